@@ -1,0 +1,14 @@
+#pragma once
+
+#include <QString>
+
+// The program's names. The window caption and the data file's title line both carry
+// systemCaption(); error boxes and the taskbar use applicationTitle(), a shorter wording.
+namespace AppTitles {
+
+inline QString systemTitle() { return QStringLiteral("多点温度采集显示系统"); }
+inline QString systemVersion() { return QStringLiteral("V1.0"); }
+inline QString systemCaption() { return systemTitle() + u' ' + systemVersion(); }
+inline QString applicationTitle() { return QStringLiteral("多点温度采集"); }
+
+} // namespace AppTitles
