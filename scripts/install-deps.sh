@@ -14,7 +14,7 @@ test_packages=(
   clang libclang-rt-14-dev libbenchmark-dev
   xvfb xdotool x11-utils imagemagick locales
   cups printer-driver-cups-pdf poppler-utils
-  desktop-file-utils dpkg-dev file
+  desktop-file-utils dpkg-dev file libx11-dev
 )
 [ "${1:-}" = "--tests" ] && packages+=("${test_packages[@]}")
 
