@@ -1,1 +1,17 @@
 # Tests of the core module.
+mpt_add_qt_test(tst_decodeframe SOURCES tst_decodeframe.cpp LIBS mpt_core LABELS core)
+mpt_add_qt_test(tst_displaytexts SOURCES tst_displaytexts.cpp LIBS mpt_core LABELS core)
+mpt_add_qt_test(tst_strtoint SOURCES tst_strtoint.cpp LIBS mpt_core LABELS core)
+mpt_add_qt_test(tst_frameintake SOURCES tst_frameintake.cpp recordingviews.h LIBS mpt_core
+                LABELS core)
+mpt_add_qt_test(tst_samplingtick SOURCES tst_samplingtick.cpp recordingviews.h LIBS mpt_core
+                LABELS core)
+mpt_add_qt_test(tst_datalog SOURCES tst_datalog.cpp LIBS mpt_core LABELS core)
+
+# libFuzzer target for the frame decoder; mpt_core carries the instrumentation in this build.
+if(MPT_FUZZ)
+  add_executable(fuzz_decodeframe fuzz_decodeframe.cpp)
+  target_compile_options(fuzz_decodeframe PRIVATE -fsanitize=fuzzer,address,undefined)
+  target_link_options(fuzz_decodeframe PRIVATE -fsanitize=fuzzer,address,undefined)
+  target_link_libraries(fuzz_decodeframe PRIVATE mpt_core)
+endif()

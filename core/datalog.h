@@ -1,0 +1,37 @@
+#pragma once
+
+#include "acquisitionstate.h"
+#include "clock.h"
+
+#include <QByteArray>
+#include <QLocale>
+#include <QString>
+
+// The data file: a title line when the file is created, then one GBK line per tick with the
+// date, the time and the temperature of every node that has a chart series. The file is opened
+// and closed again at every tick.
+class DataLog
+{
+public:
+    explicit DataLog(Clock clock);
+
+    // After the data file dialog was confirmed: every following tick logs to fileName + ".txt".
+    static void chooseFile(AcquisitionState &state, const QString &fileName);
+
+    // The file a base name logs to, as an absolute path: the suffix is always appended.
+    static QString filePath(const QString &baseName);
+
+    static QByteArray titleLine();
+
+    // The bytes of this tick's line for seriesCount nodes, CR LF included.
+    QByteArray dataLine(const AcquisitionState &state, int seriesCount,
+                        const QLocale &locale) const;
+    QByteArray dataLine(const AcquisitionState &state, int seriesCount) const;
+
+    // Appends this tick's line to the file, creating it with its title line when it is
+    // missing. Throws AppError; a failed line leaves the file as it was.
+    void appendLine(const AcquisitionState &state, int seriesCount) const;
+
+private:
+    Clock m_clock;
+};

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QDate>
+#include <QLocale>
+#include <QString>
+#include <QTime>
+
+// The texts the program shows and logs for times, dates and numbers. Each comes in two forms:
+// one for an explicit locale, and one that reads the user's regional settings afresh at every
+// call, so a change of settings shows at the next tick.
+class DisplayTexts
+{
+public:
+    DisplayTexts() = delete;
+
+    static QString timeText(const QTime &time, const QLocale &locale);
+    static QString timeText(const QTime &time);
+
+    static QString dateText(const QDate &date, const QLocale &locale);
+    static QString dateText(const QDate &date);
+
+    static QString numberText(double value, const QLocale &locale);
+    static QString numberText(double value);
+
+    static QString integerText(int value);
+
+    static QString timeFormat(const QLocale &locale);
+};

@@ -1,0 +1,34 @@
+#include "frameintake.h"
+
+#include "displaytexts.h"
+#include "tempframe.h"
+
+#include <algorithm>
+
+using namespace Qt::StringLiterals;
+
+void FrameIntake::receive(const std::uint8_t *Buffer, std::size_t BufferLength)
+{
+    const std::optional<TempFrame> frame = DecodeFrame(Buffer, BufferLength);
+    if (!frame)
+        return; // malformed data is dropped without a word
+
+    // The node table ends at node MaxNodes: a larger frame is cut to its first readings.
+    const int nodes = std::min(frame->NodeCount, MaxNodes);
+    m_state.NodeCount = nodes;
+    for (int k = 1; k <= nodes; ++k) {
+        const double temperature = frame->Temps[std::size_t(k - 1)];
+        m_state.NodeTemps[std::size_t(k)] = temperature;
+        m_views.appendMonitorLine(u"Node:"_s + DisplayTexts::integerText(k) + u"  Temp:"_s +
+                                  DisplayTexts::numberText(temperature));
+        m_views.appendMonitorLine(u" "_s);
+    }
+    if (m_views.monitorLineCount() > MonitorLineLimit)
+        m_views.clearMonitor();
+
+    for (int node = m_views.seriesCount() + 1; node <= m_state.NodeCount; ++node)
+        m_views.addNodeSeries(node);
+
+    if (m_views.seriesCount() > 1 && m_views.allButtonsHidden())
+        m_views.showAllButtons();
+}

@@ -1,0 +1,436 @@
+#include "acquisitionstate.h"
+#include "apperror.h"
+#include "datalog.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <pwd.h>
+#include <sys/file.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const QDateTime Noon = QDateTime(QDate(2025, 12, 22), QTime(14, 5, 9));
+
+Clock fixedClock()
+{
+    return [] { return Noon; };
+}
+
+// GBK "多点温度采集显示系统 V1.0" CR LF.
+const QByteArray Title =
+    QByteArray::fromHex("b6e0b5e3cec2b6c8b2c9bcafcfd4cabecfb5cdb3205631 2e300d0a");
+
+// The reading group of node k: blank, blank, backspace, "-> 节点:", k, blank, blank, "温度:".
+QByteArray group(int node, const char *temperature)
+{
+    return QByteArray::fromHex("202008") + "-> \xbd\xda\xb5\xe3:" + QByteArray::number(node) +
+           "  \xce\xc2\xb6\xc8:" + temperature;
+}
+
+// The C locale's line at Noon for the given groups.
+QByteArray lineC(const QByteArray &groups)
+{
+    return "22 Dec 2025  14:05:09" + groups + "\r\n";
+}
+
+AcquisitionState threeNodes()
+{
+    AcquisitionState state;
+    state.NodeTemps[1] = 25.5;
+    state.NodeTemps[2] = 26.0;
+    state.NodeTemps[3] = 0.0;
+    return state;
+}
+
+QByteArray contents(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return "<missing>";
+    return file.readAll();
+}
+
+bool writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+QString messageOf(const DataLog &log, const AcquisitionState &state, int series)
+{
+    try {
+        log.appendLine(state, series);
+    } catch (const AppError &error) {
+        return error.message();
+    }
+    return u"<no error>"_s;
+}
+
+// Root ignores permission bits: for as long as it lives, this acts as an ordinary user. Its
+// groups stay root's, so the tests' folders grant the group what they grant others.
+class OrdinaryUser
+{
+public:
+    OrdinaryUser()
+    {
+        if (::geteuid() != 0)
+            return;
+        const passwd *nobody = ::getpwnam("nobody");
+        m_dropped = ::seteuid(nobody ? nobody->pw_uid : 65534) == 0;
+    }
+    ~OrdinaryUser()
+    {
+        if (m_dropped && ::seteuid(0) != 0)
+            qFatal("cannot regain root");
+    }
+    OrdinaryUser(const OrdinaryUser &) = delete;
+    OrdinaryUser &operator=(const OrdinaryUser &) = delete;
+
+private:
+    bool m_dropped = false;
+};
+
+// A file size limit for as long as it lives.
+class FileSizeLimit
+{
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        ::getrlimit(RLIMIT_FSIZE, &m_saved);
+        rlimit limit = m_saved;
+        limit.rlim_cur = bytes;
+        m_set = ::setrlimit(RLIMIT_FSIZE, &limit) == 0;
+    }
+    ~FileSizeLimit() { ::setrlimit(RLIMIT_FSIZE, &m_saved); }
+    FileSizeLimit(const FileSizeLimit &) = delete;
+    FileSizeLimit &operator=(const FileSizeLimit &) = delete;
+    bool isSet() const { return m_set; }
+
+private:
+    rlimit m_saved{};
+    bool m_set = false;
+};
+
+} // namespace
+
+class TestDataLog : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void titleLine();
+    void dataLine_data();
+    void dataLine();
+    void fileName_data();
+    void fileName();
+    void chooseFile();
+    void titleOnlyWhenCreated();
+    void deletedFileIsCreatedAgain();
+    void cannotCreate_data();
+    void cannotCreate();
+    void cannotOpen_data();
+    void cannotOpen();
+    void lockedByAnotherProgram();
+    void shortWriteLeavesFileAsBefore();
+    void shortWriteOnCreationLeavesNoFile();
+};
+
+void TestDataLog::titleLine()
+{
+    QCOMPARE(DataLog::titleLine(), Title);
+}
+
+void TestDataLog::dataLine_data()
+{
+    QTest::addColumn<QString>("locale");
+    QTest::addColumn<int>("series");
+    QTest::addColumn<QByteArray>("bytes");
+
+    const QByteArray groups = group(1, "25.5") + group(2, "26") + group(3, "0");
+    QTest::newRow("C three series") << "C" << 3 << lineC(groups);
+    QTest::newRow("C no series") << "C" << 0 << lineC({});
+    QTest::newRow("C fewer series than nodes") << "C" << 1 << lineC(group(1, "25.5"));
+    QTest::newRow("zh_CN three series") << "zh_CN" << 3 << "2025/12/22  14:05:09" + groups + "\r\n";
+    QTest::newRow("de_DE decimal comma")
+        << "de_DE" << 3
+        << "22.12.25  14:05:09" + group(1, "25,5") + group(2, "26") + group(3, "0") + "\r\n";
+    QTest::newRow("en_US twelve hours")
+        << "en_US" << 1 << "12/22/25  2:05:09 PM" + group(1, "25.5") + "\r\n";
+    QTest::newRow("zh_HK time text in GBK") << "zh_HK" << 0
+                                            << QByteArray("22/12/2025  \xcf\xc2\xce\xe7"
+                                                          "2:05:09\r\n");
+    QTest::newRow("ko_KR hangul becomes ?")
+        << "ko_KR" << 0 << QByteArray("25. 12. 22.  ?? 2? 5? 9?\r\n");
+}
+
+void TestDataLog::dataLine()
+{
+    QFETCH(QString, locale);
+    QFETCH(int, series);
+    QFETCH(QByteArray, bytes);
+
+    const DataLog log(fixedClock());
+    QCOMPARE(log.dataLine(threeNodes(), series, QLocale(locale)), bytes);
+}
+
+void TestDataLog::fileName_data()
+{
+    QTest::addColumn<QString>("chosen");
+    QTest::addColumn<QString>("written");
+
+    QTest::newRow("suffix appended") << "data"
+                                     << "data.txt";
+    QTest::newRow("suffix appended again") << "data.txt"
+                                           << "data.txt.txt";
+    QTest::newRow("upper case suffix kept") << "DATA.TXT"
+                                            << "DATA.TXT.txt";
+}
+
+// The suffix is appended whatever the chosen name ends in, and the file gets that name.
+void TestDataLog::fileName()
+{
+    QFETCH(QString, chosen);
+    QFETCH(QString, written);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    AcquisitionState state = threeNodes();
+    DataLog::chooseFile(state, dir.filePath(chosen));
+    QCOMPARE(DataLog::filePath(state.LogBaseName), dir.filePath(written));
+
+    DataLog(fixedClock()).appendLine(state, 0);
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{written});
+}
+
+void TestDataLog::chooseFile()
+{
+    AcquisitionState state;
+    DataLog::chooseFile(state, u"/tmp/first"_s);
+    QVERIFY(state.LogEnabled);
+    QCOMPARE(state.LogBaseName, u"/tmp/first"_s);
+    DataLog::chooseFile(state, u"/tmp/second"_s);
+    QCOMPARE(state.LogBaseName, u"/tmp/second"_s);
+    // A relative name logs into the current folder, reported with its full path.
+    QCOMPARE(DataLog::filePath(u"rel/../data"_s), QDir::current().filePath(u"data.txt"_s));
+}
+
+void TestDataLog::titleOnlyWhenCreated()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    AcquisitionState state = threeNodes();
+    DataLog::chooseFile(state, dir.filePath(u"data"_s));
+    const DataLog log(fixedClock());
+    const QString path = dir.filePath(u"data.txt"_s);
+
+    log.appendLine(state, 3);
+    QCOMPARE(contents(path), Title + lineC(group(1, "25.5") + group(2, "26") + group(3, "0")));
+
+    log.appendLine(state, 1);
+    log.appendLine(state, 0);
+    QCOMPARE(contents(path), Title + lineC(group(1, "25.5") + group(2, "26") + group(3, "0")) +
+                                 lineC(group(1, "25.5")) + lineC({}));
+
+    // A file that was there before gets no title either.
+    const QString other = dir.filePath(u"other.txt"_s);
+    QVERIFY(writeFile(other, "kept\r\n"));
+    DataLog::chooseFile(state, dir.filePath(u"other"_s));
+    log.appendLine(state, 0);
+    QCOMPARE(contents(other), "kept\r\n" + lineC({}));
+}
+
+void TestDataLog::deletedFileIsCreatedAgain()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    AcquisitionState state = threeNodes();
+    DataLog::chooseFile(state, dir.filePath(u"data"_s));
+    const DataLog log(fixedClock());
+    const QString path = dir.filePath(u"data.txt"_s);
+
+    log.appendLine(state, 0);
+    log.appendLine(state, 0);
+    QVERIFY(QFile::remove(path));
+    log.appendLine(state, 1);
+    QCOMPARE(contents(path), Title + lineC(group(1, "25.5")));
+}
+
+void TestDataLog::cannotCreate_data()
+{
+    QTest::addColumn<QString>("base");
+    QTest::addColumn<bool>("asUser");
+    QTest::addColumn<QString>("reason");
+
+    QTest::newRow("missing folder") << "missing/data" << false << "No such file or directory";
+    QTest::newRow("parent is a file") << "plain.txt/data" << false << "Not a directory";
+    QTest::newRow("read-only folder") << "readonly/data" << true << "Permission denied";
+}
+
+void TestDataLog::cannotCreate()
+{
+    QFETCH(QString, base);
+    QFETCH(bool, asUser);
+    QFETCH(QString, reason);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QVERIFY(QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner |
+                                                  QFile::ExeOwner | QFile::ExeGroup |
+                                                  QFile::ExeOther));
+    QVERIFY(writeFile(dir.filePath(u"plain.txt"_s), "x"));
+    QVERIFY(QDir(dir.path()).mkdir(u"readonly"_s));
+    QVERIFY(QFile::setPermissions(dir.filePath(u"readonly"_s),
+                                  QFile::ReadOwner | QFile::ExeOwner | QFile::ReadGroup |
+                                      QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther));
+    AcquisitionState state = threeNodes();
+    DataLog::chooseFile(state, dir.filePath(base));
+    const DataLog log(fixedClock());
+
+    QString message;
+    {
+        std::optional<OrdinaryUser> user;
+        if (asUser)
+            user.emplace();
+        message = messageOf(log, state, 3);
+    }
+    QCOMPARE(message,
+             u"Cannot create file \"%1\". %2"_s.arg(dir.filePath(base + u".txt"_s), reason));
+    QVERIFY(state.LogEnabled);
+}
+
+void TestDataLog::cannotOpen_data()
+{
+    QTest::addColumn<QString>("base");
+    QTest::addColumn<bool>("asUser");
+    QTest::addColumn<QString>("reason");
+
+    QTest::newRow("name is a folder") << "folder" << false << "Is a directory";
+    QTest::newRow("read-only file") << "readonly" << true << "Permission denied";
+    QTest::newRow("dangling link") << "dangling" << false << "No such file or directory";
+}
+
+void TestDataLog::cannotOpen()
+{
+    QFETCH(QString, base);
+    QFETCH(bool, asUser);
+    QFETCH(QString, reason);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QVERIFY(QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner |
+                                                  QFile::ExeOwner | QFile::ExeGroup |
+                                                  QFile::ExeOther));
+    QVERIFY(QDir(dir.path()).mkdir(u"folder.txt"_s));
+    QVERIFY(QFile::link(dir.filePath(u"nowhere"_s), dir.filePath(u"dangling.txt"_s)));
+    const QString readonly = dir.filePath(u"readonly.txt"_s);
+    QVERIFY(writeFile(readonly, "before\r\n"));
+    QVERIFY(
+        QFile::setPermissions(readonly, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
+    AcquisitionState state = threeNodes();
+    DataLog::chooseFile(state, dir.filePath(base));
+    const DataLog log(fixedClock());
+
+    QString message;
+    {
+        std::optional<OrdinaryUser> user;
+        if (asUser)
+            user.emplace();
+        message = messageOf(log, state, 3);
+    }
+    QCOMPARE(message, u"Cannot open file \"%1\". %2"_s.arg(dir.filePath(base + u".txt"_s), reason));
+    QCOMPARE(contents(readonly), "before\r\n");
+}
+
+// Another copy of the program holding the file's lock: the tick gives up instead of hanging.
+void TestDataLog::lockedByAnotherProgram()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(u"data.txt"_s);
+    QVERIFY(writeFile(path, "before\r\n"));
+    AcquisitionState state = threeNodes();
+    DataLog::chooseFile(state, dir.filePath(u"data"_s));
+    const DataLog log(fixedClock());
+
+    const int other = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CLOEXEC);
+    QVERIFY(other >= 0);
+    QCOMPARE(::flock(other, LOCK_EX), 0);
+    const QString message = messageOf(log, state, 1);
+    ::close(other);
+
+    QCOMPARE(message, u"Cannot open file \"%1\". Resource temporarily unavailable"_s.arg(path));
+    QCOMPARE(contents(path), "before\r\n");
+    log.appendLine(state, 1);
+    QCOMPARE(contents(path), "before\r\n" + lineC(group(1, "25.5")));
+}
+
+// A full disk, imitated by a file size limit that lets part of the line in: the part is cut
+// off again, and once there is room the next tick writes its whole line. The limit's signal
+// keeps its default action, so the log itself must keep it from ending the program.
+void TestDataLog::shortWriteLeavesFileAsBefore()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    AcquisitionState state = threeNodes();
+    DataLog::chooseFile(state, dir.filePath(u"data"_s));
+    const DataLog log(fixedClock());
+    const QString path = dir.filePath(u"data.txt"_s);
+    log.appendLine(state, 0);
+    const QByteArray before = contents(path);
+
+    QString message;
+    {
+        FileSizeLimit limit(rlim_t(before.size() + 10));
+        QVERIFY(limit.isSet());
+        message = messageOf(log, state, 3);
+    }
+    QCOMPARE(message, u"Stream write error"_s);
+    QCOMPARE(contents(path), before);
+
+    log.appendLine(state, 3);
+    QCOMPARE(contents(path), before + lineC(group(1, "25.5") + group(2, "26") + group(3, "0")));
+}
+
+// Failing while creating the file leaves no file, so the next tick starts it with its title.
+void TestDataLog::shortWriteOnCreationLeavesNoFile()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    AcquisitionState state = threeNodes();
+    DataLog::chooseFile(state, dir.filePath(u"data"_s));
+    const DataLog log(fixedClock());
+    const QString path = dir.filePath(u"data.txt"_s);
+
+    QString message;
+    {
+        FileSizeLimit limit(rlim_t(Title.size() - 3));
+        QVERIFY(limit.isSet());
+        message = messageOf(log, state, 1);
+    }
+    QCOMPARE(message, u"Stream write error"_s);
+    QVERIFY(!QFileInfo::exists(path));
+
+    log.appendLine(state, 1);
+    QCOMPARE(contents(path), Title + lineC(group(1, "25.5")));
+}
+
+// System error texts and the C locale's formats are pinned before anything reads them.
+int main(int argc, char *argv[])
+{
+    qputenv("LC_ALL", "C");
+    QCoreApplication app(argc, argv);
+    TestDataLog test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_datalog.moc"

@@ -1,0 +1,263 @@
+#include "acquisitionstate.h"
+#include "apperror.h"
+#include "datalog.h"
+#include "frameintake.h"
+#include "recordingviews.h"
+#include "samplingtick.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// A clock that moves on one second at every reading, so each reading can be told apart.
+Clock steppingClock(int &reads)
+{
+    return [&reads] { return QDateTime(QDate(2025, 12, 22), QTime(14, 5, 9)).addSecs(reads++); };
+}
+
+QByteArray frameOf(const QList<QByteArray> &readings)
+{
+    QByteArray bytes = QByteArray::fromHex("232a2a");
+    bytes += char(1);
+    bytes += char(readings.size() + 1);
+    for (const QByteArray &r : readings)
+        bytes += r;
+    return bytes + QByteArray::fromHex("2a2a25");
+}
+
+void feed(FrameIntake &intake, const QByteArray &chunk)
+{
+    intake.receive(reinterpret_cast<const std::uint8_t *>(chunk.constData()),
+                   std::size_t(chunk.size()));
+}
+
+QStringList setTimeWindowCalls(const QStringList &calls)
+{
+    return calls.filter(u"setTimeWindow"_s);
+}
+
+} // namespace
+
+class TestSamplingTick : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void pointForEverySeries();
+    void noSeries();
+    void timeWindow_data();
+    void timeWindow();
+    void firstSeventyTicks();
+    void seriesCreatedLate();
+    void latestFrameBetweenTwoTicks();
+    void logLineFollowsTheSeries();
+    void logFailureStillAdvances();
+};
+
+void TestSamplingTick::pointForEverySeries()
+{
+    AcquisitionState state;
+    state.NodeTemps[1] = 25.5;
+    state.NodeTemps[2] = 26.0;
+    state.NodeTemps[3] = 0.0;
+    state.TickCount = 7;
+    RecordingViews views;
+    views.presetSeries(3);
+    int reads = 0;
+    const DataLog log(steppingClock(reads));
+    SamplingTick tick(state, views, log, steppingClock(reads));
+
+    tick.run();
+
+    // The points carry the first reading of the clock, the LED the second.
+    QCOMPARE(views.calls(), QStringList({"addPoint(0,7,25.5,14:05:09)", "addPoint(1,7,26,14:05:09)",
+                                         "addPoint(2,7,0,14:05:09)", "showClock(14:05:10 )"}));
+    QCOMPARE(state.TickCount, 8);
+    QCOMPARE(state.WindowStart, 0);
+    QCOMPARE(reads, 2);
+}
+
+void TestSamplingTick::noSeries()
+{
+    AcquisitionState state;
+    RecordingViews views;
+    int reads = 0;
+    const DataLog log(steppingClock(reads));
+    SamplingTick tick(state, views, log, steppingClock(reads));
+
+    tick.run();
+
+    QCOMPARE(views.calls(), QStringList{"showClock(14:05:10 )"});
+    QCOMPARE(state.TickCount, 1);
+}
+
+void TestSamplingTick::timeWindow_data()
+{
+    QTest::addColumn<int>("tickBefore");
+    QTest::addColumn<int>("startBefore");
+    QTest::addColumn<QStringList>("windows");
+    QTest::addColumn<int>("startAfter");
+
+    QTest::newRow("first tick") << 0 << 0 << QStringList() << 0;
+    QTest::newRow("60th tick keeps the design range") << 59 << 0 << QStringList() << 0;
+    QTest::newRow("61st tick scrolls to 1..60")
+        << 60 << 0 << QStringList{"setTimeWindow(1,60)"} << 1;
+    QTest::newRow("501st tick") << 500 << 440 << QStringList{"setTimeWindow(441,500)"} << 441;
+}
+
+void TestSamplingTick::timeWindow()
+{
+    QFETCH(int, tickBefore);
+    QFETCH(int, startBefore);
+    QFETCH(QStringList, windows);
+    QFETCH(int, startAfter);
+
+    AcquisitionState state;
+    state.TickCount = tickBefore;
+    state.WindowStart = startBefore;
+    RecordingViews views;
+    views.presetSeries(1);
+    int reads = 0;
+    const DataLog log(steppingClock(reads));
+    SamplingTick tick(state, views, log, steppingClock(reads));
+
+    tick.run();
+
+    QCOMPARE(setTimeWindowCalls(views.calls()), windows);
+    QCOMPARE(state.WindowStart, startAfter);
+    QCOMPARE(state.TickCount, tickBefore + 1);
+    // The axis moves after the point is added and before the clock is shown.
+    QCOMPARE(views.calls().first(), u"addPoint(0,%1,0,14:05:09)"_s.arg(tickBefore));
+    QCOMPARE(views.calls().last(), u"showClock(14:05:10 )"_s);
+}
+
+// From the 61st tick on the axis always ends at the newest point.
+void TestSamplingTick::firstSeventyTicks()
+{
+    AcquisitionState state;
+    RecordingViews views;
+    int reads = 0;
+    const DataLog log(steppingClock(reads));
+    SamplingTick tick(state, views, log, steppingClock(reads));
+
+    for (int i = 1; i <= 70; ++i) {
+        views.forgetCalls();
+        tick.run();
+        QCOMPARE(state.TickCount, i);
+        if (i <= 60) {
+            QCOMPARE(state.WindowStart, 0);
+            QVERIFY(setTimeWindowCalls(views.calls()).isEmpty());
+        } else {
+            QCOMPARE(state.WindowStart, state.TickCount - 60);
+            QCOMPARE(setTimeWindowCalls(views.calls()),
+                     QStringList{u"setTimeWindow(%1,%2)"_s.arg(i - 60).arg(i - 1)});
+        }
+    }
+}
+
+void TestSamplingTick::seriesCreatedLate()
+{
+    AcquisitionState state;
+    state.TickCount = 500;
+    state.WindowStart = 440;
+    RecordingViews views;
+    FrameIntake intake(state, views);
+    int reads = 0;
+    const DataLog log(steppingClock(reads));
+    SamplingTick tick(state, views, log, steppingClock(reads));
+
+    feed(intake, frameOf({"\x15\x01"}));
+    views.forgetCalls();
+    tick.run();
+
+    QCOMPARE(views.calls(), QStringList({"addPoint(0,500,20,14:05:09)", "setTimeWindow(441,500)",
+                                         "showClock(14:05:10 )"}));
+}
+
+// Sample and hold: of several frames between ticks only the last is plotted, and a value that
+// no frame renews is plotted again and again.
+void TestSamplingTick::latestFrameBetweenTwoTicks()
+{
+    AcquisitionState state;
+    RecordingViews views;
+    FrameIntake intake(state, views);
+    int reads = 0;
+    const DataLog log(steppingClock(reads));
+    SamplingTick tick(state, views, log, steppingClock(reads));
+
+    feed(intake, frameOf({"\x0b\x01", "\x0c\x01"}));
+    feed(intake, frameOf({"\x0d\x01", "\x0e\x01"}));
+    feed(intake, frameOf({"\x0f\x33"}));
+    views.forgetCalls();
+    tick.run();
+    tick.run();
+
+    QCOMPARE(views.calls().filter(u"addPoint"_s),
+             QStringList({"addPoint(0,0,14.5,14:05:09)", "addPoint(1,0,13,14:05:09)",
+                          "addPoint(0,1,14.5,14:05:11)", "addPoint(1,1,13,14:05:11)"}));
+}
+
+// The log gets one reading group per chart series, not per stored node.
+void TestSamplingTick::logLineFollowsTheSeries()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    AcquisitionState state;
+    state.NodeTemps[1] = 25.5;
+    state.NodeTemps[2] = 26.0;
+    state.NodeTemps[3] = 7.0;
+    DataLog::chooseFile(state, dir.filePath(u"data"_s));
+    RecordingViews views;
+    views.presetSeries(2);
+    int reads = 0;
+    const DataLog log(steppingClock(reads));
+    SamplingTick tick(state, views, log, steppingClock(reads));
+
+    tick.run();
+
+    QFile file(dir.filePath(u"data.txt"_s));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QList<QByteArray> lines = file.readAll().split('\n');
+    QCOMPARE(lines.size(), 3);
+    QCOMPARE(lines[1],
+             QByteArray("22 Dec 2025  14:05:12  \b-> \xbd\xda\xb5\xe3:1  \xce\xc2\xb6\xc8:25.5"
+                        "  \b-> \xbd\xda\xb5\xe3:2  \xce\xc2\xb6\xc8:26\r"));
+}
+
+void TestSamplingTick::logFailureStillAdvances()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    AcquisitionState state;
+    DataLog::chooseFile(state, dir.filePath(u"missing/data"_s));
+    RecordingViews views;
+    views.presetSeries(1);
+    int reads = 0;
+    const DataLog log(steppingClock(reads));
+    SamplingTick tick(state, views, log, steppingClock(reads));
+
+    for (int i = 1; i <= 2; ++i) {
+        views.forgetCalls();
+        QVERIFY_THROWS_EXCEPTION(AppError, tick.run());
+        QCOMPARE(state.TickCount, i);
+        QCOMPARE(views.calls().size(), 2);
+        QVERIFY(views.calls().last().startsWith(u"showClock("_s));
+        QVERIFY(state.LogEnabled);
+    }
+}
+
+// Labels, the LED text and the log carry the regional settings' formats: the tests pin them
+// before anything reads them.
+int main(int argc, char *argv[])
+{
+    qputenv("LC_ALL", "C");
+    QCoreApplication app(argc, argv);
+    TestSamplingTick test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_samplingtick.moc"
