@@ -1,1 +1,22 @@
-# Tests of the chart module.
+# Tests of the chart module: charts rendered into images, real files, real mouse presses.
+mpt_add_qt_test(tst_timelabelcolumn SOURCES tst_timelabelcolumn.cpp LIBS mpt_chart LABELS chart)
+mpt_add_qt_test(tst_tfastlineseries SOURCES tst_tfastlineseries.cpp LIBS mpt_chart LABELS chart)
+mpt_add_qt_test(tst_chartlabellayout SOURCES tst_chartlabellayout.cpp LIBS mpt_chart
+                LABELS chart)
+mpt_add_qt_test(tst_printmargins SOURCES tst_printmargins.cpp LIBS mpt_chart LABELS chart)
+mpt_add_qt_test(tst_tspeedbutton SOURCES tst_tspeedbutton.cpp LIBS mpt_chart LABELS chart)
+mpt_add_qt_test(tst_tchart SOURCES tst_tchart.cpp LIBS mpt_chart LABELS chart)
+# tst_tchart checks the case of no default printer, which the real print test below makes
+# false while its print server runs.
+set_tests_properties(tst_tchart PROPERTIES RESOURCE_LOCK cups)
+
+# Printing for real: a private print server with a PDF queue, the chart printed through
+# printChart(), the PDF's pages counted. Skips (exit 77) where the server cannot be started.
+add_executable(chart_print_job print/chart_print_job.cpp)
+target_link_libraries(chart_print_job PRIVATE mpt_chart)
+add_test(NAME chart_print
+         COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/print/print_test.sh
+                 $<TARGET_FILE:chart_print_job>)
+set_tests_properties(chart_print PROPERTIES
+  ENVIRONMENT "QT_QPA_PLATFORM=offscreen;ASAN_OPTIONS=detect_leaks=1"
+  SKIP_RETURN_CODE 77 TIMEOUT 180 RESOURCE_LOCK cups LABELS "chart;print")

@@ -1,0 +1,67 @@
+#include "tfastlineseries.h"
+
+#include <algorithm>
+
+TFastLineSeries::TFastLineSeries(TimeLabelColumn *sharedColumn) : m_shared(sharedColumn)
+{
+    if (!m_shared)
+        m_own = std::make_unique<TimeLabelColumn>();
+}
+
+void TFastLineSeries::addXY(double x, double y, const QString &label)
+{
+    if (m_shared) {
+        TimeLabelColumn &shared = *m_shared;
+        if (m_y.empty()) {
+            // A series that starts mid-run joins the column at the entry this tick already
+            // made, or makes that entry itself when it is the first series to be called.
+            const qsizetype last = shared.size() - 1;
+            if (last >= 0 && shared.matches(last, x, label)) {
+                m_start = last;
+            } else {
+                m_start = shared.size();
+                shared.append(x, label);
+            }
+            m_y.push_back(y);
+            return;
+        }
+        const qsizetype next = m_start + count();
+        if (next == shared.size()) {
+            shared.append(x, label);
+            m_y.push_back(y);
+            return;
+        }
+        if (shared.matches(next, x, label)) {
+            m_y.push_back(y);
+            return;
+        }
+        moveToOwnColumn();
+    }
+    m_own->append(x, label);
+    m_y.push_back(y);
+}
+
+void TFastLineSeries::moveToOwnColumn()
+{
+    auto own = std::make_unique<TimeLabelColumn>();
+    for (qsizetype i = 0; i < count(); ++i)
+        own->append(m_shared->x(m_start + i), m_shared->label(m_start + i));
+    m_own = std::move(own);
+    m_shared = nullptr;
+    m_start = 0;
+}
+
+std::pair<qsizetype, qsizetype> TFastLineSeries::pointsWithin(double minimum, double maximum) const
+{
+    const TimeLabelColumn &c = column();
+    const qsizetype end = m_start + count();
+    const qsizetype first = c.lowerBound(m_start, end, minimum);
+    const qsizetype last = std::max(first, c.upperBound(first, end, maximum));
+    return {first - m_start, last - m_start};
+}
+
+std::pair<qsizetype, qsizetype> TFastLineSeries::pointsToDraw(double minimum, double maximum) const
+{
+    auto [first, last] = pointsWithin(minimum, maximum);
+    return {std::max<qsizetype>(first - 1, 0), std::min(last + 1, count())};
+}

@@ -1,0 +1,178 @@
+#include "chartlabellayout.h"
+#include "tfastlineseries.h"
+
+#include <QFont>
+#include <QFontMetrics>
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+
+using Candidate = ChartLabelLayout::Candidate;
+using Label = ChartLabelLayout::Label;
+
+namespace {
+
+QFont axisFont()
+{
+    QFont font;
+    font.setFamilies({u"WenQuanYi Zen Hei"_s});
+    font.setPixelSize(12);
+    return font;
+}
+
+QList<Candidate> everySecond(int from, int to)
+{
+    QList<Candidate> list;
+    for (int x = from; x <= to; ++x)
+        list.append({double(x), u"14:%1:%2"_s.arg(x / 60, 2, 10, QLatin1Char('0'))
+                                    .arg(x % 60, 2, 10, QLatin1Char('0'))});
+    return list;
+}
+
+} // namespace
+
+class TestChartLabelLayout : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void noShownSeriesGivesNoLabels();
+    void withoutLabelsTheAxisShowsNumbers_data();
+    void withoutLabelsTheAxisShowsNumbers();
+    void labelsAreCentredOnTheirPoints();
+    void overlappingLabelsAreSkipped();
+    void collectTakesTheFirstShownSeriesWithALabel();
+    void valueAxisShowsTheFixedRange();
+};
+
+void TestChartLabelLayout::noShownSeriesGivesNoLabels()
+{
+    const QFontMetrics fm(axisFont());
+    QVERIFY(
+        ChartLabelLayout::timeAxis(false, everySecond(0, 59), 0, 60, 50, 450, 400, fm).isEmpty());
+    QVERIFY(ChartLabelLayout::timeAxis(false, {}, 0, 60, 50, 450, 400, fm).isEmpty());
+}
+
+void TestChartLabelLayout::withoutLabelsTheAxisShowsNumbers_data()
+{
+    QTest::addColumn<double>("minimum");
+    QTest::addColumn<double>("maximum");
+    QTest::addColumn<int>("width");
+    QTest::newRow("start range on a wide axis") << 0.0 << 60.0 << 420;
+    QTest::newRow("scrolled range") << 1234.0 << 1293.0 << 420;
+    QTest::newRow("narrow axis") << 0.0 << 60.0 << 80;
+    QTest::newRow("long numbers") << 100000.0 << 100059.0 << 420;
+}
+
+// Numbers sit on multiples of one step, inside the range, ascending and apart.
+void TestChartLabelLayout::withoutLabelsTheAxisShowsNumbers()
+{
+    QFETCH(double, minimum);
+    QFETCH(double, maximum);
+    QFETCH(int, width);
+    const QFontMetrics fm(axisFont());
+    const int left = 50;
+    const QList<Label> labels =
+        ChartLabelLayout::timeAxis(true, {}, minimum, maximum, left, left + width, 400, fm);
+    QVERIFY(labels.size() >= 2);
+    const double first = labels[0].text.toDouble();
+    const double step = labels[1].text.toDouble() - first;
+    QVERIFY(step > 0);
+    for (qsizetype i = 0; i < labels.size(); ++i) {
+        const double value = labels[i].text.toDouble();
+        QVERIFY(value >= minimum && value <= maximum);
+        QCOMPARE(value, first + i * step);
+        QCOMPARE(std::fmod(value, step), 0.0);
+        const int expected = qRound(left + (value - minimum) * width / (maximum - minimum));
+        QCOMPARE(labels[i].position, expected);
+        if (i > 0)
+            QVERIFY(labels[i].rect.left() > labels[i - 1].rect.right());
+    }
+    QVERIFY(first - step < minimum);
+    QVERIFY(labels.last().text.toDouble() + step > maximum);
+}
+
+void TestChartLabelLayout::labelsAreCentredOnTheirPoints()
+{
+    const QFontMetrics fm(axisFont());
+    const QList<Candidate> candidates = {{10, u"a"_s}, {30, u"bb"_s}, {50, u"ccc"_s}};
+    const QList<Label> labels =
+        ChartLabelLayout::timeAxis(true, candidates, 0, 60, 100, 700, 400, fm);
+    QCOMPARE(labels.size(), 3);
+    for (qsizetype i = 0; i < 3; ++i) {
+        QCOMPARE(labels[i].text, candidates[i].text);
+        QCOMPARE(labels[i].position, 100 + qRound(candidates[i].x * 10));
+        QVERIFY(qAbs(labels[i].rect.center().x() - labels[i].position) <= 1);
+        QCOMPARE(labels[i].rect.top(), 400);
+        QCOMPARE(labels[i].rect.width(), fm.horizontalAdvance(candidates[i].text));
+    }
+}
+
+// A time text every second on a 420-pixel axis: only every few seconds find room. Each
+// skipped label must overlap the one drawn before it, and no two drawn labels may overlap.
+void TestChartLabelLayout::overlappingLabelsAreSkipped()
+{
+    const QFontMetrics fm(axisFont());
+    const QList<Candidate> candidates = everySecond(100, 159);
+    const QList<Label> labels =
+        ChartLabelLayout::timeAxis(true, candidates, 100, 159, 50, 470, 400, fm);
+    QVERIFY(labels.size() > 3);
+    QVERIFY(labels.size() < candidates.size());
+    QCOMPARE(labels.first().text, candidates.first().text);
+
+    qsizetype drawn = 0;
+    for (const Candidate &c : candidates) {
+        const int position = qRound(50 + (c.x - 100) * 420 / 59);
+        if (drawn < labels.size() && labels[drawn].text == c.text) {
+            QCOMPARE(labels[drawn].position, position);
+            if (drawn > 0)
+                QVERIFY(labels[drawn].rect.left() > labels[drawn - 1].rect.right());
+            ++drawn;
+            continue;
+        }
+        QVERIFY(drawn > 0);
+        const int width = fm.horizontalAdvance(c.text);
+        QVERIFY2(position - width / 2 <= labels[drawn - 1].rect.right(),
+                 qPrintable(u"skipped "_s + c.text + u" had room"_s));
+    }
+    QCOMPARE(drawn, labels.size());
+}
+
+void TestChartLabelLayout::collectTakesTheFirstShownSeriesWithALabel()
+{
+    TFastLineSeries hidden;
+    TFastLineSeries sparse;
+    TFastLineSeries full;
+    hidden.setActive(false);
+    for (int x = 0; x < 10; ++x) {
+        hidden.addXY(x, 0, u"hidden %1"_s.arg(x));
+        sparse.addXY(x, 0, x % 3 == 0 ? u"sparse %1"_s.arg(x) : QString());
+        full.addXY(x, 0, u"full %1"_s.arg(x));
+    }
+    const QList<Candidate> got = ChartLabelLayout::collect({&hidden, &sparse, &full}, 2, 7);
+    const QList<Candidate> expected = {{2, u"full 2"_s}, {3, u"sparse 3"_s}, {4, u"full 4"_s},
+                                       {5, u"full 5"_s}, {6, u"sparse 6"_s}, {7, u"full 7"_s}};
+    QCOMPARE(got, expected);
+    full.setActive(false);
+    sparse.setActive(false);
+    QVERIFY(ChartLabelLayout::collect({&hidden, &sparse, &full}, 2, 7).isEmpty());
+}
+
+void TestChartLabelLayout::valueAxisShowsTheFixedRange()
+{
+    const QFontMetrics fm(axisFont());
+    // -20 at pixel 400, 80 at pixel 40.
+    const QList<Label> labels = ChartLabelLayout::valueAxis(-20, 80, 400, 40, 45, fm);
+    QStringList texts;
+    for (const Label &l : labels)
+        texts << l.text;
+    QCOMPARE(texts, QStringList({u"-20"_s, u"-10"_s, u"0"_s, u"10"_s, u"20"_s, u"30"_s, u"40"_s,
+                                 u"50"_s, u"60"_s, u"70"_s, u"80"_s}));
+    QCOMPARE(labels.first().position, 400);
+    QCOMPARE(labels.last().position, 40);
+    QCOMPARE(labels[2].position, 328);
+    QCOMPARE(labels.last().rect.right(), 44);
+}
+
+QTEST_MAIN(TestChartLabelLayout)
+#include "tst_chartlabellayout.moc"

@@ -1,0 +1,619 @@
+#include "apptitles.h"
+#include "datalog.h"
+#include "displaytexts.h"
+#include "tchart.h"
+#include "tcomm.h"
+#include "timage.h"
+#include "tmainform.h"
+#include "tmemo.h"
+#include "tpanel.h"
+#include "trzleddisplay.h"
+#include "tspeedbutton.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QFileDialog>
+#include <QFontInfo>
+#include <QGroupBox>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTextBlock>
+#include <QTimer>
+
+#include <fcntl.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <memory>
+#include <vector>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const QDateTime FixedNow(QDate(2026, 12, 22), QTime(14, 5, 9));
+
+std::unique_ptr<TMainForm> makeForm()
+{
+    return std::make_unique<TMainForm>([] { return FixedNow; });
+}
+
+// A temperature frame as the collector sends it; temperatures in hundredths of a degree.
+QByteArray frame(const std::vector<int> &hundredths)
+{
+    QByteArray bytes("#**");
+    const int n = int(hundredths.size());
+    bytes.append(char(n / 256 + 1)).append(char(n % 256 + 1));
+    for (int t : hundredths)
+        bytes.append(char(t / 100 + 1)).append(char(t % 100 + 1));
+    return bytes.append("**%");
+}
+
+void feed(TMainForm &form, const QByteArray &bytes)
+{
+    form.Comm1ReceiveData(form.Comm1, reinterpret_cast<const std::uint8_t *>(bytes.constData()),
+                          std::uint16_t(bytes.size()));
+}
+
+QList<QMessageBox *> visibleBoxes()
+{
+    QList<QMessageBox *> boxes;
+    for (QWidget *widget : QApplication::topLevelWidgets()) {
+        if (auto *box = qobject_cast<QMessageBox *>(widget); box && box->isVisible())
+            boxes.append(box);
+    }
+    return boxes;
+}
+
+// The text of the open error box, which it then closes; empty when none is open.
+QString takeErrorBox(TMainForm &form)
+{
+    QMessageBox *box = form.errorBox().openBox();
+    if (!box)
+        return {};
+    const QString text = box->text();
+    box->accept();
+    if (!QTest::qWaitFor([&form] { return !form.errorBox().openBox(); }))
+        return u"<the box did not close>"_s;
+    return text;
+}
+
+// The pty pair that stands in for a serial line: the test writes on the master side.
+class PseudoTerminal
+{
+public:
+    PseudoTerminal()
+    {
+        m_master = posix_openpt(O_RDWR | O_NOCTTY);
+        if (m_master >= 0 && grantpt(m_master) == 0 && unlockpt(m_master) == 0)
+            m_slave = QString::fromLocal8Bit(ptsname(m_master));
+    }
+    ~PseudoTerminal()
+    {
+        if (m_master >= 0)
+            ::close(m_master);
+    }
+    PseudoTerminal(const PseudoTerminal &) = delete;
+    PseudoTerminal &operator=(const PseudoTerminal &) = delete;
+
+    QString slave() const { return m_slave; }
+    bool write(const QByteArray &bytes)
+    {
+        return ::write(m_master, bytes.constData(), bytes.size()) == bytes.size();
+    }
+
+private:
+    int m_master = -1;
+    QString m_slave;
+};
+
+// The control of the Tab order that holds `widget` (an editable selector focuses its edit).
+QWidget *controlOf(TMainForm &form, QWidget *widget)
+{
+    for (QWidget *control : form.tabOrder()) {
+        if (widget && (widget == control || control->isAncestorOf(widget)))
+            return control;
+    }
+    return widget;
+}
+
+void checkPortIndicator(TMainForm &form, bool open)
+{
+    QCOMPARE(form.Button4->text(), open ? u"关闭串口"_s : u"打开串口"_s);
+    QVERIFY(form.Button4->isEnabled());
+    QCOMPARE(form.Image1->isVisibleTo(&form), open);
+    QCOMPARE(form.Image2->isVisibleTo(&form), !open);
+    for (QComboBox *selector :
+         {form.ComboBox1, form.ComboBox2, form.ComboBox3, form.ComboBox4, form.ComboBox5})
+        QCOMPARE(selector->isEnabled(), !open);
+    QCOMPARE(form.Comm1->isOpen(), open);
+}
+
+} // namespace
+
+class TestTMainForm : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void startState();
+    void windowIsFixedAndTitled();
+    void controlsAtDesignPlaces_data();
+    void controlsAtDesignPlaces();
+    void selectorItems_data();
+    void selectorItems();
+    void chineseTextsRender();
+    void picturesAsDesigned();
+    void monitorToggleShowsAndHides();
+    void frameShowsSeriesAndButtons();
+    void tickShowsClock();
+    void errorBoxDoesNotStackUnderFailingDataFile();
+    void tabOrder_data();
+    void tabOrder();
+    void openAndCloseThroughPty();
+    void failedOpenChangesNothing_data();
+    void failedOpenChangesNothing();
+    void closingWindowStopsOpenPort();
+    void saveButtonsUseTheirDialogs();
+};
+
+void TestTMainForm::startState()
+{
+    auto form = makeForm();
+    checkPortIndicator(*form, false);
+    QCOMPARE(form->ComboBox1->currentText(), u"COM1"_s);
+    QCOMPARE(form->ComboBox2->currentText(), u"9600"_s);
+    QCOMPARE(form->ComboBox3->currentText(), u"8"_s);
+    QCOMPARE(form->ComboBox4->currentText(), u"1"_s);
+    QCOMPARE(form->ComboBox5->currentText(), u"None"_s);
+    QCOMPARE(form->Chart1->seriesCount(), 0);
+    QVERIFY(form->SpeedButton1->isHidden());
+    QVERIFY(form->SpeedButton2->isHidden());
+    QVERIFY(form->Chart1->allButtonsHidden());
+    QVERIFY(form->Memo1->isHidden());
+    QVERIFY(form->SpeedButton3->isVisibleTo(form.get()));
+    QCOMPARE(form->SpeedButton3->text(), QString());
+    QVERIFY(form->SpeedButton3->icon().isNull());
+    QCOMPARE(form->Memo1->toPlainText(), u"Memo1"_s);
+    QCOMPARE(form->RzLEDDisplay->text(), QString());
+    // The timer runs from creation, before the window is shown.
+    QVERIFY(form->Timer->isActive());
+    QCOMPARE(form->Timer->interval(), 1000);
+    QCOMPARE(form->State.TickCount, 0);
+    QVERIFY(!form->State.LogEnabled);
+    QCOMPARE(form->SaveDialog1.fileName(), QString());
+    QCOMPARE(form->SaveDialog1.filter(), u"位图(*.bmp)|*.bmp"_s);
+    QCOMPARE(form->SaveDialog2.filter(), u"文本文档(*.TXT)|*.txt"_s);
+}
+
+void TestTMainForm::windowIsFixedAndTitled()
+{
+    auto form = makeForm();
+    QCOMPARE(form->windowTitle(), AppTitles::systemCaption());
+    QCOMPARE(form->size(), QSize(796, 462));
+    QCOMPARE(form->minimumSize(), QSize(796, 462));
+    QCOMPARE(form->maximumSize(), QSize(796, 462));
+    const Qt::WindowFlags flags = form->windowFlags();
+    QVERIFY(!(flags & Qt::WindowMaximizeButtonHint));
+    QVERIFY(flags & Qt::WindowMinimizeButtonHint);
+    QVERIFY(flags & Qt::WindowCloseButtonHint);
+    QVERIFY(!form->windowIcon().isNull());
+    QCOMPARE(form->palette().color(QPalette::Window), form->palette().color(QPalette::Button));
+    QCOMPARE(form->font().pixelSize(), 12);
+    QCOMPARE(form->font().families().value(0), u"宋体"_s);
+}
+
+void TestTMainForm::controlsAtDesignPlaces_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("parent");
+    QTest::addColumn<QRect>("geometry"); // an empty size: fits its text
+    QTest::addColumn<QString>("text");
+
+    const QString group = u"gbOptions"_s;
+    QTest::newRow("gbOptions") << group << u"MainForm"_s << QRect(0, 0, 185, 462) << QString();
+    QTest::newRow("Label1") << u"Label1"_s << group << QRect(16, 21, 0, 0) << u"端口:"_s;
+    QTest::newRow("Label2") << u"Label2"_s << group << QRect(16, 50, 0, 0) << u"波特率:"_s;
+    QTest::newRow("Label3") << u"Label3"_s << group << QRect(16, 78, 0, 0) << u"数据位:"_s;
+    QTest::newRow("Label4") << u"Label4"_s << group << QRect(16, 107, 0, 0) << u"停止位:"_s;
+    QTest::newRow("Label5") << u"Label5"_s << group << QRect(16, 135, 0, 0) << u"奇偶校验:"_s;
+    QTest::newRow("ComboBox1") << u"ComboBox1"_s << group << QRect(72, 20, 109, 20) << QString();
+    QTest::newRow("ComboBox2") << u"ComboBox2"_s << group << QRect(72, 47, 109, 20) << QString();
+    QTest::newRow("ComboBox3") << u"ComboBox3"_s << group << QRect(72, 74, 109, 20) << QString();
+    QTest::newRow("ComboBox4") << u"ComboBox4"_s << group << QRect(72, 101, 109, 20) << QString();
+    QTest::newRow("ComboBox5") << u"ComboBox5"_s << group << QRect(72, 128, 109, 20) << QString();
+    QTest::newRow("Button4") << u"Button4"_s << group << QRect(52, 188, 81, 25) << u"打开串口"_s;
+    QTest::newRow("Image2") << u"Image2"_s << group << QRect(144, 184, 32, 32) << QString();
+    QTest::newRow("Image1") << u"Image1"_s << group << QRect(144, 184, 32, 32) << QString();
+    QTest::newRow("Panel1") << u"Panel1"_s << group << QRect(4, 236, 177, 117) << QString();
+    QTest::newRow("Button5") << u"Button5"_s << u"Panel1"_s << QRect(32, 8, 113, 25)
+                             << u"保存数据为文本文档"_s;
+    QTest::newRow("Button3") << u"Button3"_s << group << QRect(36, 280, 113, 25)
+                             << u"保存为bmp图像"_s;
+    QTest::newRow("Button1") << u"Button1"_s << group << QRect(36, 316, 113, 25) << u"打印图表"_s;
+    QTest::newRow("Image3") << u"Image3"_s << group << QRect(-2, 360, 181, 81) << QString();
+    QTest::newRow("RzLEDDisplay") << u"RzLEDDisplay"_s << group << QRect(0, 420, 179, 29)
+                                  << QString();
+    QTest::newRow("Chart1") << u"Chart1"_s << u"MainForm"_s << QRect(185, 0, 611, 462) << QString();
+    QTest::newRow("SpeedButton2") << u"SpeedButton2"_s << u"Chart1"_s << QRect(504, 8, 45, 17)
+                                  << u"All On"_s;
+    QTest::newRow("SpeedButton1") << u"SpeedButton1"_s << u"Chart1"_s << QRect(504, 28, 45, 14)
+                                  << u"All Off"_s;
+    QTest::newRow("SpeedButton3") << u"SpeedButton3"_s << u"Chart1"_s << QRect(572, 424, 23, 22)
+                                  << QString();
+    QTest::newRow("Memo1") << u"Memo1"_s << u"Chart1"_s << QRect(476, 156, 137, 249) << QString();
+}
+
+void TestTMainForm::controlsAtDesignPlaces()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, parent);
+    QFETCH(QRect, geometry);
+    QFETCH(QString, text);
+
+    auto form = makeForm();
+    auto *control = form->findChild<QWidget *>(name);
+    QVERIFY(control);
+    QCOMPARE(control->parentWidget()->objectName(), parent);
+    QCOMPARE(control->pos(), geometry.topLeft());
+    if (!geometry.size().isEmpty())
+        QCOMPARE(control->size(), geometry.size());
+    if (auto *label = qobject_cast<QLabel *>(control)) {
+        QCOMPARE(label->text(), text);
+        QCOMPARE(label->size(), label->sizeHint()); // fits its text
+    } else if (auto *button = qobject_cast<QAbstractButton *>(control)) {
+        QCOMPARE(button->text(), text);
+    }
+}
+
+void TestTMainForm::selectorItems_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QStringList>("items");
+
+    QStringList ports;
+    for (int i = 1; i <= 20; ++i)
+        ports << u"COM%1"_s.arg(i);
+    QTest::newRow("ports COM1 to COM20") << u"ComboBox1"_s << ports;
+    QTest::newRow("baud rates ending in an empty item")
+        << u"ComboBox2"_s
+        << QStringList{u"1200"_s,   u"2400"_s,   u"4800"_s,  u"9600"_s,  u"14400"_s,
+                       u"19200"_s,  u"28800"_s,  u"38400"_s, u"57600"_s, u"115200"_s,
+                       u"128000"_s, u"256000"_s, QString()};
+    QTest::newRow("data bits") << u"ComboBox3"_s << QStringList{u"5"_s, u"6"_s, u"7"_s, u"8"_s};
+    QTest::newRow("stop bits") << u"ComboBox4"_s << QStringList{u"1"_s, u"2"_s};
+    QTest::newRow("parity") << u"ComboBox5"_s << QStringList{u"None"_s, u"Odd"_s, u"Even"_s};
+}
+
+void TestTMainForm::selectorItems()
+{
+    QFETCH(QString, name);
+    QFETCH(QStringList, items);
+
+    auto form = makeForm();
+    auto *selector = form->findChild<QComboBox *>(name);
+    QVERIFY(selector);
+    QVERIFY(selector->isEditable());
+    QStringList shown;
+    for (int i = 0; i < selector->count(); ++i)
+        shown << selector->itemText(i);
+    QCOMPARE(shown, items);
+    // Choosing the last item shows its text; for the baud selector that is the empty text.
+    selector->setCurrentIndex(selector->count() - 1);
+    QCOMPARE(selector->currentText(), items.last());
+}
+
+void TestTMainForm::chineseTextsRender()
+{
+    auto form = makeForm();
+    const QFontMetrics metrics(form->font());
+    for (const QLabel *label : form->findChildren<QLabel *>()) {
+        for (QChar c : label->text())
+            QVERIFY2(metrics.inFont(c), qPrintable(label->text()));
+    }
+    for (const QPushButton *button : form->findChildren<QPushButton *>()) {
+        for (QChar c : button->text())
+            QVERIFY2(metrics.inFont(c), qPrintable(button->text()));
+    }
+}
+
+void TestTMainForm::picturesAsDesigned()
+{
+    auto form = makeForm();
+    struct Expected
+    {
+        QString picture;
+        QSize size;
+    };
+    for (const Expected &e :
+         {Expected{u"lamp-lit"_s, {32, 32}}, Expected{u"lamp-unlit"_s, {32, 32}},
+          Expected{u"logo"_s, {188, 54}}}) {
+        for (qreal ratio : {1.0, 1.5, 2.0, 3.0}) {
+            const QPixmap pixmap = TImage::load(e.picture, ratio);
+            QCOMPARE(pixmap.deviceIndependentSize().toSize(), e.size);
+            QVERIFY(pixmap.devicePixelRatio() >= ratio); // never blown up from a smaller file
+        }
+    }
+    QCOMPARE(form->Image1->picture(), u"lamp-lit"_s);
+    QCOMPARE(form->Image2->picture(), u"lamp-unlit"_s);
+    QCOMPARE(form->Image3->picture(), u"logo"_s);
+
+    // The lit lamp is red in the middle and transparent in the corners; the unlit one is black.
+    const QImage lit = TImage::load(u"lamp-lit"_s, 1).toImage();
+    const QImage unlit = TImage::load(u"lamp-unlit"_s, 1).toImage();
+    QCOMPARE(qAlpha(lit.pixel(0, 0)), 0);
+    QVERIFY(qRed(lit.pixel(17, 17)) > 180 && qGreen(lit.pixel(17, 17)) < 60);
+    QVERIFY(qRed(unlit.pixel(17, 17)) < 40 && qAlpha(unlit.pixel(17, 17)) == 255);
+
+    // The logo is drawn from the top left of its area and clipped to it.
+    const QImage shown = form->Image3->grab().toImage();
+    QCOMPARE(shown.size(), QSize(181, 81) * shown.devicePixelRatio());
+    const QImage logo = TImage::load(u"logo"_s, 1).toImage().convertToFormat(shown.format());
+    QCOMPARE(shown.pixel(10, 20), logo.pixel(10, 20));
+}
+
+void TestTMainForm::monitorToggleShowsAndHides()
+{
+    auto form = makeForm();
+    form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+    form->appendMonitorLine(u"while hidden"_s);
+    QVERIFY(form->Memo1->isHidden());
+
+    QTest::mouseClick(form->SpeedButton3, Qt::LeftButton);
+    QVERIFY(form->Memo1->isVisible());
+    QCOMPARE(form->Memo1->document()->firstBlock().text(), u"Memo1"_s);
+    QCOMPARE(form->Memo1->toPlainText(), u"Memo1\nwhile hidden\n"_s);
+    QCOMPARE(form->monitorLineCount(), 2);
+
+    QTest::mouseClick(form->SpeedButton3, Qt::LeftButton);
+    QVERIFY(form->Memo1->isHidden());
+    QCOMPARE(form->monitorLineCount(), 2);
+
+    form->clearMonitor();
+    QCOMPARE(form->monitorLineCount(), 0);
+    QCOMPARE(form->Memo1->toPlainText(), QString());
+}
+
+void TestTMainForm::frameShowsSeriesAndButtons()
+{
+    auto form = makeForm();
+    form->Timer->stop();
+    feed(*form, frame({2550, 2600, 0}));
+    QCOMPARE(form->Chart1->seriesCount(), 3);
+    QCOMPARE(form->State.NodeCount, 3);
+    QCOMPARE(form->State.NodeTemps[1], 25.5);
+    QVERIFY(!form->SpeedButton1->isHidden());
+    QVERIFY(!form->SpeedButton2->isHidden());
+    QCOMPARE(form->Memo1->document()->findBlockByNumber(1).text(), u"Node:1  Temp:25.5"_s);
+    QCOMPARE(form->monitorLineCount(), 1 + 6);
+
+    // "All Off" and "All On" reach the chart.
+    QTest::mouseClick(form->SpeedButton1, Qt::LeftButton);
+    QCOMPARE(form->Chart1->seriesCount(), 3);
+    form->TimerTimer(form->Timer);
+    QCOMPARE(form->State.TickCount, 1);
+
+    // Malformed data is dropped without a word.
+    feed(*form, QByteArray("garbage"));
+    QCOMPARE(form->monitorLineCount(), 1 + 6);
+    QVERIFY(!form->errorBox().openBox());
+}
+
+void TestTMainForm::tickShowsClock()
+{
+    auto form = makeForm();
+    form->Timer->stop();
+    QCOMPARE(form->RzLEDDisplay->text(), QString());
+    form->TimerTimer(form->Timer);
+    QCOMPARE(form->RzLEDDisplay->text(), DisplayTexts::timeText(FixedNow.time()) + u' ');
+    QCOMPARE(form->State.TickCount, 1);
+}
+
+void TestTMainForm::errorBoxDoesNotStackUnderFailingDataFile()
+{
+    QTemporaryDir folder;
+    auto form = makeForm();
+    DataLog::chooseFile(form->State, folder.filePath(u"missing/data"_s));
+
+    // The real timer, sped up: every tick fails, ticks go on under the open box, and no
+    // second box opens.
+    form->Timer->setInterval(5);
+    QTRY_VERIFY(form->State.TickCount >= 5);
+    QCOMPARE(visibleBoxes().size(), 1);
+    form->Timer->stop();
+    QVERIFY(form->State.LogEnabled);
+    const QString text = takeErrorBox(*form);
+    QVERIFY2(text.startsWith(u"Cannot create file \""_s), qPrintable(text));
+    QVERIFY2(text.contains(u"missing/data.txt"_s), qPrintable(text));
+    QCOMPARE(visibleBoxes().size(), 0);
+
+    // The next failing tick after the box was closed reports again.
+    form->TimerTimer(form->Timer);
+    QVERIFY(takeErrorBox(*form).startsWith(u"Cannot create file"_s));
+}
+
+void TestTMainForm::tabOrder_data()
+{
+    QTest::addColumn<bool>("monitorShown");
+    QTest::addColumn<bool>("selectorsEnabled");
+    QTest::addColumn<QStringList>("order");
+
+    const QStringList head{u"Button1"_s, u"Button3"_s, u"Button5"_s};
+    const QStringList selectors{u"ComboBox1"_s, u"ComboBox2"_s, u"ComboBox3"_s, u"ComboBox4"_s,
+                                u"ComboBox5"_s};
+    QTest::newRow("monitor hidden")
+        << false << true << head + selectors + QStringList{u"Button4"_s, u"Button1"_s};
+    QTest::newRow("monitor shown")
+        << true << true << head + selectors + QStringList{u"Button4"_s, u"Memo1"_s, u"Button1"_s};
+    QTest::newRow("selectors disabled while the port is open")
+        << false << false << head + QStringList{u"Button4"_s, u"Button1"_s};
+}
+
+void TestTMainForm::tabOrder()
+{
+    QFETCH(bool, monitorShown);
+    QFETCH(bool, selectorsEnabled);
+    QFETCH(QStringList, order);
+
+    auto form = makeForm();
+    form->Memo1->setVisible(monitorShown);
+    for (QComboBox *selector : form->findChildren<QComboBox *>())
+        selector->setEnabled(selectorsEnabled);
+    form->show();
+    form->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(form.get()));
+
+    QStringList visited;
+    QTRY_VERIFY(QApplication::focusWidget());
+    visited << controlOf(*form, QApplication::focusWidget())->objectName();
+    for (int i = 1; i < order.size(); ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        visited << controlOf(*form, QApplication::focusWidget())->objectName();
+    }
+    QCOMPARE(visited, order);
+}
+
+void TestTMainForm::openAndCloseThroughPty()
+{
+    PseudoTerminal pty;
+    QVERIFY(!pty.slave().isEmpty());
+    auto form = makeForm();
+    form->Timer->stop();
+    form->ComboBox1->setEditText(pty.slave());
+    form->ComboBox2->setEditText(u"115200"_s);
+    form->ComboBox3->setEditText(u"5"_s); // only offered: every open uses 8N1
+    form->ComboBox5->setEditText(u"Even"_s);
+
+    form->Button4->click();
+    QVERIFY(!form->errorBox().openBox());
+    checkPortIndicator(*form, true);
+    QCOMPARE(form->Comm1->CommName(), u"\\\\.\\"_s + pty.slave());
+    QCOMPARE(form->Comm1->BaudRate(), 115200u);
+    QCOMPARE(form->Comm1->ByteSize(), TComm::TByteSize::_8);
+    QCOMPARE(form->Comm1->Parity(), TComm::TParity::None);
+    QCOMPARE(form->Comm1->StopBits(), TComm::TStopBits::_1);
+
+    QVERIFY(pty.write(frame({2550, 2600, 100})));
+    QTRY_COMPARE(form->Chart1->seriesCount(), 3);
+    QVERIFY(!form->Chart1->allButtonsHidden());
+    form->TimerTimer(form->Timer);
+
+    form->Button4->click();
+    checkPortIndicator(*form, false);
+    QCOMPARE(form->Chart1->seriesCount(), 0);
+    QVERIFY(form->SpeedButton1->isHidden());
+    QVERIFY(form->SpeedButton2->isHidden());
+    // The acquisition state carries over a close.
+    QCOMPARE(form->State.TickCount, 1);
+    QCOMPARE(form->State.NodeTemps[3], 1.0);
+
+    // Open again: the first frame brings the series back.
+    form->Button4->click();
+    checkPortIndicator(*form, true);
+    QVERIFY(pty.write(frame({2000, 2100})));
+    QTRY_COMPARE(form->Chart1->seriesCount(), 2);
+    form->Button4->click();
+    checkPortIndicator(*form, false);
+}
+
+void TestTMainForm::failedOpenChangesNothing_data()
+{
+    QTest::addColumn<bool>("realPort");
+    QTest::addColumn<QString>("baud");
+    QTest::addColumn<QString>("shown");
+
+    QTest::newRow("letters as baud")
+        << true << u"abc"_s << u"'abc' is not a valid integer value."_s;
+    QTest::newRow("empty baud item") << true << QString() << u"'' is not a valid integer value."_s;
+    QTest::newRow("trailing blank")
+        << true << u"9600 "_s << u"'9600 ' is not a valid integer value."_s;
+    QTest::newRow("no such port") << false << u"9600"_s << u"Error opening serial port."_s;
+}
+
+void TestTMainForm::failedOpenChangesNothing()
+{
+    QFETCH(bool, realPort);
+    QFETCH(QString, baud);
+    QFETCH(QString, shown);
+
+    PseudoTerminal pty;
+    auto form = makeForm();
+    form->Timer->stop();
+    form->ComboBox1->setEditText(realPort ? pty.slave() : u"/dev/mpt-no-such-port"_s);
+    form->ComboBox2->setEditText(baud);
+
+    form->Button4->click();
+    QCOMPARE(visibleBoxes().size(), 1);
+    QCOMPARE(takeErrorBox(*form), shown);
+    checkPortIndicator(*form, false);
+    QCOMPARE(form->ComboBox1->currentText(), realPort ? pty.slave() : u"/dev/mpt-no-such-port"_s);
+    QCOMPARE(form->ComboBox2->currentText(), baud);
+
+    // Corrected, the next click opens.
+    form->ComboBox1->setEditText(pty.slave());
+    form->ComboBox2->setEditText(u" 9600"_s);
+    form->Button4->click();
+    checkPortIndicator(*form, true);
+    QCOMPARE(form->Comm1->BaudRate(), 9600u);
+    form->Button4->click();
+}
+
+void TestTMainForm::closingWindowStopsOpenPort()
+{
+    PseudoTerminal pty;
+    auto form = makeForm();
+    form->show();
+    form->ComboBox1->setEditText(pty.slave());
+    form->Button4->click();
+    QVERIFY(form->Comm1->isOpen());
+    QVERIFY(form->close());
+    QVERIFY(!form->Comm1->isOpen());
+    // Nothing else changes: the caption still records the state the window closed in.
+    QCOMPARE(form->Button4->text(), u"关闭串口"_s);
+
+    auto closedForm = makeForm();
+    closedForm->show();
+    QVERIFY(closedForm->close());
+    QCOMPARE(closedForm->Button4->text(), u"打开串口"_s);
+}
+
+void TestTMainForm::saveButtonsUseTheirDialogs()
+{
+    QTemporaryDir folder;
+    auto form = makeForm();
+    form->Timer->stop();
+
+    // Cancelled: nothing changes.
+    form->SaveDialog2.setRunner([](QFileDialog &) { return false; });
+    QTest::mouseClick(form->Button5, Qt::LeftButton);
+    QVERIFY(!form->State.LogEnabled);
+
+    const QString data = folder.filePath(u"data"_s);
+    form->SaveDialog2.setRunner([&](QFileDialog &dialog) {
+        dialog.selectFile(data);
+        return true;
+    });
+    QTest::mouseClick(form->Button5, Qt::LeftButton);
+    QVERIFY(form->State.LogEnabled);
+    QCOMPARE(form->State.LogBaseName, data);
+    form->TimerTimer(form->Timer);
+    QVERIFY(QFile::exists(data + u".txt"_s));
+
+    const QString plot = folder.filePath(u"plot.bmp"_s);
+    form->SaveDialog1.setRunner([&](QFileDialog &dialog) {
+        dialog.selectFile(plot);
+        return true;
+    });
+    QTest::mouseClick(form->Button3, Qt::LeftButton);
+    QFile bitmap(plot + u".bmp"_s);
+    QVERIFY(bitmap.open(QIODevice::ReadOnly));
+    QCOMPARE(bitmap.read(2), QByteArray("BM"));
+    QVERIFY(!form->errorBox().openBox());
+}
+
+QTEST_MAIN(TestTMainForm)
+#include "tst_tmainform.moc"

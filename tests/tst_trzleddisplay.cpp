@@ -1,0 +1,187 @@
+#include "trzleddisplay.h"
+
+#include <QImage>
+#include <QTest>
+
+#include <optional>
+#include <vector>
+
+// Reads the dots back from a rendering of the display, with no knowledge of its layout: a dot
+// column is a run of pixel columns holding dot colours, a dot row likewise.
+struct DotMatrix
+{
+    std::vector<std::pair<int, int>> columns; // [first, last] pixel of each dot column
+    std::vector<std::pair<int, int>> rows;
+    std::vector<std::vector<bool>> lit; // [row][column]
+    int foreignPixels = 0;              // inside the dot area: neither dot colour nor black
+
+    // The 5-bit rows of cell `cell` (0 = leftmost) and whether its sixth column stays dark.
+    TRzLEDDisplay::Pattern cellPattern(int cell, bool *sixthDark) const
+    {
+        TRzLEDDisplay::Pattern pattern{};
+        *sixthDark = true;
+        for (int row = 0; row < TRzLEDDisplay::DotRows; ++row) {
+            for (int column = 0; column < TRzLEDDisplay::CellColumns; ++column) {
+                const bool on = lit[row][cell * TRzLEDDisplay::CellColumns + column];
+                if (column == TRzLEDDisplay::DotColumns)
+                    *sixthDark = *sixthDark && !on;
+                else if (on)
+                    pattern[row] |= 0x10 >> column;
+            }
+        }
+        return pattern;
+    }
+};
+
+static bool isDot(QRgb pixel)
+{
+    pixel &= RGB_MASK;
+    return pixel == (TRzLEDDisplay::LitColor & RGB_MASK) ||
+           pixel == (TRzLEDDisplay::UnlitColor & RGB_MASK);
+}
+
+static std::vector<std::pair<int, int>> runs(const std::vector<bool> &marks)
+{
+    std::vector<std::pair<int, int>> result;
+    for (int i = 0; i < int(marks.size()); ++i) {
+        if (!marks[i])
+            continue;
+        if (!result.empty() && result.back().second == i - 1)
+            result.back().second = i;
+        else
+            result.push_back({i, i});
+    }
+    return result;
+}
+
+static DotMatrix readDots(const QImage &source)
+{
+    const QImage image = source.convertToFormat(QImage::Format_RGB32);
+    std::vector<bool> columnHasDot(image.width()), rowHasDot(image.height());
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            if (isDot(image.pixel(x, y))) {
+                columnHasDot[x] = true;
+                rowHasDot[y] = true;
+            }
+        }
+    }
+    DotMatrix dots;
+    dots.columns = runs(columnHasDot);
+    dots.rows = runs(rowHasDot);
+    if (dots.columns.empty() || dots.rows.empty())
+        return dots;
+    for (const auto &row : dots.rows) {
+        std::vector<bool> line;
+        for (const auto &column : dots.columns) {
+            const QRgb centre =
+                image.pixel((column.first + column.second) / 2, (row.first + row.second) / 2);
+            line.push_back((centre & RGB_MASK) == (TRzLEDDisplay::LitColor & RGB_MASK));
+        }
+        dots.lit.push_back(line);
+    }
+    for (int y = dots.rows.front().first; y <= dots.rows.back().second; ++y) {
+        for (int x = dots.columns.front().first; x <= dots.columns.back().second; ++x) {
+            const QRgb pixel = image.pixel(x, y) & RGB_MASK;
+            if (!isDot(pixel) && pixel != (qRgb(0, 0, 0) & RGB_MASK))
+                ++dots.foreignPixels;
+        }
+    }
+    return dots;
+}
+
+class TestTRzLEDDisplay : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void showsTextRightAligned_data();
+    void showsTextRightAligned();
+    void dotsAreSquareAndSharp();
+    void setTextRepaints();
+};
+
+void TestTRzLEDDisplay::showsTextRightAligned_data()
+{
+    QTest::addColumn<QString>("text");
+    // What each of the nine cells shows, left to right; a blank means an unlit cell.
+    QTest::addColumn<QString>("cells");
+
+    QTest::newRow("blank before the first tick") << QString() << QStringLiteral("         ");
+    QTest::newRow("24-hour time and its trailing blank")
+        << QStringLiteral("14:05:09 ") << QStringLiteral("14:05:09 ");
+    QTest::newRow("short time leaves the left cells unlit")
+        << QStringLiteral("2:05:09 ") << QStringLiteral(" 2:05:09 ");
+    QTest::newRow("two characters in the last two cells")
+        << QStringLiteral("12") << QStringLiteral("       12");
+    QTest::newRow("character without a pattern shows an unlit cell")
+        << QStringLiteral("1\u4E0A2") << QStringLiteral("      1 2");
+    QTest::newRow("text longer than the display shows its end")
+        << QStringLiteral("2:05:09 PM ") << QStringLiteral("05:09 PM ");
+    QTest::newRow("lower-case designators")
+        << QStringLiteral("9:05 am") << QStringLiteral("  9:05 am");
+}
+
+void TestTRzLEDDisplay::showsTextRightAligned()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, cells);
+
+    TRzLEDDisplay display;
+    display.resize(179, 29);
+    display.setText(text);
+    QCOMPARE(display.text(), text);
+    QCOMPARE(display.cellCount(), 9);
+
+    const DotMatrix dots = readDots(display.grab().toImage());
+    QCOMPARE(int(dots.rows.size()), TRzLEDDisplay::DotRows);
+    QCOMPARE(int(dots.columns.size()), 9 * TRzLEDDisplay::CellColumns);
+    for (int cell = 0; cell < 9; ++cell) {
+        bool sixthDark = false;
+        const TRzLEDDisplay::Pattern shown = dots.cellPattern(cell, &sixthDark);
+        const std::optional<TRzLEDDisplay::Pattern> expected =
+            TRzLEDDisplay::patternFor(cells.at(cell));
+        QVERIFY2(expected, qPrintable(QStringLiteral("no pattern for '%1'").arg(cells.at(cell))));
+        QVERIFY2(shown == *expected, qPrintable(QStringLiteral("cell %1").arg(cell)));
+        QVERIFY(sixthDark);
+    }
+}
+
+void TestTRzLEDDisplay::dotsAreSquareAndSharp()
+{
+    // Also run with QT_SCALE_FACTOR=2 (see ui.cmake): dots must stay whole device pixels.
+    TRzLEDDisplay display;
+    display.resize(179, 29);
+    display.setText(QStringLiteral("88:88:88 "));
+    const QImage image = display.grab().toImage();
+    const DotMatrix dots = readDots(image);
+    QCOMPARE(int(dots.columns.size()), 54);
+    QCOMPARE(int(dots.rows.size()), 7);
+    QCOMPARE(dots.foreignPixels, 0);
+    const int width = dots.columns.front().second - dots.columns.front().first + 1;
+    for (const auto &column : dots.columns)
+        QCOMPARE(column.second - column.first + 1, width);
+    for (const auto &row : dots.rows)
+        QCOMPARE(row.second - row.first + 1, width);
+    // The dots stay inside the frame, and the background around them is black.
+    QVERIFY(dots.columns.front().first > 0);
+    QVERIFY(dots.columns.back().second < image.width() - 1);
+    const QRgb inside = image.pixel(image.width() / 2, dots.rows.front().first - 1);
+    QCOMPARE(inside & RGB_MASK, qRgb(0, 0, 0) & RGB_MASK);
+}
+
+void TestTRzLEDDisplay::setTextRepaints()
+{
+    TRzLEDDisplay display;
+    display.resize(179, 29);
+    display.setText(QStringLiteral("1 "));
+    bool dark = false;
+    QCOMPARE(readDots(display.grab().toImage()).cellPattern(7, &dark),
+             *TRzLEDDisplay::patternFor(u'1'));
+    display.setText(QStringLiteral("7 "));
+    QCOMPARE(readDots(display.grab().toImage()).cellPattern(7, &dark),
+             *TRzLEDDisplay::patternFor(u'7'));
+}
+
+QTEST_MAIN(TestTRzLEDDisplay)
+#include "tst_trzleddisplay.moc"

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QFrame>
+#include <QString>
+
+#include <array>
+#include <cstdint>
+#include <optional>
+
+// A dot-matrix LED text display: each character is a 5 x 7 pattern of square dots in a cell six
+// dots wide whose sixth column stays dark. The text is right-aligned and never scrolls; cells
+// without a character, and characters without a pattern, show every dot unlit.
+class TRzLEDDisplay : public QFrame
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(TRzLEDDisplay)
+
+public:
+    // Seven rows of five dots; bit 4 of a row is the leftmost dot.
+    using Pattern = std::array<std::uint8_t, 7>;
+
+    static constexpr int DotColumns = 5;
+    static constexpr int CellColumns = 6;
+    static constexpr int DotRows = 7;
+    // Centre-to-centre distance of two dots at 96 dpi; the cell count follows from it.
+    static constexpr int DesignDotPitch = 3;
+
+    static constexpr QRgb LitColor = qRgb(0, 255, 0);
+    static constexpr QRgb UnlitColor = qRgb(0, 51, 0);
+
+    explicit TRzLEDDisplay(QWidget *parent = nullptr);
+
+    void setText(const QString &text);
+    QString text() const { return m_text; }
+
+    // Whole cells the display holds at its current size.
+    int cellCount() const;
+
+    // The pattern of a character, or nothing when the display has none for it.
+    static std::optional<Pattern> patternFor(QChar character);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    QString m_text;
+};
