@@ -6,7 +6,6 @@
 set -euo pipefail
 build=$(realpath "$1")
 seconds=${2:-60}
-ticks=$(getconf CLK_TCK)
 
 n=140; while [ -e /tmp/.X$n-lock ]; do n=$((n + 1)); done
 Xvfb :$n -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 & xvfb=$!
@@ -17,7 +16,8 @@ for _ in $(seq 50); do [ -e /tmp/.X11-unix/X$n ] && break; sleep 0.1; done
 export DISPLAY=:$n
 unset QT_QPA_PLATFORM
 
-cpu_ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }
+# Nanoseconds on a CPU, summed over every thread of the process.
+cpu_ns() { cat /proc/"$1"/task/*/schedstat | awk '{s += $1} END {printf "%d", s}'; }
 
 measure() { # label simulator-args...
   local label=$1; shift
@@ -28,7 +28,7 @@ measure() { # label simulator-args...
   pids+=($app)
   local win=""
   for _ in $(seq 100); do
-    win=$(xdotool search --name 'V1\.0' 2>/dev/null | head -n 1)
+    win=$(xdotool search --name 'V1\.0' 2>/dev/null | head -n 1 || true)
     [ -n "$win" ] && break; sleep 0.1
   done
   [ -n "$win" ] || { echo "no window" >&2; exit 1; }
@@ -39,14 +39,16 @@ measure() { # label simulator-args...
   xdotool type --window "$win" "$link"
   xdotool mousemove --window "$win" 92 200 click 1
   sleep 3
-  local before; before=$(cpu_ticks $app)
+  local device; device=$(readlink -f "$link")
+  ls -l /proc/$app/fd 2>/dev/null | grep -q -- "$device" || { echo "the program did not open $device" >&2; exit 1; }
+  local before; before=$(cpu_ns $app)
   sleep "$seconds"
-  local after; after=$(cpu_ticks $app)
-  awk -v l="$label" -v d=$((after - before)) -v t="$ticks" -v s="$seconds" \
-      'BEGIN { printf "%-32s %7.3f s CPU in %d s = %6.3f %% of one core\n", l, d / t, s, 100 * d / t / s }'
+  local after; after=$(cpu_ns $app)
+  awk -v l="$label" -v d=$((after - before)) -v s="$seconds" \
+      'BEGIN { printf "%-34s %8.4f s CPU in %d s = %7.4f %% of one core\n", l, d / 1e9, s, 100 * d / 1e9 / s }'
   kill $app $sim 2>/dev/null || true
   wait $app $sim 2>/dev/null || true
 }
 
 measure "port open, 50 nodes every second" --nodes 50
-measure "port open, line idle" --nodes 50 --interval-ms 100000000
+measure "port open, line idle" --nodes 50 --interval-ms 3600000
