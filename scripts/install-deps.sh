@@ -3,12 +3,14 @@
 # Quick and silent when everything is already there.
 #   install-deps.sh          what building and running needs
 #   install-deps.sh --tests  also what the test suite and the benchmarks need
+#   install-deps.sh --bench  also the two chart libraries the chart benchmark compares against
+#                            (never linked by the program)
 set -euo pipefail
 
 packages=(
   cmake ninja-build g++ pkg-config
   qt6-base-dev qt6-base-dev-tools libqt6serialport6 qt6-serialport-dev
-  fonts-wqy-zenhei socat
+  fonts-wqy-zenhei
 )
 test_packages=(
   clang libclang-rt-14-dev libbenchmark-dev
@@ -16,7 +18,11 @@ test_packages=(
   cups printer-driver-cups-pdf poppler-utils
   desktop-file-utils dpkg-dev file libx11-dev
 )
-[ "${1:-}" = "--tests" ] && packages+=("${test_packages[@]}")
+bench_packages=(qt6-charts-dev libqt6opengl6-dev libqcustomplot-dev)
+case "${1:-}" in
+  --tests) packages+=("${test_packages[@]}") ;;
+  --bench) packages+=("${test_packages[@]}" "${bench_packages[@]}") ;;
+esac
 
 missing=()
 for p in "${packages[@]}"; do
@@ -33,7 +39,7 @@ if [ ${#missing[@]} -gt 0 ]; then
 fi
 
 # Locales the formatting tests compare against.
-if [ "${1:-}" = "--tests" ]; then
+if [ -n "${1:-}" ]; then
   need_gen=0
   for l in de_DE en_US zh_CN; do
     locale -a 2>/dev/null | grep -qi "^${l}\.utf-\?8$" || need_gen=1
