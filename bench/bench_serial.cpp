@@ -1,6 +1,7 @@
 // Figures for the serial component on a pseudo-terminal: delivery latency, CPU time while
 // idle and under a frame a second, and a continuous paced stream. Asserts nothing.
 #include "tcomm.h"
+#include "pseudoterminal.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -57,37 +58,6 @@ long statusKb(const char *field)
     return -1;
 }
 
-class Pty
-{
-public:
-    Pty()
-    {
-        m_master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-        grantpt(m_master);
-        unlockpt(m_master);
-        m_slave = QString::fromLocal8Bit(ptsname(m_master));
-    }
-    ~Pty() { close(m_master); }
-    Pty(const Pty &) = delete;
-    Pty &operator=(const Pty &) = delete;
-
-    QString commName() const { return u"\\\\.\\"_s + m_slave; }
-    void write(const char *bytes, size_t size) const
-    {
-        while (size > 0) {
-            const ssize_t n = ::write(m_master, bytes, size);
-            if (n <= 0)
-                return;
-            bytes += n;
-            size -= size_t(n);
-        }
-    }
-
-private:
-    int m_master = -1;
-    QString m_slave;
-};
-
 // Every reading pair carries the frame's index, so that a chunk tells which write it was.
 QByteArray frameOf(int nodes, int index)
 {
@@ -130,7 +100,7 @@ double percentile(std::vector<double> values, double p)
 
 void latency(int bursts)
 {
-    Pty pty;
+    PseudoTerminal pty;
     TComm comm;
     std::vector<std::int64_t> written(size_t(bursts), 0);
     std::vector<double> latencyMs;
@@ -172,7 +142,7 @@ void latency(int bursts)
 void idleAndFramesCpu(int seconds)
 {
     {
-        Pty pty;
+        PseudoTerminal pty;
         TComm comm;
         int chunks = 0;
         comm.setOnReceiveData([&](QObject *, const std::uint8_t *, std::uint16_t) { ++chunks; });
@@ -190,7 +160,7 @@ void idleAndFramesCpu(int seconds)
                     elapsed, cpu, 100.0 * cpu / elapsed, chunks);
     }
     {
-        Pty pty;
+        PseudoTerminal pty;
         TComm comm;
         int chunks = 0;
         comm.setOnReceiveData([&](QObject *, const std::uint8_t *, std::uint16_t) { ++chunks; });
@@ -226,7 +196,7 @@ void pacedStream(int seconds)
 {
     constexpr int Baud = 256000;
     constexpr double BytesPerSecond = Baud / 10.0;
-    Pty pty;
+    PseudoTerminal pty;
     TComm comm;
     std::int64_t received = 0;
     std::int64_t misplaced = 0;

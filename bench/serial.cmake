@@ -1,3 +1,3 @@
 # Benchmarks of the serial module: TComm on a real pseudo-terminal; prints figures.
 add_executable(bench_serial ${CMAKE_CURRENT_LIST_DIR}/bench_serial.cpp)
-target_link_libraries(bench_serial PRIVATE mpt_serial)
+target_link_libraries(bench_serial PRIVATE mpt_serial mpt_testsupport)

@@ -1,4 +1,5 @@
 #include "datalog.h"
+#include "pseudoterminal.h"
 #include "displaytexts.h"
 #include "tchart.h"
 #include "tcomm.h"
@@ -118,53 +119,6 @@ QByteArray fileBytes(const QString &path)
     return file.readAll();
 }
 
-// The pty pair that stands in for the serial line: the test writes on the master side and
-// the program opens the slave through its port selector.
-class PseudoTerminal
-{
-public:
-    PseudoTerminal()
-    {
-        m_master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-        if (m_master >= 0 && (grantpt(m_master) != 0 || unlockpt(m_master) != 0))
-            closeMaster();
-        if (m_master >= 0)
-            m_slave = QString::fromLocal8Bit(ptsname(m_master));
-    }
-    ~PseudoTerminal() { closeMaster(); }
-    PseudoTerminal(const PseudoTerminal &) = delete;
-    PseudoTerminal &operator=(const PseudoTerminal &) = delete;
-
-    bool isValid() const { return m_master >= 0; }
-    QString slave() const { return m_slave; }
-
-    // Writes everything at once, so that the bytes reach the line as one burst.
-    bool write(const QByteArray &bytes) const
-    {
-        qsizetype done = 0;
-        while (done < bytes.size()) {
-            const ssize_t n =
-                ::write(m_master, bytes.constData() + done, std::size_t(bytes.size() - done));
-            if (n <= 0)
-                return false;
-            done += n;
-        }
-        return true;
-    }
-
-    // Pulls the plug: the slave side sees a hang-up.
-    void closeMaster()
-    {
-        if (m_master >= 0)
-            ::close(m_master);
-        m_master = -1;
-    }
-
-private:
-    int m_master = -1;
-    QString m_slave;
-};
-
 bool anyMessageBox()
 {
     const QWidgetList windows = QApplication::topLevelWidgets();
@@ -209,7 +163,7 @@ struct Rig
 
     void open()
     {
-        form->ComboBox1->setEditText(pty.slave());
+        form->ComboBox1->setEditText(pty.slavePath());
         clickOpenClose();
         QVERIFY(!form->errorBox().openBox());
         checkLinkShown(true);
@@ -442,7 +396,7 @@ void TestEndToEnd::closingWindowReleasesPort()
     other.setOnReceiveData([&chunks](QObject *, const std::uint8_t *buffer, std::uint16_t length) {
         chunks.append(QByteArray(reinterpret_cast<const char *>(buffer), length));
     });
-    other.setCommName(u"\\\\.\\"_s + rig.pty.slave());
+    other.setCommName(u"\\\\.\\"_s + rig.pty.slavePath());
     try {
         other.StartComm();
     } catch (const AppError &error) {

@@ -1,4 +1,5 @@
 #include "ecommserror.h"
+#include "pseudoterminal.h"
 #include "tcomm.h"
 
 #include <QEventLoop>
@@ -19,53 +20,6 @@ using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
 
 namespace {
-
-// One pseudo-terminal: the test writes on the master, the component opens the slave.
-class Pty
-{
-public:
-    Pty()
-    {
-        m_master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-        if (m_master >= 0 && (grantpt(m_master) != 0 || unlockpt(m_master) != 0)) {
-            close(m_master);
-            m_master = -1;
-        }
-        if (m_master >= 0)
-            m_slave = QString::fromLocal8Bit(ptsname(m_master));
-    }
-    ~Pty() { closeMaster(); }
-    Pty(const Pty &) = delete;
-    Pty &operator=(const Pty &) = delete;
-
-    bool isValid() const { return m_master >= 0; }
-    QString slavePath() const { return m_slave; }
-    QString commName() const { return u"\\\\.\\"_s + m_slave; }
-
-    bool write(const QByteArray &bytes) const
-    {
-        qsizetype done = 0;
-        while (done < bytes.size()) {
-            const ssize_t n =
-                ::write(m_master, bytes.constData() + done, size_t(bytes.size() - done));
-            if (n <= 0)
-                return false;
-            done += n;
-        }
-        return true;
-    }
-
-    void closeMaster()
-    {
-        if (m_master >= 0)
-            close(m_master);
-        m_master = -1;
-    }
-
-private:
-    int m_master = -1;
-    QString m_slave;
-};
 
 // What the handler saw.
 struct Received
@@ -165,7 +119,7 @@ void TestTComm::chunksFollowLinePauses()
     QFETCH(QList<Write>, writes);
     QFETCH(QList<QByteArray>, chunks);
 
-    Pty pty;
+    PseudoTerminal pty;
     QVERIFY(pty.isValid());
     TComm comm;
     Received received;
@@ -190,7 +144,7 @@ void TestTComm::chunksFollowLinePauses()
 
 void TestTComm::continuousStreamGivesFullChunks()
 {
-    Pty pty;
+    PseudoTerminal pty;
     QVERIFY(pty.isValid());
     TComm comm;
     Received received;
@@ -215,7 +169,7 @@ void TestTComm::continuousStreamGivesFullChunks()
 
 void TestTComm::startDiscardsWhatCameBefore()
 {
-    Pty pty;
+    PseudoTerminal pty;
     QVERIFY(pty.isValid());
     // Bytes that reach the line while nobody listens, held by the driver.
     const int holder = open(QFile::encodeName(pty.slavePath()).constData(), O_RDWR | O_NOCTTY);
@@ -241,7 +195,7 @@ void TestTComm::startDiscardsWhatCameBefore()
 
 void TestTComm::appliesLineSettings()
 {
-    Pty pty;
+    PseudoTerminal pty;
     QVERIFY(pty.isValid());
     // Opened before the component so that it sees the settings the component gives the line.
     const int observer = open(QFile::encodeName(pty.slavePath()).constData(), O_RDWR | O_NOCTTY);
@@ -305,7 +259,7 @@ void TestTComm::startFailures()
         name = u""_s; // maps to "/dev/"
     }
 
-    Pty pty;
+    PseudoTerminal pty;
     QVERIFY(pty.isValid());
     TComm comm;
     Received received;
@@ -332,7 +286,7 @@ void TestTComm::startFailures()
 
 void TestTComm::secondComponentOnSamePortFails()
 {
-    Pty pty;
+    PseudoTerminal pty;
     QVERIFY(pty.isValid());
     TComm first;
     first.setCommName(pty.commName());
@@ -360,7 +314,7 @@ void TestTComm::secondComponentOnSamePortFails()
 
 void TestTComm::startWhileOpenFails()
 {
-    Pty pty;
+    PseudoTerminal pty;
     QVERIFY(pty.isValid());
     TComm comm;
     Received received;
@@ -383,7 +337,7 @@ void TestTComm::startWhileOpenFails()
 
 void TestTComm::unplugEndsReceptionQuietly()
 {
-    Pty pty;
+    PseudoTerminal pty;
     QVERIFY(pty.isValid());
     TComm comm;
     Received received;
@@ -405,7 +359,7 @@ void TestTComm::unplugEndsReceptionQuietly()
 
 void TestTComm::stopKeepsHandedOverChunks()
 {
-    Pty pty;
+    PseudoTerminal pty;
     QVERIFY(pty.isValid());
     TComm comm;
     Received received;
@@ -426,7 +380,7 @@ void TestTComm::stopKeepsHandedOverChunks()
 
 void TestTComm::stopDropsUnfinishedChunk()
 {
-    Pty pty;
+    PseudoTerminal pty;
     QVERIFY(pty.isValid());
     TComm comm;
     Received received;
@@ -457,7 +411,7 @@ void TestTComm::stopOnClosedComponentDoesNothing()
 
 void TestTComm::chunksArriveInNestedEventLoop()
 {
-    Pty pty;
+    PseudoTerminal pty;
     QVERIFY(pty.isValid());
     TComm comm;
     QStringList events;

@@ -1,4 +1,5 @@
 #include "apptitles.h"
+#include "pseudoterminal.h"
 #include "datalog.h"
 #include "displaytexts.h"
 #include "tchart.h"
@@ -80,35 +81,6 @@ QString takeErrorBox(TMainForm &form)
         return u"<the box did not close>"_s;
     return text;
 }
-
-// The pty pair that stands in for a serial line: the test writes on the master side.
-class PseudoTerminal
-{
-public:
-    PseudoTerminal()
-    {
-        m_master = posix_openpt(O_RDWR | O_NOCTTY);
-        if (m_master >= 0 && grantpt(m_master) == 0 && unlockpt(m_master) == 0)
-            m_slave = QString::fromLocal8Bit(ptsname(m_master));
-    }
-    ~PseudoTerminal()
-    {
-        if (m_master >= 0)
-            ::close(m_master);
-    }
-    PseudoTerminal(const PseudoTerminal &) = delete;
-    PseudoTerminal &operator=(const PseudoTerminal &) = delete;
-
-    QString slave() const { return m_slave; }
-    bool write(const QByteArray &bytes)
-    {
-        return ::write(m_master, bytes.constData(), bytes.size()) == bytes.size();
-    }
-
-private:
-    int m_master = -1;
-    QString m_slave;
-};
 
 // The control of the Tab order that holds `widget` (an editable selector focuses its edit).
 QWidget *controlOf(TMainForm &form, QWidget *widget)
@@ -480,10 +452,10 @@ void TestTMainForm::tabOrder()
 void TestTMainForm::openAndCloseThroughPty()
 {
     PseudoTerminal pty;
-    QVERIFY(!pty.slave().isEmpty());
+    QVERIFY(!pty.slavePath().isEmpty());
     auto form = makeForm();
     form->Timer->stop();
-    form->ComboBox1->setEditText(pty.slave());
+    form->ComboBox1->setEditText(pty.slavePath());
     form->ComboBox2->setEditText(u"115200"_s);
     form->ComboBox3->setEditText(u"5"_s); // only offered: every open uses 8N1
     form->ComboBox5->setEditText(u"Even"_s);
@@ -491,7 +463,7 @@ void TestTMainForm::openAndCloseThroughPty()
     form->Button4->click();
     QVERIFY(!form->errorBox().openBox());
     checkPortIndicator(*form, true);
-    QCOMPARE(form->Comm1->CommName(), u"\\\\.\\"_s + pty.slave());
+    QCOMPARE(form->Comm1->CommName(), u"\\\\.\\"_s + pty.slavePath());
     QCOMPARE(form->Comm1->BaudRate(), 115200u);
     QCOMPARE(form->Comm1->ByteSize(), TComm::TByteSize::_8);
     QCOMPARE(form->Comm1->Parity(), TComm::TParity::None);
@@ -543,18 +515,19 @@ void TestTMainForm::failedOpenChangesNothing()
     PseudoTerminal pty;
     auto form = makeForm();
     form->Timer->stop();
-    form->ComboBox1->setEditText(realPort ? pty.slave() : u"/dev/mpt-no-such-port"_s);
+    form->ComboBox1->setEditText(realPort ? pty.slavePath() : u"/dev/mpt-no-such-port"_s);
     form->ComboBox2->setEditText(baud);
 
     form->Button4->click();
     QCOMPARE(visibleBoxes().size(), 1);
     QCOMPARE(takeErrorBox(*form), shown);
     checkPortIndicator(*form, false);
-    QCOMPARE(form->ComboBox1->currentText(), realPort ? pty.slave() : u"/dev/mpt-no-such-port"_s);
+    QCOMPARE(form->ComboBox1->currentText(),
+             realPort ? pty.slavePath() : u"/dev/mpt-no-such-port"_s);
     QCOMPARE(form->ComboBox2->currentText(), baud);
 
     // Corrected, the next click opens.
-    form->ComboBox1->setEditText(pty.slave());
+    form->ComboBox1->setEditText(pty.slavePath());
     form->ComboBox2->setEditText(u" 9600"_s);
     form->Button4->click();
     checkPortIndicator(*form, true);
@@ -567,7 +540,7 @@ void TestTMainForm::closingWindowStopsOpenPort()
     PseudoTerminal pty;
     auto form = makeForm();
     form->show();
-    form->ComboBox1->setEditText(pty.slave());
+    form->ComboBox1->setEditText(pty.slavePath());
     form->Button4->click();
     QVERIFY(form->Comm1->isOpen());
     QVERIFY(form->close());

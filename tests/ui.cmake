@@ -7,7 +7,7 @@ set_tests_properties(tst_trzleddisplay_scaled PROPERTIES LABELS ui TIMEOUT 120
 mpt_add_qt_test(tst_tmemo SOURCES tst_tmemo.cpp LIBS mpt_ui LABELS ui)
 mpt_add_qt_test(tst_errorbox SOURCES tst_errorbox.cpp LIBS mpt_ui LABELS ui)
 mpt_add_qt_test(tst_tsavedialog SOURCES tst_tsavedialog.cpp LIBS mpt_ui LABELS ui)
-mpt_add_qt_test(tst_tmainform SOURCES tst_tmainform.cpp LIBS mpt_ui TIMEOUT 120 LABELS ui)
+mpt_add_qt_test(tst_tmainform SOURCES tst_tmainform.cpp LIBS mpt_ui mpt_testsupport TIMEOUT 120 LABELS ui)
 
 # The program itself on a private X server: its window, fixed size, and a clean exit.
 if(TARGET x11close)
