@@ -262,10 +262,10 @@ QColor TChart::paletteColor(int n)
 
 QColor TChart::nextSeriesColor() const
 {
-    const QColor panel = palette().color(QPalette::Button);
     for (const QColor &candidate : Palette) {
-        // A line in the colour of what lies behind it could not be seen.
-        if (candidate == panel || candidate == BackWallTop || candidate == QColor(Qt::white))
+        // A line in the colour of the back wall behind it could not be seen; the wall's two ends
+        // are the only fixed colours a palette entry could meet.
+        if (candidate == BackWallTop || candidate == QColor(Qt::white))
             continue;
         const bool used = std::any_of(m_series.begin(), m_series.end(),
                                       [&](const auto &s) { return s->color() == candidate; });

@@ -363,11 +363,20 @@ void TestTMainForm::frameShowsSeriesAndButtons()
     QCOMPARE(form->Memo1->document()->findBlockByNumber(1).text(), u"Node:1  Temp:25.5"_s);
     QCOMPARE(form->monitorLineCount(), 1 + 6);
 
-    // "All Off" and "All On" reach the chart.
+    // "All Off" hides every series and "All On" shows them again; ticks go on meanwhile.
     QTest::mouseClick(form->SpeedButton1, Qt::LeftButton);
     QCOMPARE(form->Chart1->seriesCount(), 3);
+    for (int i = 0; i < 3; ++i)
+        QVERIFY(!form->Chart1->series(i)->isActive());
     form->TimerTimer(form->Timer);
     QCOMPARE(form->State.TickCount, 1);
+    QVERIFY(form->Chart1->timeAxisLabels().isEmpty());
+    QTest::mouseClick(form->SpeedButton2, Qt::LeftButton);
+    for (int i = 0; i < 3; ++i) {
+        QVERIFY(form->Chart1->series(i)->isActive());
+        QCOMPARE(form->Chart1->series(i)->count(), 1);
+    }
+    QVERIFY(!form->Chart1->timeAxisLabels().isEmpty());
 
     // Malformed data is dropped without a word.
     feed(*form, QByteArray("garbage"));

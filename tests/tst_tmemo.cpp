@@ -14,8 +14,13 @@ namespace {
 int laidOutRows(TMemo &memo)
 {
     int rows = 0;
-    for (QTextBlock block = memo.document()->begin(); block.isValid(); block = block.next())
+    // The box lays out only what it has scrolled into view; asking for a block's rectangle lays
+    // that block out.
+    QAbstractTextDocumentLayout *layout = memo.document()->documentLayout();
+    for (QTextBlock block = memo.document()->begin(); block.isValid(); block = block.next()) {
+        layout->blockBoundingRect(block);
         rows += block.layout()->lineCount();
+    }
     if (memo.document()->lastBlock().text().isEmpty())
         --rows;
     return rows;
@@ -103,6 +108,11 @@ void TestTMemo::countMatchesQtLayoutWhenShown()
     memo->appendLine(lineWrappingOnce(*memo));
     memo->appendLine(u"Node:12  Temp:-3.25"_s);
     memo->appendLine(lineWrappingOnce(*memo) + u" "_s + lineWrappingOnce(*memo));
+    // More lines than the box shows at once, so that most of them lie outside the view.
+    for (int k = 1; k <= 40; ++k) {
+        memo->appendLine(u"Node:%1  Temp:25.5"_s.arg(k));
+        memo->appendLine(u" "_s);
+    }
     const int counted = memo->displayedLineCount();
 
     memo->show();

@@ -323,7 +323,7 @@ void TMainForm::Button5Click(QObject *)
 
 void TMainForm::SpeedButton3Click(QObject *)
 {
-    m_errorBox.guard([&] { Memo1->setVisible(!Memo1->isVisible()); });
+    m_errorBox.guard([&] { Memo1->setVisible(Memo1->isHidden()); });
 }
 
 void TMainForm::FormClose(QObject *)
