@@ -6,9 +6,21 @@
 // systemCaption(); error boxes and the taskbar use applicationTitle(), a shorter wording.
 namespace AppTitles {
 
-inline QString systemTitle() { return QStringLiteral("多点温度采集显示系统"); }
-inline QString systemVersion() { return QStringLiteral("V1.0"); }
-inline QString systemCaption() { return systemTitle() + u' ' + systemVersion(); }
-inline QString applicationTitle() { return QStringLiteral("多点温度采集"); }
+inline QString systemTitle()
+{
+    return QStringLiteral("多点温度采集显示系统");
+}
+inline QString systemVersion()
+{
+    return QStringLiteral("V1.0");
+}
+inline QString systemCaption()
+{
+    return systemTitle() + u' ' + systemVersion();
+}
+inline QString applicationTitle()
+{
+    return QStringLiteral("多点温度采集");
+}
 
 } // namespace AppTitles

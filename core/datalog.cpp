@@ -32,6 +32,8 @@ namespace {
 constexpr int LockAttempts = 20;
 constexpr std::chrono::milliseconds LockRetryDelay{10};
 
+// The whole line, date and time texts included, is GBK: one encoding for the whole file,
+// the one its fixed texts need, whatever the system's own code page is.
 QByteArray toGbk(const QString &text)
 {
     QStringEncoder encoder("GBK");

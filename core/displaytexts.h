@@ -6,8 +6,10 @@
 #include <QTime>
 
 // The texts the program shows and logs for times, dates and numbers. Each comes in two forms:
-// one for an explicit locale, and one that reads the user's regional settings afresh at every
-// call, so a change of settings shows at the next tick.
+// one for an explicit locale, and one that asks for the user's regional settings at every call
+// rather than keeping a copy, so whatever the platform reports as the current settings is used
+// at the next tick. (On Linux the settings come from the environment and are fixed for the
+// life of the process.)
 class DisplayTexts
 {
 public:

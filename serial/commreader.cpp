@@ -6,10 +6,12 @@
 #include <ctime>
 #include <utility>
 
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <termios.h>
 #include <unistd.h>
 
 namespace {
@@ -79,15 +81,22 @@ void CommReader::run()
 
 CommReader::OpenOutcome CommReader::openPort(QSerialPort &port)
 {
-    // A folder or a regular file would fail to open for other reasons, or open and then look
-    // like a character device that is no serial line; tell them apart before opening.
+    // QSerialPort reports a regular file and /dev/null alike, so the kind of thing the name
+    // names is told apart before opening: what opens but is no character device is no comm
+    // handle; what does not even open (a folder, a file we may not write) is an open failure.
+    const QByteArray path = QFile::encodeName(m_settings.devicePath);
     struct stat info
     {
     };
-    if (stat(QFile::encodeName(m_settings.devicePath).constData(), &info) != 0)
+    if (stat(path.constData(), &info) != 0)
         return OpenOutcome::OpenFailed;
-    if (!S_ISCHR(info.st_mode))
+    if (!S_ISCHR(info.st_mode)) {
+        const int probe = ::open(path.constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        if (probe < 0)
+            return OpenOutcome::OpenFailed;
+        ::close(probe);
         return OpenOutcome::NotCommHandle;
+    }
 
     port.setPortName(m_settings.devicePath);
     if (!port.open(QIODevice::ReadWrite)) {
@@ -105,6 +114,7 @@ CommReader::OpenOutcome CommReader::openPort(QSerialPort &port)
     port.setFlowControl(m_settings.flowControl);
     port.setDataTerminalReady(m_settings.dataTerminalReady);
     port.setRequestToSend(m_settings.requestToSend);
+    deliverBytesWithLineErrors(int(port.handle()));
 
     // What the driver held from before the open is not ours to deliver.
     port.clear(QSerialPort::AllDirections);
@@ -114,6 +124,19 @@ CommReader::OpenOutcome CommReader::openPort(QSerialPort &port)
         return OpenOutcome::EventFailed;
     }
     return OpenOutcome::Opened;
+}
+
+// QSerialPort sets IGNPAR, which makes the driver drop every byte received with a framing or
+// parity error. Such bytes are to reach the program: with IGNPAR and PARMRK clear the driver
+// passes each of them on as one zero byte in its place, the closest to the byte as received
+// that the terminal interface offers.
+void CommReader::deliverBytesWithLineErrors(int portFd)
+{
+    termios line{};
+    if (tcgetattr(portFd, &line) != 0)
+        return;
+    line.c_iflag &= ~tcflag_t(IGNPAR | PARMRK | INPCK);
+    tcsetattr(portFd, TCSANOW, &line);
 }
 
 void CommReader::receive(int portFd)

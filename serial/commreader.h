@@ -61,6 +61,7 @@ protected:
 
 private:
     OpenOutcome openPort(QSerialPort &port);
+    static void deliverBytesWithLineErrors(int portFd);
     void receive(int portFd);
     bool handOver(const char *bytes, qsizetype length);
     bool stopRequested() const { return m_stop.load(std::memory_order_acquire); }

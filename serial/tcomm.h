@@ -12,7 +12,8 @@ class CommReader;
 
 // The serial component: opens one port, reads it on a thread of its own and hands every
 // chunk of received bytes to OnReceiveData on the thread that owns the component.
-// It only receives: there is no sending side.
+// It only receives: there is no sending side, so no write thread (and "Unable to create write
+// thread" never arises).
 class TComm : public QObject
 {
     Q_OBJECT

@@ -231,6 +231,7 @@ private slots:
     void closeRemovesSeriesAndReadingGroups();
     void reopenContinuesAtCurrentX();
     void frameSplitByPauseIsDropped();
+    void chunkHandedOverBeforeCloseIsHandledAfterIt();
     void unplugIsQuiet();
     void closingWindowReleasesPort();
 };
@@ -350,6 +351,29 @@ void TestEndToEnd::frameSplitByPauseIsDropped()
     QCOMPARE(form.Chart1->seriesCount(), 3);
     QVERIFY(!form.errorBox().openBox());
     CHECKED(rig.close());
+}
+
+void TestEndToEnd::chunkHandedOverBeforeCloseIsHandledAfterIt()
+{
+    Rig rig;
+    CHECKED(rig.start());
+    CHECKED(rig.open());
+    TMainForm &form = *rig.form;
+
+    // This thread does not dispatch while it sleeps: the reader hands the chunk over after its
+    // 20 ms gap, and it waits in the queue while the close path runs.
+    QVERIFY(rig.pty.write(frame(First)));
+    std::this_thread::sleep_for(300ms);
+    form.Button4Click(form.Button4);
+    CHECKED(rig.checkLinkShown(false));
+    QCOMPARE(form.Chart1->seriesCount(), 0);
+
+    // Handled after the close like any other chunk: its temperatures are stored and it brings
+    // the series back, while the port stays closed.
+    QTRY_COMPARE_WITH_TIMEOUT(form.Chart1->seriesCount(), 3, ReaderTimeoutMs);
+    QCOMPARE(form.State.NodeTemps[1], 25.5);
+    CHECKED(rig.checkLinkShown(false));
+    QVERIFY(!form.Comm1->isOpen());
 }
 
 void TestEndToEnd::unplugIsQuiet()

@@ -3,6 +3,7 @@
 #include "tcomm.h"
 
 #include <QEventLoop>
+#include <QFileInfo>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
@@ -217,7 +218,7 @@ void TestTComm::appliesLineSettings()
     QVERIFY(line.c_cflag & CREAD);
     // Every byte unaltered: no flow control characters, no translation, no parity marks.
     QCOMPARE(line.c_iflag &
-                 (IXON | IXOFF | IXANY | ISTRIP | INLCR | ICRNL | IGNCR | INPCK | PARMRK),
+                 (IXON | IXOFF | IXANY | ISTRIP | INLCR | ICRNL | IGNCR | INPCK | PARMRK | IGNPAR),
              tcflag_t(0));
     QCOMPARE(line.c_lflag & (ICANON | ECHO | ISIG | IEXTEN), tcflag_t(0));
     comm.StopComm();
@@ -229,15 +230,17 @@ void TestTComm::startFailures_data()
     QTest::addColumn<QString>("target");
     QTest::addColumn<QString>("message");
 
-    // "dir:" and "file:" are made in a fresh temporary folder.
+    // "dir:", "file:" and "null:" are made in a fresh temporary folder.
     QTest::newRow("missing device")
         << u"/dev/no-such-serial-line"_s << u"Error opening serial port"_s;
     QTest::newRow("missing folder") << u"/no/such/folder/tty"_s << u"Error opening serial port"_s;
     QTest::newRow("regular file") << u"file:"_s << u"File handle is not a comm handle "_s;
-    QTest::newRow("folder") << u"dir:"_s << u"File handle is not a comm handle "_s;
-    QTest::newRow("empty selector names /dev") << u""_s << u"File handle is not a comm handle "_s;
+    QTest::newRow("folder") << u"dir:"_s << u"Error opening serial port"_s;
+    QTest::newRow("empty selector names /dev") << u""_s << u"Error opening serial port"_s;
+    // Through a link of our own with a name of its own: the port's lock file is named after
+    // the device's name, so parallel runs would otherwise lock each other out of /dev/null.
     QTest::newRow("character device that is no serial line")
-        << u"/dev/null"_s << u"Cannot setup comm buffer"_s;
+        << u"null:"_s << u"Cannot setup comm buffer"_s;
 }
 
 void TestTComm::startFailures()
@@ -255,6 +258,9 @@ void TestTComm::startFailures()
         file.write("#**");
     } else if (target == u"dir:") {
         name = dir.path();
+    } else if (target == u"null:") {
+        name = dir.filePath(u"null-"_s + QFileInfo(dir.path()).fileName());
+        QVERIFY(QFile::link(u"/dev/null"_s, name));
     } else if (target.isEmpty()) {
         name = u""_s; // maps to "/dev/"
     }
