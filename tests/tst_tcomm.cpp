@@ -42,6 +42,21 @@ void record(TComm &comm, Received &received)
         });
 }
 
+// A component reading a fresh pseudo-terminal, and what its handler saw.
+struct OpenLine
+{
+    PseudoTerminal pty;
+    TComm comm;
+    Received received;
+
+    OpenLine()
+    {
+        record(comm, received);
+        comm.setCommName(pty.commName());
+        comm.StartComm();
+    }
+};
+
 // A 14-byte frame of three nodes: 25.50, 26.00 and 18.07 degrees.
 QByteArray threeNodeFrame()
 {
@@ -120,13 +135,10 @@ void TestTComm::chunksFollowLinePauses()
     QFETCH(QList<Write>, writes);
     QFETCH(QList<QByteArray>, chunks);
 
-    PseudoTerminal pty;
-    QVERIFY(pty.isValid());
-    TComm comm;
-    Received received;
-    record(comm, received);
-    comm.setCommName(pty.commName());
-    comm.StartComm();
+    OpenLine line;
+    PseudoTerminal &pty = line.pty;
+    TComm &comm = line.comm;
+    Received &received = line.received;
 
     for (const Write &write : writes) {
         QVERIFY(pty.write(write.bytes));
@@ -145,13 +157,10 @@ void TestTComm::chunksFollowLinePauses()
 
 void TestTComm::continuousStreamGivesFullChunks()
 {
-    PseudoTerminal pty;
-    QVERIFY(pty.isValid());
-    TComm comm;
-    Received received;
-    record(comm, received);
-    comm.setCommName(pty.commName());
-    comm.StartComm();
+    OpenLine line;
+    PseudoTerminal &pty = line.pty;
+    TComm &comm = line.comm;
+    Received &received = line.received;
 
     // More than the pty holds: the write outruns the reader, so the line is never idle.
     const QByteArray stream = pattern(10000);
@@ -320,13 +329,10 @@ void TestTComm::secondComponentOnSamePortFails()
 
 void TestTComm::startWhileOpenFails()
 {
-    PseudoTerminal pty;
-    QVERIFY(pty.isValid());
-    TComm comm;
-    Received received;
-    record(comm, received);
-    comm.setCommName(pty.commName());
-    comm.StartComm();
+    OpenLine line;
+    PseudoTerminal &pty = line.pty;
+    TComm &comm = line.comm;
+    Received &received = line.received;
     try {
         comm.StartComm();
         QFAIL("an open component started again");
@@ -343,13 +349,10 @@ void TestTComm::startWhileOpenFails()
 
 void TestTComm::unplugEndsReceptionQuietly()
 {
-    PseudoTerminal pty;
-    QVERIFY(pty.isValid());
-    TComm comm;
-    Received received;
-    record(comm, received);
-    comm.setCommName(pty.commName());
-    comm.StartComm();
+    OpenLine line;
+    PseudoTerminal &pty = line.pty;
+    TComm &comm = line.comm;
+    Received &received = line.received;
     QVERIFY(comm.isReceiving());
 
     pty.closeMaster();
@@ -365,13 +368,10 @@ void TestTComm::unplugEndsReceptionQuietly()
 
 void TestTComm::stopKeepsHandedOverChunks()
 {
-    PseudoTerminal pty;
-    QVERIFY(pty.isValid());
-    TComm comm;
-    Received received;
-    record(comm, received);
-    comm.setCommName(pty.commName());
-    comm.StartComm();
+    OpenLine line;
+    PseudoTerminal &pty = line.pty;
+    TComm &comm = line.comm;
+    Received &received = line.received;
 
     // This thread does not dispatch while it sleeps, so the chunk is handed over but waits.
     QVERIFY(pty.write(threeNodeFrame()));
@@ -386,13 +386,10 @@ void TestTComm::stopKeepsHandedOverChunks()
 
 void TestTComm::stopDropsUnfinishedChunk()
 {
-    PseudoTerminal pty;
-    QVERIFY(pty.isValid());
-    TComm comm;
-    Received received;
-    record(comm, received);
-    comm.setCommName(pty.commName());
-    comm.StartComm();
+    OpenLine line;
+    PseudoTerminal &pty = line.pty;
+    TComm &comm = line.comm;
+    Received &received = line.received;
 
     // Stopped well inside the 20 ms that would end this chunk.
     QVERIFY(pty.write("unfinished"));
