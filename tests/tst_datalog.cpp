@@ -100,6 +100,23 @@ private:
     bool m_dropped = false;
 };
 
+// The message of a failing append, made as an ordinary user when asUser is set.
+QString messageOf(const DataLog &log, const AcquisitionState &state, int series, bool asUser)
+{
+    std::optional<OrdinaryUser> user;
+    if (asUser)
+        user.emplace();
+    return messageOf(log, state, series);
+}
+
+// Lets an ordinary user into the folder, so that what it finds there decides the failure.
+bool letOthersIn(const QTemporaryDir &dir)
+{
+    return QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner |
+                                                 QFile::ExeOwner | QFile::ExeGroup |
+                                                 QFile::ExeOther);
+}
+
 // A file size limit for as long as it lives.
 class FileSizeLimit
 {
@@ -284,9 +301,7 @@ void TestDataLog::cannotCreate()
 
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
-    QVERIFY(QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner |
-                                                  QFile::ExeOwner | QFile::ExeGroup |
-                                                  QFile::ExeOther));
+    QVERIFY(letOthersIn(dir));
     QVERIFY(writeFile(dir.filePath(u"plain.txt"_s), "x"));
     QVERIFY(QDir(dir.path()).mkdir(u"readonly"_s));
     QVERIFY(QFile::setPermissions(dir.filePath(u"readonly"_s),
@@ -296,13 +311,7 @@ void TestDataLog::cannotCreate()
     DataLog::chooseFile(state, dir.filePath(base));
     const DataLog log(fixedClock());
 
-    QString message;
-    {
-        std::optional<OrdinaryUser> user;
-        if (asUser)
-            user.emplace();
-        message = messageOf(log, state, 3);
-    }
+    const QString message = messageOf(log, state, 3, asUser);
     QCOMPARE(message,
              u"Cannot create file \"%1\". %2"_s.arg(dir.filePath(base + u".txt"_s), reason));
     QVERIFY(state.LogEnabled);
@@ -327,9 +336,7 @@ void TestDataLog::cannotOpen()
 
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
-    QVERIFY(QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner |
-                                                  QFile::ExeOwner | QFile::ExeGroup |
-                                                  QFile::ExeOther));
+    QVERIFY(letOthersIn(dir));
     QVERIFY(QDir(dir.path()).mkdir(u"folder.txt"_s));
     QVERIFY(QFile::link(dir.filePath(u"nowhere"_s), dir.filePath(u"dangling.txt"_s)));
     const QString readonly = dir.filePath(u"readonly.txt"_s);
@@ -340,13 +347,7 @@ void TestDataLog::cannotOpen()
     DataLog::chooseFile(state, dir.filePath(base));
     const DataLog log(fixedClock());
 
-    QString message;
-    {
-        std::optional<OrdinaryUser> user;
-        if (asUser)
-            user.emplace();
-        message = messageOf(log, state, 3);
-    }
+    const QString message = messageOf(log, state, 3, asUser);
     QCOMPARE(message, u"Cannot open file \"%1\". %2"_s.arg(dir.filePath(base + u".txt"_s), reason));
     QCOMPARE(contents(readonly), "before\r\n");
 }
