@@ -3,11 +3,12 @@
 #include "printmargins.h"
 #include "tspeedbutton.h"
 
-#include "apperror.h"
+#include "core/apperror.h"
+#include "core/fileerror.h"
+#include "core/seriespalette.h"
+#include "chart/designfont.h"
 
-#include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QImage>
 #include <QImageWriter>
 #include <QLinearGradient>
@@ -19,18 +20,15 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cmath>
+
+#include <fcntl.h>
 
 using namespace Qt::StringLiterals;
 
 namespace {
 
-constexpr std::array<QColor, 13> Palette = {
-    QColor(130, 155, 254), QColor(252, 209, 36), QColor(124, 188, 13),  QColor(253, 133, 47),
-    QColor(253, 254, 252), QColor(226, 78, 33),  QColor(41, 56, 214),   QColor(183, 148, 0),
-    QColor(90, 134, 0),    QColor(210, 70, 0),   QColor(211, 229, 250), QColor(216, 216, 216),
-    QColor(95, 113, 123),
-};
 
 constexpr double ValueMinimum = -20;
 constexpr double ValueMaximum = 80;
@@ -146,10 +144,7 @@ TChart::TChart(QWidget *parent) : QWidget(parent)
     // render() covers every pixel, so Qt need not clear the background first.
     setAttribute(Qt::WA_OpaquePaintEvent);
 
-    m_font = font();
-    m_font.setFamilies({u"宋体"_s, u"SimSun"_s, u"WenQuanYi Zen Hei"_s});
-    m_font.setPixelSize(12);
-    m_font.setBold(false);
+    m_font = designFont();
     m_titleFont = m_font;
     m_titleFont.setBold(true);
 
@@ -257,22 +252,21 @@ const TFastLineSeries *TChart::series(int index) const
 
 QColor TChart::paletteColor(int n)
 {
-    return Palette.at(static_cast<std::size_t>(std::clamp(n, 1, 13) - 1));
+    const SeriesColor c = seriesColorAt(std::clamp(n, 1, int(SeriesPalette.size())) - 1);
+    return QColor(c.red, c.green, c.blue);
 }
 
 QColor TChart::nextSeriesColor() const
 {
-    for (const QColor &candidate : Palette) {
-        // A line in the colour of the back wall behind it could not be seen; the wall's two ends
-        // are the only fixed colours a palette entry could meet.
-        if (candidate == BackWallTop || candidate == QColor(Qt::white))
-            continue;
+    // No palette entry equals the panel's or the back wall's colour, so none is skipped.
+    for (int n = 1; n <= int(SeriesPalette.size()); ++n) {
+        const QColor candidate = paletteColor(n);
         const bool used = std::any_of(m_series.begin(), m_series.end(),
                                       [&](const auto &s) { return s->color() == candidate; });
         if (!used)
             return candidate;
     }
-    return Palette.back();
+    return paletteColor(int(SeriesPalette.size()));
 }
 
 std::vector<const TFastLineSeries *> TChart::seriesInOrder() const
@@ -567,16 +561,18 @@ void TChart::saveBitmap(const QString &fileName)
         QPainter painter(&image);
         render(painter, image.rect());
     }
-    QFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-        const QString path = QDir::cleanPath(QFileInfo(fileName).absoluteFilePath());
-        throw AppError(u"Cannot create file \"%1\". %2"_s.arg(path, file.errorString()));
-    }
+    // Opened by hand so that the message carries the system's own reason, as the data log's do.
+    const int descriptor = ::open(QFile::encodeName(fileName).constData(),
+                                  O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, 0666);
+    if (descriptor < 0)
+        throw FileError::cannotCreate(fileName, FileError::systemText(errno));
+    QFile file;
+    file.open(descriptor, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle);
     QImageWriter writer(&file, "bmp");
     if (!writer.write(image)) {
         file.close();
         file.remove();
-        throw AppError(u"Stream write error"_s);
+        throw FileError::streamWrite();
     }
 }
 

@@ -4,6 +4,8 @@
 #include "tfastlineseries.h"
 #include "timelabelcolumn.h"
 
+#include "core/acquisitionviews.h"
+
 #include <QColor>
 #include <QFont>
 #include <QList>
@@ -22,7 +24,7 @@ class TSpeedButton;
 // Everything is drawn by render(), so the screen, the bitmap file and the printer show the
 // same picture; the buttons and whatever else the window lays on the chart are child widgets
 // and stay out of it.
-class TChart : public QWidget
+class TChart : public QWidget, public AcquisitionChartView
 {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(TChart)
@@ -33,13 +35,13 @@ public:
     explicit TChart(QWidget *parent = nullptr);
     ~TChart() override;
 
-    // The chart half of AcquisitionViews.
-    int seriesCount() const;
-    void addNodeSeries(int node);
-    void addPoint(int index, double x, double y, const QString &label);
-    void setTimeWindow(double minimum, double maximum);
-    bool allButtonsHidden() const;
-    void showAllButtons();
+    // AcquisitionChartView
+    int seriesCount() const override;
+    void addNodeSeries(int node) override;
+    void addPoint(int index, double x, double y, const QString &label) override;
+    void setTimeWindow(double minimum, double maximum) override;
+    bool allButtonsHidden() const override;
+    void showAllButtons() override;
 
     void hideAllButtons();
     void removeSeries(int index);

@@ -4,6 +4,7 @@
 #include "apptitles.h"
 #include "displaytexts.h"
 #include "filedescriptor.h"
+#include "fileerror.h"
 
 #include <QDir>
 #include <QFile>
@@ -14,7 +15,6 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
-#include <cstring>
 #include <thread>
 
 #include <fcntl.h>
@@ -48,27 +48,14 @@ QByteArray toGbk(const QString &text)
     return bytes;
 }
 
-QString errorText(int error)
-{
-    char buffer[256];
-    return QString::fromLocal8Bit(::strerror_r(error, buffer, sizeof buffer));
-}
-
 AppError openError(const QString &path, int error)
 {
-    return AppError(
-        u"Cannot open file \"%1\". %2"_s.arg(QDir::toNativeSeparators(path), errorText(error)));
+    return FileError::cannotOpen(path, FileError::systemText(error));
 }
 
 AppError createError(const QString &path, int error)
 {
-    return AppError(
-        u"Cannot create file \"%1\". %2"_s.arg(QDir::toNativeSeparators(path), errorText(error)));
-}
-
-AppError writeError()
-{
-    return AppError(u"Stream write error"_s);
+    return FileError::cannotCreate(path, FileError::systemText(error));
 }
 
 // Returns 0 or the errno of the last failed attempt.
@@ -160,7 +147,7 @@ Outcome appendToExisting(const QString &path, const QByteArray &nativePath, cons
     const off_t end = ::lseek(file.get(), 0, SEEK_END);
     if (!writeAll(file.get(), line)) {
         cutBack(file.get(), end);
-        throw writeError();
+        throw FileError::streamWrite();
     }
     return Outcome::Done;
 }
@@ -192,7 +179,7 @@ Outcome createWithTitle(const QString &path, const QByteArray &nativePath, const
         } else {
             cutBack(file.get(), end);
         }
-        throw writeError();
+        throw FileError::streamWrite();
     }
     return Outcome::Done;
 }
@@ -213,7 +200,7 @@ void DataLog::chooseFile(AcquisitionState &state, const QString &fileName)
 
 QString DataLog::filePath(const QString &baseName)
 {
-    return QDir::cleanPath(QFileInfo(baseName + u".txt"_s).absoluteFilePath());
+    return FileError::fullPath(baseName + u".txt"_s);
 }
 
 QByteArray DataLog::titleLine()
@@ -243,10 +230,14 @@ QByteArray DataLog::dataLine(const AcquisitionState &state, int seriesCount) con
 
 void DataLog::appendLine(const AcquisitionState &state, int seriesCount) const
 {
+    appendLineTo(state.LogBaseName + u".txt"_s, state, seriesCount);
+}
+
+void DataLog::appendLineTo(const QString &path, const AcquisitionState &state,
+                           int seriesCount) const
+{
     const QByteArray line = dataLine(state, seriesCount);
-    // The file is opened by the name as chosen; messages show its full path.
-    const QByteArray nativePath = QFile::encodeName(state.LogBaseName + u".txt"_s);
-    const QString path = filePath(state.LogBaseName);
+    const QByteArray nativePath = QFile::encodeName(path);
 
     struct stat info = {};
     bool exists = ::stat(nativePath.constData(), &info) == 0;

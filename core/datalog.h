@@ -18,7 +18,7 @@ public:
     // After the data file dialog was confirmed: every following tick logs to fileName + ".txt".
     static void chooseFile(AcquisitionState &state, const QString &fileName);
 
-    // The file a base name logs to, as an absolute path: the suffix is always appended.
+    // The file a base name logs to, as shown in messages: the suffix is always appended.
     static QString filePath(const QString &baseName);
 
     static QByteArray titleLine();
@@ -31,6 +31,8 @@ public:
     // Appends this tick's line to the file, creating it with its title line when it is
     // missing. Throws AppError; a failed line leaves the file as it was.
     void appendLine(const AcquisitionState &state, int seriesCount) const;
+    // The same for a file named exactly `path`, with no suffix added.
+    void appendLineTo(const QString &path, const AcquisitionState &state, int seriesCount) const;
 
 private:
     Clock m_clock;

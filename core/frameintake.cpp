@@ -19,16 +19,16 @@ void FrameIntake::receive(const std::uint8_t *Buffer, std::size_t BufferLength)
     for (int k = 1; k <= nodes; ++k) {
         const double temperature = frame->Temps[std::size_t(k - 1)];
         m_state.NodeTemps[std::size_t(k)] = temperature;
-        m_views.appendMonitorLine(u"Node:"_s + DisplayTexts::integerText(k) + u"  Temp:"_s +
+        m_views.monitor.appendMonitorLine(u"Node:"_s + DisplayTexts::integerText(k) + u"  Temp:"_s +
                                   DisplayTexts::numberText(temperature));
-        m_views.appendMonitorLine(u" "_s);
+        m_views.monitor.appendMonitorLine(u" "_s);
     }
-    if (m_views.monitorLineCount() > MonitorLineLimit)
-        m_views.clearMonitor();
+    if (m_views.monitor.monitorLineCount() > MonitorLineLimit)
+        m_views.monitor.clearMonitor();
 
-    for (int node = m_views.seriesCount() + 1; node <= m_state.NodeCount; ++node)
-        m_views.addNodeSeries(node);
+    for (int node = m_views.chart.seriesCount() + 1; node <= m_state.NodeCount; ++node)
+        m_views.chart.addNodeSeries(node);
 
-    if (m_views.seriesCount() > 1 && m_views.allButtonsHidden())
-        m_views.showAllButtons();
+    if (m_views.chart.seriesCount() > 1 && m_views.chart.allButtonsHidden())
+        m_views.chart.showAllButtons();
 }

@@ -15,7 +15,7 @@ public:
     // The monitor is emptied, not trimmed, once a frame leaves it holding more than this.
     static constexpr int MonitorLineLimit = 500;
 
-    FrameIntake(AcquisitionState &state, AcquisitionViews &views) : m_state(state), m_views(views)
+    FrameIntake(AcquisitionState &state, AcquisitionViews views) : m_state(state), m_views(views)
     {
     }
 
@@ -26,5 +26,5 @@ public:
 
 private:
     AcquisitionState &m_state;
-    AcquisitionViews &m_views;
+    AcquisitionViews m_views;
 };

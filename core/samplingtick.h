@@ -14,7 +14,7 @@ public:
     // Samples shown on the time axis once it scrolls.
     static constexpr int WindowWidth = 60;
 
-    SamplingTick(AcquisitionState &state, AcquisitionViews &views, const DataLog &log, Clock clock);
+    SamplingTick(AcquisitionState &state, AcquisitionViews views, const DataLog &log, Clock clock);
 
     SamplingTick(const SamplingTick &) = delete;
     SamplingTick &operator=(const SamplingTick &) = delete;
@@ -24,7 +24,7 @@ public:
 
 private:
     AcquisitionState &m_state;
-    AcquisitionViews &m_views;
+    AcquisitionViews m_views;
     const DataLog &m_log;
     Clock m_clock;
 };

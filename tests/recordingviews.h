@@ -9,9 +9,14 @@
 // A stand-in for the chart and the main window that writes every call that changes something
 // into calls(), in order, and behaves like the real views for the queries: the series count
 // follows addNodeSeries, the monitor counts one line per appended text.
-class RecordingViews : public AcquisitionViews
+class RecordingViews : public AcquisitionChartView,
+                       public AcquisitionMonitorView,
+                       public AcquisitionClockView
 {
 public:
+    // Stands in for all three views at once.
+    operator AcquisitionViews() { return {*this, *this, *this}; }
+
     int seriesCount() const override { return m_series; }
     void addNodeSeries(int node) override
     {

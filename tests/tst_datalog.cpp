@@ -237,8 +237,9 @@ void TestDataLog::chooseFile()
     QCOMPARE(state.LogBaseName, u"/tmp/first"_s);
     DataLog::chooseFile(state, u"/tmp/second"_s);
     QCOMPARE(state.LogBaseName, u"/tmp/second"_s);
-    // A relative name logs into the current folder, reported with its full path.
-    QCOMPARE(DataLog::filePath(u"rel/../data"_s), QDir::current().filePath(u"data.txt"_s));
+    // A relative name logs into the current folder, reported with its full path exactly as
+    // opened: "rel/../data" must not be shown as if "data" had been chosen.
+    QCOMPARE(DataLog::filePath(u"rel/../data"_s), QDir::currentPath() + u"/rel/../data.txt"_s);
 }
 
 void TestDataLog::titleOnlyWhenCreated()

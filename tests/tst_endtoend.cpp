@@ -141,7 +141,7 @@ struct Rig
     {
         QVERIFY(pty.isValid());
         QVERIFY(folder.isValid());
-        form->Timer->stop();
+        form->design().Timer->stop();
         form->show();
         QVERIFY(QTest::qWaitForWindowExposed(form.get()));
     }
@@ -150,20 +150,20 @@ struct Rig
     void chooseDataFile()
     {
         const QString base = dataBase();
-        form->SaveDialog2.setRunner([base](QFileDialog &dialog) {
+        form->design().SaveDialog2.setRunner([base](QFileDialog &dialog) {
             dialog.selectFile(base);
             return true;
         });
-        QTest::mouseClick(form->Button5, Qt::LeftButton);
+        QTest::mouseClick(form->design().Button5, Qt::LeftButton);
         QVERIFY(form->State.LogEnabled);
         QCOMPARE(form->State.LogBaseName, base);
     }
 
-    void clickOpenClose() { QTest::mouseClick(form->Button4, Qt::LeftButton); }
+    void clickOpenClose() { QTest::mouseClick(form->design().Button4, Qt::LeftButton); }
 
     void open()
     {
-        form->ComboBox1->setEditText(pty.slavePath());
+        form->design().ComboBox1->setEditText(pty.slavePath());
         clickOpenClose();
         QVERIFY(!form->errorBox().openBox());
         checkLinkShown(true);
@@ -177,36 +177,36 @@ struct Rig
 
     void checkLinkShown(bool open) const
     {
-        QCOMPARE(form->Button4->text(), open ? u"关闭串口"_s : u"打开串口"_s);
+        QCOMPARE(form->design().Button4->text(), open ? u"关闭串口"_s : u"打开串口"_s);
         for (QComboBox *selector :
-             {form->ComboBox1, form->ComboBox2, form->ComboBox3, form->ComboBox4, form->ComboBox5})
+             {form->design().ComboBox1, form->design().ComboBox2, form->design().ComboBox3, form->design().ComboBox4, form->design().ComboBox5})
             QCOMPARE(selector->isEnabled(), !open);
-        QCOMPARE(form->Image1->isVisible(), open);
-        QCOMPARE(form->Image2->isVisible(), !open);
+        QCOMPARE(form->design().Image1->isVisible(), open);
+        QCOMPARE(form->design().Image2->isVisible(), !open);
     }
 
     // Sends one frame in one burst and waits until the window has taken it in: its trace is
     // on the monitor and its temperatures are stored.
     void send(const Readings &readings)
     {
-        const int before = form->monitorLineCount();
+        const int before = form->design().Memo1->monitorLineCount();
         const int n = int(readings.hundredths.size());
         QVERIFY(pty.write(frame(readings)));
-        QTRY_COMPARE_WITH_TIMEOUT(form->monitorLineCount(), before + 2 * n, ReaderTimeoutMs);
+        QTRY_COMPARE_WITH_TIMEOUT(form->design().Memo1->monitorLineCount(), before + 2 * n, ReaderTimeoutMs);
         QCOMPARE(form->State.NodeCount, n);
         for (int k = 1; k <= n; ++k)
             QCOMPARE(form->State.NodeTemps[std::size_t(k)], degrees(readings.hundredths[k - 1]));
     }
 
-    void tick() { form->TimerTimer(form->Timer); }
+    void tick() { form->TimerTimer(form->design().Timer); }
 
     // Series i holds the points `expected` (one Readings per tick, read at node i + 1), the
     // first at x = firstX, all labelled with the time of the fixed clock.
     void checkSeries(const std::vector<Readings> &expected, int firstX) const
     {
         const QString label = DisplayTexts::timeText(FixedNow.time());
-        for (int i = 0; i < form->Chart1->seriesCount(); ++i) {
-            const TFastLineSeries *series = form->Chart1->series(i);
+        for (int i = 0; i < form->design().Chart1->seriesCount(); ++i) {
+            const TFastLineSeries *series = form->design().Chart1->series(i);
             QVERIFY(series);
             QCOMPARE(series->title(), u"Node %1温度"_s.arg(i + 1));
             QCOMPARE(series->color(), TChart::paletteColor(i + 1));
@@ -243,14 +243,14 @@ void TestEndToEnd::framesReachChartAndFile()
     CHECKED(rig.chooseDataFile());
     CHECKED(rig.open());
     TMainForm &form = *rig.form;
-    QCOMPARE(form.Chart1->seriesCount(), 0);
+    QCOMPARE(form.design().Chart1->seriesCount(), 0);
 
     CHECKED(rig.send(First));
-    QCOMPARE(form.Chart1->seriesCount(), 3);
-    QVERIFY(form.SpeedButton1->isVisible());
-    QVERIFY(form.SpeedButton2->isVisible());
+    QCOMPARE(form.design().Chart1->seriesCount(), 3);
+    QVERIFY(form.design().SpeedButton1->isVisible());
+    QVERIFY(form.design().SpeedButton2->isVisible());
     // Reception plots nothing; the tick does.
-    QCOMPARE(form.Chart1->series(0)->count(), 0);
+    QCOMPARE(form.design().Chart1->series(0)->count(), 0);
     QVERIFY(!QFile::exists(rig.dataFile()));
 
     rig.tick();
@@ -259,7 +259,7 @@ void TestEndToEnd::framesReachChartAndFile()
     rig.tick(); // no frame since the last tick: the last values are held
     QCOMPARE(form.State.TickCount, 3);
     CHECKED(rig.checkSeries({First, Second, Second}, 0));
-    QCOMPARE(form.Memo1->toPlainText(), u"Memo1\n"_s + monitorLines(First) + monitorLines(Second));
+    QCOMPARE(form.design().Memo1->toPlainText(), u"Memo1\n"_s + monitorLines(First) + monitorLines(Second));
 
     QCOMPARE(fileBytes(rig.dataFile()), DataLog::titleLine() + dataLine(First.texts) +
                                             dataLine(Second.texts) + dataLine(Second.texts));
@@ -280,10 +280,10 @@ void TestEndToEnd::closeRemovesSeriesAndReadingGroups()
     const AcquisitionState before = form.State;
 
     CHECKED(rig.close());
-    QCOMPARE(form.Chart1->seriesCount(), 0);
-    QVERIFY(form.SpeedButton1->isHidden());
-    QVERIFY(form.SpeedButton2->isHidden());
-    QVERIFY(form.Chart1->allButtonsHidden());
+    QCOMPARE(form.design().Chart1->seriesCount(), 0);
+    QVERIFY(form.design().SpeedButton1->isHidden());
+    QVERIFY(form.design().SpeedButton2->isHidden());
+    QVERIFY(form.design().Chart1->allButtonsHidden());
     QCOMPARE(form.State.TickCount, before.TickCount);
     QCOMPARE(form.State.NodeCount, before.NodeCount);
     QVERIFY(form.State.NodeTemps == before.NodeTemps);
@@ -314,16 +314,16 @@ void TestEndToEnd::reopenContinuesAtCurrentX()
 
     CHECKED(rig.open());
     // The port opens with no series; the first frame brings them back from node 1.
-    QCOMPARE(form.Chart1->seriesCount(), 0);
+    QCOMPARE(form.design().Chart1->seriesCount(), 0);
     CHECKED(rig.send(Second));
-    QCOMPARE(form.Chart1->seriesCount(), 3);
-    QVERIFY(form.SpeedButton1->isVisible());
+    QCOMPARE(form.design().Chart1->seriesCount(), 3);
+    QVERIFY(form.design().SpeedButton1->isVisible());
     rig.tick();
     rig.tick();
     // First point at the tick count the reopen found, colours from colour 1 again.
     CHECKED(rig.checkSeries({Second, Second}, x));
-    QCOMPARE(form.Chart1->timeAxisMinimum(), 0.0);
-    QCOMPARE(form.Chart1->timeAxisMaximum(), 60.0);
+    QCOMPARE(form.design().Chart1->timeAxisMinimum(), 0.0);
+    QCOMPARE(form.design().Chart1->timeAxisMaximum(), 60.0);
     CHECKED(rig.close());
 }
 
@@ -347,8 +347,8 @@ void TestEndToEnd::frameSplitByPauseIsDropped()
     // Chunks are handled in order: once this frame is in, both halves were handled. Should it
     // share a chunk with the second half, that chunk's first start marker is still its own.
     CHECKED(rig.send(Second));
-    QCOMPARE(form.Memo1->toPlainText(), u"Memo1\n"_s + monitorLines(First) + monitorLines(Second));
-    QCOMPARE(form.Chart1->seriesCount(), 3);
+    QCOMPARE(form.design().Memo1->toPlainText(), u"Memo1\n"_s + monitorLines(First) + monitorLines(Second));
+    QCOMPARE(form.design().Chart1->seriesCount(), 3);
     QVERIFY(!form.errorBox().openBox());
     CHECKED(rig.close());
 }
@@ -364,16 +364,16 @@ void TestEndToEnd::chunkHandedOverBeforeCloseIsHandledAfterIt()
     // 20 ms gap, and it waits in the queue while the close path runs.
     QVERIFY(rig.pty.write(frame(First)));
     std::this_thread::sleep_for(300ms);
-    form.Button4Click(form.Button4);
+    form.Button4Click(form.design().Button4);
     CHECKED(rig.checkLinkShown(false));
-    QCOMPARE(form.Chart1->seriesCount(), 0);
+    QCOMPARE(form.design().Chart1->seriesCount(), 0);
 
     // Handled after the close like any other chunk: its temperatures are stored and it brings
     // the series back, while the port stays closed.
-    QTRY_COMPARE_WITH_TIMEOUT(form.Chart1->seriesCount(), 3, ReaderTimeoutMs);
+    QTRY_COMPARE_WITH_TIMEOUT(form.design().Chart1->seriesCount(), 3, ReaderTimeoutMs);
     QCOMPARE(form.State.NodeTemps[1], 25.5);
     CHECKED(rig.checkLinkShown(false));
-    QVERIFY(!form.Comm1->isOpen());
+    QVERIFY(!form.design().Comm1->isOpen());
 }
 
 void TestEndToEnd::unplugIsQuiet()
@@ -385,20 +385,20 @@ void TestEndToEnd::unplugIsQuiet()
     CHECKED(rig.send(First));
 
     rig.pty.closeMaster();
-    QTRY_VERIFY_WITH_TIMEOUT(!form.Comm1->isReceiving(), ReaderTimeoutMs);
+    QTRY_VERIFY_WITH_TIMEOUT(!form.design().Comm1->isReceiving(), ReaderTimeoutMs);
     QCoreApplication::processEvents();
     QCOMPARE(QApplication::activeModalWidget(), nullptr);
     QVERIFY(!anyMessageBox());
     QVERIFY(!form.errorBox().openBox());
     // Nothing tells the window: it still shows the port open, and ticks go on.
     CHECKED(rig.checkLinkShown(true));
-    QVERIFY(form.Comm1->isOpen());
+    QVERIFY(form.design().Comm1->isOpen());
     rig.tick();
-    QCOMPARE(form.Chart1->series(0)->count(), 1);
+    QCOMPARE(form.design().Chart1->series(0)->count(), 1);
 
     CHECKED(rig.close());
-    QVERIFY(!form.Comm1->isOpen());
-    QCOMPARE(form.Chart1->seriesCount(), 0);
+    QVERIFY(!form.design().Comm1->isOpen());
+    QCOMPARE(form.design().Chart1->seriesCount(), 0);
     QVERIFY(!anyMessageBox());
 }
 
@@ -411,7 +411,7 @@ void TestEndToEnd::closingWindowReleasesPort()
     CHECKED(rig.send(First));
 
     QVERIFY(form.close());
-    QVERIFY(!form.Comm1->isOpen());
+    QVERIFY(!form.design().Comm1->isOpen());
     QVERIFY(!anyMessageBox());
 
     // The device is free again: another component opens it and reads from it.
@@ -426,12 +426,12 @@ void TestEndToEnd::closingWindowReleasesPort()
     } catch (const AppError &error) {
         QFAIL(qPrintable(u"the closed window still holds the port: "_s + error.message()));
     }
-    const int monitorBefore = form.monitorLineCount();
+    const int monitorBefore = form.design().Memo1->monitorLineCount();
     QVERIFY(rig.pty.write(frame(Second)));
     QTRY_COMPARE_WITH_TIMEOUT(chunks, QList<QByteArray>{frame(Second)}, ReaderTimeoutMs);
     other.StopComm();
     // The closed window took no part in it.
-    QCOMPARE(form.monitorLineCount(), monitorBefore);
+    QCOMPARE(form.design().Memo1->monitorLineCount(), monitorBefore);
     QCOMPARE(form.State.NodeTemps[1], degrees(First.hundredths[0]));
 }
 

@@ -490,7 +490,8 @@ void TestTChart::uncreatableBitmapGivesTheSystemError_data()
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("reported");
     QTest::newRow("absolute path") << u"<dir>/missing/plot.bmp"_s << u"<dir>/missing/plot.bmp"_s;
-    QTest::newRow("relative path") << u"missing/./plot.bmp"_s << u"<dir>/missing/plot.bmp"_s;
+    // Shown as opened, so the message names exactly the file that was tried.
+    QTest::newRow("relative path") << u"missing/./plot.bmp"_s << u"<dir>/missing/./plot.bmp"_s;
 }
 
 // Tests run as root, so only a missing folder reliably refuses the file.

@@ -55,7 +55,7 @@ QByteArray frame(const std::vector<int> &hundredths)
 
 void feed(TMainForm &form, const QByteArray &bytes)
 {
-    form.Comm1ReceiveData(form.Comm1, reinterpret_cast<const std::uint8_t *>(bytes.constData()),
+    form.Comm1ReceiveData(form.design().Comm1, reinterpret_cast<const std::uint8_t *>(bytes.constData()),
                           std::uint16_t(bytes.size()));
 }
 
@@ -85,7 +85,7 @@ QString takeErrorBox(TMainForm &form)
 // The control of the Tab order that holds `widget` (an editable selector focuses its edit).
 QWidget *controlOf(TMainForm &form, QWidget *widget)
 {
-    for (QWidget *control : form.tabOrder()) {
+    for (QWidget *control : form.design().tabOrder()) {
         if (widget && (widget == control || control->isAncestorOf(widget)))
             return control;
     }
@@ -94,14 +94,14 @@ QWidget *controlOf(TMainForm &form, QWidget *widget)
 
 void checkPortIndicator(TMainForm &form, bool open)
 {
-    QCOMPARE(form.Button4->text(), open ? u"关闭串口"_s : u"打开串口"_s);
-    QVERIFY(form.Button4->isEnabled());
-    QCOMPARE(form.Image1->isVisibleTo(&form), open);
-    QCOMPARE(form.Image2->isVisibleTo(&form), !open);
+    QCOMPARE(form.design().Button4->text(), open ? u"关闭串口"_s : u"打开串口"_s);
+    QVERIFY(form.design().Button4->isEnabled());
+    QCOMPARE(form.design().Image1->isVisibleTo(&form), open);
+    QCOMPARE(form.design().Image2->isVisibleTo(&form), !open);
     for (QComboBox *selector :
-         {form.ComboBox1, form.ComboBox2, form.ComboBox3, form.ComboBox4, form.ComboBox5})
+         {form.design().ComboBox1, form.design().ComboBox2, form.design().ComboBox3, form.design().ComboBox4, form.design().ComboBox5})
         QCOMPARE(selector->isEnabled(), !open);
-    QCOMPARE(form.Comm1->isOpen(), open);
+    QCOMPARE(form.design().Comm1->isOpen(), open);
 }
 
 } // namespace
@@ -136,29 +136,29 @@ void TestTMainForm::startState()
 {
     auto form = makeForm();
     checkPortIndicator(*form, false);
-    QCOMPARE(form->ComboBox1->currentText(), u"COM1"_s);
-    QCOMPARE(form->ComboBox2->currentText(), u"9600"_s);
-    QCOMPARE(form->ComboBox3->currentText(), u"8"_s);
-    QCOMPARE(form->ComboBox4->currentText(), u"1"_s);
-    QCOMPARE(form->ComboBox5->currentText(), u"None"_s);
-    QCOMPARE(form->Chart1->seriesCount(), 0);
-    QVERIFY(form->SpeedButton1->isHidden());
-    QVERIFY(form->SpeedButton2->isHidden());
-    QVERIFY(form->Chart1->allButtonsHidden());
-    QVERIFY(form->Memo1->isHidden());
-    QVERIFY(form->SpeedButton3->isVisibleTo(form.get()));
-    QCOMPARE(form->SpeedButton3->text(), QString());
-    QVERIFY(form->SpeedButton3->icon().isNull());
-    QCOMPARE(form->Memo1->toPlainText(), u"Memo1"_s);
-    QCOMPARE(form->RzLEDDisplay->text(), QString());
+    QCOMPARE(form->design().ComboBox1->currentText(), u"COM1"_s);
+    QCOMPARE(form->design().ComboBox2->currentText(), u"9600"_s);
+    QCOMPARE(form->design().ComboBox3->currentText(), u"8"_s);
+    QCOMPARE(form->design().ComboBox4->currentText(), u"1"_s);
+    QCOMPARE(form->design().ComboBox5->currentText(), u"None"_s);
+    QCOMPARE(form->design().Chart1->seriesCount(), 0);
+    QVERIFY(form->design().SpeedButton1->isHidden());
+    QVERIFY(form->design().SpeedButton2->isHidden());
+    QVERIFY(form->design().Chart1->allButtonsHidden());
+    QVERIFY(form->design().Memo1->isHidden());
+    QVERIFY(form->design().SpeedButton3->isVisibleTo(form.get()));
+    QCOMPARE(form->design().SpeedButton3->text(), QString());
+    QVERIFY(form->design().SpeedButton3->icon().isNull());
+    QCOMPARE(form->design().Memo1->toPlainText(), u"Memo1"_s);
+    QCOMPARE(form->design().RzLEDDisplay->text(), QString());
     // The timer runs from creation, before the window is shown.
-    QVERIFY(form->Timer->isActive());
-    QCOMPARE(form->Timer->interval(), 1000);
+    QVERIFY(form->design().Timer->isActive());
+    QCOMPARE(form->design().Timer->interval(), 1000);
     QCOMPARE(form->State.TickCount, 0);
     QVERIFY(!form->State.LogEnabled);
-    QCOMPARE(form->SaveDialog1.fileName(), QString());
-    QCOMPARE(form->SaveDialog1.filter(), u"位图(*.bmp)|*.bmp"_s);
-    QCOMPARE(form->SaveDialog2.filter(), u"文本文档(*.TXT)|*.txt"_s);
+    QCOMPARE(form->design().SaveDialog1.fileName(), QString());
+    QCOMPARE(form->design().SaveDialog1.filter(), u"位图(*.bmp)|*.bmp"_s);
+    QCOMPARE(form->design().SaveDialog2.filter(), u"文本文档(*.TXT)|*.txt"_s);
 }
 
 void TestTMainForm::windowIsFixedAndTitled()
@@ -309,9 +309,9 @@ void TestTMainForm::picturesAsDesigned()
             QVERIFY(pixmap.devicePixelRatio() >= ratio); // never blown up from a smaller file
         }
     }
-    QCOMPARE(form->Image1->picture(), u"lamp-lit"_s);
-    QCOMPARE(form->Image2->picture(), u"lamp-unlit"_s);
-    QCOMPARE(form->Image3->picture(), u"logo"_s);
+    QCOMPARE(form->design().Image1->picture(), u"lamp-lit"_s);
+    QCOMPARE(form->design().Image2->picture(), u"lamp-unlit"_s);
+    QCOMPARE(form->design().Image3->picture(), u"logo"_s);
 
     // The lit lamp is red in the middle and transparent in the corners; the unlit one is black.
     const QImage lit = TImage::load(u"lamp-lit"_s, 1).toImage();
@@ -321,7 +321,7 @@ void TestTMainForm::picturesAsDesigned()
     QVERIFY(qRed(unlit.pixel(17, 17)) < 40 && qAlpha(unlit.pixel(17, 17)) == 255);
 
     // The logo is drawn from the top left of its area and clipped to it.
-    const QImage shown = form->Image3->grab().toImage();
+    const QImage shown = form->design().Image3->grab().toImage();
     QCOMPARE(shown.size(), QSize(181, 81) * shown.devicePixelRatio());
     const QImage logo = TImage::load(u"logo"_s, 1).toImage().convertToFormat(shown.format());
     QCOMPARE(shown.pixel(10, 20), logo.pixel(10, 20));
@@ -332,65 +332,65 @@ void TestTMainForm::monitorToggleShowsAndHides()
     auto form = makeForm();
     form->show();
     QVERIFY(QTest::qWaitForWindowExposed(form.get()));
-    form->appendMonitorLine(u"while hidden"_s);
-    QVERIFY(form->Memo1->isHidden());
+    form->design().Memo1->appendMonitorLine(u"while hidden"_s);
+    QVERIFY(form->design().Memo1->isHidden());
 
-    QTest::mouseClick(form->SpeedButton3, Qt::LeftButton);
-    QVERIFY(form->Memo1->isVisible());
-    QCOMPARE(form->Memo1->document()->firstBlock().text(), u"Memo1"_s);
-    QCOMPARE(form->Memo1->toPlainText(), u"Memo1\nwhile hidden\n"_s);
-    QCOMPARE(form->monitorLineCount(), 2);
+    QTest::mouseClick(form->design().SpeedButton3, Qt::LeftButton);
+    QVERIFY(form->design().Memo1->isVisible());
+    QCOMPARE(form->design().Memo1->document()->firstBlock().text(), u"Memo1"_s);
+    QCOMPARE(form->design().Memo1->toPlainText(), u"Memo1\nwhile hidden\n"_s);
+    QCOMPARE(form->design().Memo1->monitorLineCount(), 2);
 
-    QTest::mouseClick(form->SpeedButton3, Qt::LeftButton);
-    QVERIFY(form->Memo1->isHidden());
-    QCOMPARE(form->monitorLineCount(), 2);
+    QTest::mouseClick(form->design().SpeedButton3, Qt::LeftButton);
+    QVERIFY(form->design().Memo1->isHidden());
+    QCOMPARE(form->design().Memo1->monitorLineCount(), 2);
 
-    form->clearMonitor();
-    QCOMPARE(form->monitorLineCount(), 0);
-    QCOMPARE(form->Memo1->toPlainText(), QString());
+    form->design().Memo1->clearMonitor();
+    QCOMPARE(form->design().Memo1->monitorLineCount(), 0);
+    QCOMPARE(form->design().Memo1->toPlainText(), QString());
 }
 
 void TestTMainForm::frameShowsSeriesAndButtons()
 {
     auto form = makeForm();
-    form->Timer->stop();
+    form->design().Timer->stop();
     feed(*form, frame({2550, 2600, 0}));
-    QCOMPARE(form->Chart1->seriesCount(), 3);
+    QCOMPARE(form->design().Chart1->seriesCount(), 3);
     QCOMPARE(form->State.NodeCount, 3);
     QCOMPARE(form->State.NodeTemps[1], 25.5);
-    QVERIFY(!form->SpeedButton1->isHidden());
-    QVERIFY(!form->SpeedButton2->isHidden());
-    QCOMPARE(form->Memo1->document()->findBlockByNumber(1).text(), u"Node:1  Temp:25.5"_s);
-    QCOMPARE(form->monitorLineCount(), 1 + 6);
+    QVERIFY(!form->design().SpeedButton1->isHidden());
+    QVERIFY(!form->design().SpeedButton2->isHidden());
+    QCOMPARE(form->design().Memo1->document()->findBlockByNumber(1).text(), u"Node:1  Temp:25.5"_s);
+    QCOMPARE(form->design().Memo1->monitorLineCount(), 1 + 6);
 
     // "All Off" hides every series and "All On" shows them again; ticks go on meanwhile.
-    QTest::mouseClick(form->SpeedButton1, Qt::LeftButton);
-    QCOMPARE(form->Chart1->seriesCount(), 3);
+    QTest::mouseClick(form->design().SpeedButton1, Qt::LeftButton);
+    QCOMPARE(form->design().Chart1->seriesCount(), 3);
     for (int i = 0; i < 3; ++i)
-        QVERIFY(!form->Chart1->series(i)->isActive());
-    form->TimerTimer(form->Timer);
+        QVERIFY(!form->design().Chart1->series(i)->isActive());
+    form->TimerTimer(form->design().Timer);
     QCOMPARE(form->State.TickCount, 1);
-    QVERIFY(form->Chart1->timeAxisLabels().isEmpty());
-    QTest::mouseClick(form->SpeedButton2, Qt::LeftButton);
+    QVERIFY(form->design().Chart1->timeAxisLabels().isEmpty());
+    QTest::mouseClick(form->design().SpeedButton2, Qt::LeftButton);
     for (int i = 0; i < 3; ++i) {
-        QVERIFY(form->Chart1->series(i)->isActive());
-        QCOMPARE(form->Chart1->series(i)->count(), 1);
+        QVERIFY(form->design().Chart1->series(i)->isActive());
+        QCOMPARE(form->design().Chart1->series(i)->count(), 1);
     }
-    QVERIFY(!form->Chart1->timeAxisLabels().isEmpty());
+    QVERIFY(!form->design().Chart1->timeAxisLabels().isEmpty());
 
     // Malformed data is dropped without a word.
     feed(*form, QByteArray("garbage"));
-    QCOMPARE(form->monitorLineCount(), 1 + 6);
+    QCOMPARE(form->design().Memo1->monitorLineCount(), 1 + 6);
     QVERIFY(!form->errorBox().openBox());
 }
 
 void TestTMainForm::tickShowsClock()
 {
     auto form = makeForm();
-    form->Timer->stop();
-    QCOMPARE(form->RzLEDDisplay->text(), QString());
-    form->TimerTimer(form->Timer);
-    QCOMPARE(form->RzLEDDisplay->text(), DisplayTexts::timeText(FixedNow.time()) + u' ');
+    form->design().Timer->stop();
+    QCOMPARE(form->design().RzLEDDisplay->text(), QString());
+    form->TimerTimer(form->design().Timer);
+    QCOMPARE(form->design().RzLEDDisplay->text(), DisplayTexts::timeText(FixedNow.time()) + u' ');
     QCOMPARE(form->State.TickCount, 1);
 }
 
@@ -402,10 +402,10 @@ void TestTMainForm::errorBoxDoesNotStackUnderFailingDataFile()
 
     // The real timer, sped up: every tick fails, ticks go on under the open box, and no
     // second box opens.
-    form->Timer->setInterval(5);
+    form->design().Timer->setInterval(5);
     QTRY_VERIFY(form->State.TickCount >= 5);
     QCOMPARE(visibleBoxes().size(), 1);
-    form->Timer->stop();
+    form->design().Timer->stop();
     QVERIFY(form->State.LogEnabled);
     const QString text = takeErrorBox(*form);
     QVERIFY2(text.startsWith(u"Cannot create file \""_s), qPrintable(text));
@@ -413,7 +413,7 @@ void TestTMainForm::errorBoxDoesNotStackUnderFailingDataFile()
     QCOMPARE(visibleBoxes().size(), 0);
 
     // The next failing tick after the box was closed reports again.
-    form->TimerTimer(form->Timer);
+    form->TimerTimer(form->design().Timer);
     QVERIFY(takeErrorBox(*form).startsWith(u"Cannot create file"_s));
 }
 
@@ -441,7 +441,7 @@ void TestTMainForm::tabOrder()
     QFETCH(QStringList, order);
 
     auto form = makeForm();
-    form->Memo1->setVisible(monitorShown);
+    form->design().Memo1->setVisible(monitorShown);
     for (QComboBox *selector : form->findChildren<QComboBox *>())
         selector->setEnabled(selectorsEnabled);
     form->show();
@@ -463,41 +463,41 @@ void TestTMainForm::openAndCloseThroughPty()
     PseudoTerminal pty;
     QVERIFY(!pty.slavePath().isEmpty());
     auto form = makeForm();
-    form->Timer->stop();
-    form->ComboBox1->setEditText(pty.slavePath());
-    form->ComboBox2->setEditText(u"115200"_s);
-    form->ComboBox3->setEditText(u"5"_s); // only offered: every open uses 8N1
-    form->ComboBox5->setEditText(u"Even"_s);
+    form->design().Timer->stop();
+    form->design().ComboBox1->setEditText(pty.slavePath());
+    form->design().ComboBox2->setEditText(u"115200"_s);
+    form->design().ComboBox3->setEditText(u"5"_s); // only offered: every open uses 8N1
+    form->design().ComboBox5->setEditText(u"Even"_s);
 
-    form->Button4->click();
+    form->design().Button4->click();
     QVERIFY(!form->errorBox().openBox());
     checkPortIndicator(*form, true);
-    QCOMPARE(form->Comm1->CommName(), u"\\\\.\\"_s + pty.slavePath());
-    QCOMPARE(form->Comm1->BaudRate(), 115200u);
-    QCOMPARE(form->Comm1->ByteSize(), TComm::TByteSize::_8);
-    QCOMPARE(form->Comm1->Parity(), TComm::TParity::None);
-    QCOMPARE(form->Comm1->StopBits(), TComm::TStopBits::_1);
+    QCOMPARE(form->design().Comm1->CommName(), u"\\\\.\\"_s + pty.slavePath());
+    QCOMPARE(form->design().Comm1->BaudRate(), 115200u);
+    QCOMPARE(form->design().Comm1->ByteSize(), TComm::TByteSize::_8);
+    QCOMPARE(form->design().Comm1->Parity(), TComm::TParity::None);
+    QCOMPARE(form->design().Comm1->StopBits(), TComm::TStopBits::_1);
 
     QVERIFY(pty.write(frame({2550, 2600, 100})));
-    QTRY_COMPARE(form->Chart1->seriesCount(), 3);
-    QVERIFY(!form->Chart1->allButtonsHidden());
-    form->TimerTimer(form->Timer);
+    QTRY_COMPARE(form->design().Chart1->seriesCount(), 3);
+    QVERIFY(!form->design().Chart1->allButtonsHidden());
+    form->TimerTimer(form->design().Timer);
 
-    form->Button4->click();
+    form->design().Button4->click();
     checkPortIndicator(*form, false);
-    QCOMPARE(form->Chart1->seriesCount(), 0);
-    QVERIFY(form->SpeedButton1->isHidden());
-    QVERIFY(form->SpeedButton2->isHidden());
+    QCOMPARE(form->design().Chart1->seriesCount(), 0);
+    QVERIFY(form->design().SpeedButton1->isHidden());
+    QVERIFY(form->design().SpeedButton2->isHidden());
     // The acquisition state carries over a close.
     QCOMPARE(form->State.TickCount, 1);
     QCOMPARE(form->State.NodeTemps[3], 1.0);
 
     // Open again: the first frame brings the series back.
-    form->Button4->click();
+    form->design().Button4->click();
     checkPortIndicator(*form, true);
     QVERIFY(pty.write(frame({2000, 2100})));
-    QTRY_COMPARE(form->Chart1->seriesCount(), 2);
-    form->Button4->click();
+    QTRY_COMPARE(form->design().Chart1->seriesCount(), 2);
+    form->design().Button4->click();
     checkPortIndicator(*form, false);
 }
 
@@ -523,25 +523,25 @@ void TestTMainForm::failedOpenChangesNothing()
 
     PseudoTerminal pty;
     auto form = makeForm();
-    form->Timer->stop();
-    form->ComboBox1->setEditText(realPort ? pty.slavePath() : u"/dev/mpt-no-such-port"_s);
-    form->ComboBox2->setEditText(baud);
+    form->design().Timer->stop();
+    form->design().ComboBox1->setEditText(realPort ? pty.slavePath() : u"/dev/mpt-no-such-port"_s);
+    form->design().ComboBox2->setEditText(baud);
 
-    form->Button4->click();
+    form->design().Button4->click();
     QCOMPARE(visibleBoxes().size(), 1);
     QCOMPARE(takeErrorBox(*form), shown);
     checkPortIndicator(*form, false);
-    QCOMPARE(form->ComboBox1->currentText(),
+    QCOMPARE(form->design().ComboBox1->currentText(),
              realPort ? pty.slavePath() : u"/dev/mpt-no-such-port"_s);
-    QCOMPARE(form->ComboBox2->currentText(), baud);
+    QCOMPARE(form->design().ComboBox2->currentText(), baud);
 
     // Corrected, the next click opens.
-    form->ComboBox1->setEditText(pty.slavePath());
-    form->ComboBox2->setEditText(u" 9600"_s);
-    form->Button4->click();
+    form->design().ComboBox1->setEditText(pty.slavePath());
+    form->design().ComboBox2->setEditText(u" 9600"_s);
+    form->design().Button4->click();
     checkPortIndicator(*form, true);
-    QCOMPARE(form->Comm1->BaudRate(), 9600u);
-    form->Button4->click();
+    QCOMPARE(form->design().Comm1->BaudRate(), 9600u);
+    form->design().Button4->click();
 }
 
 void TestTMainForm::closingWindowStopsOpenPort()
@@ -549,48 +549,48 @@ void TestTMainForm::closingWindowStopsOpenPort()
     PseudoTerminal pty;
     auto form = makeForm();
     form->show();
-    form->ComboBox1->setEditText(pty.slavePath());
-    form->Button4->click();
-    QVERIFY(form->Comm1->isOpen());
+    form->design().ComboBox1->setEditText(pty.slavePath());
+    form->design().Button4->click();
+    QVERIFY(form->design().Comm1->isOpen());
     QVERIFY(form->close());
-    QVERIFY(!form->Comm1->isOpen());
+    QVERIFY(!form->design().Comm1->isOpen());
     // Nothing else changes: the caption still records the state the window closed in.
-    QCOMPARE(form->Button4->text(), u"关闭串口"_s);
+    QCOMPARE(form->design().Button4->text(), u"关闭串口"_s);
 
     auto closedForm = makeForm();
     closedForm->show();
     QVERIFY(closedForm->close());
-    QCOMPARE(closedForm->Button4->text(), u"打开串口"_s);
+    QCOMPARE(closedForm->design().Button4->text(), u"打开串口"_s);
 }
 
 void TestTMainForm::saveButtonsUseTheirDialogs()
 {
     QTemporaryDir folder;
     auto form = makeForm();
-    form->Timer->stop();
+    form->design().Timer->stop();
 
     // Cancelled: nothing changes.
-    form->SaveDialog2.setRunner([](QFileDialog &) { return false; });
-    QTest::mouseClick(form->Button5, Qt::LeftButton);
+    form->design().SaveDialog2.setRunner([](QFileDialog &) { return false; });
+    QTest::mouseClick(form->design().Button5, Qt::LeftButton);
     QVERIFY(!form->State.LogEnabled);
 
     const QString data = folder.filePath(u"data"_s);
-    form->SaveDialog2.setRunner([&](QFileDialog &dialog) {
+    form->design().SaveDialog2.setRunner([&](QFileDialog &dialog) {
         dialog.selectFile(data);
         return true;
     });
-    QTest::mouseClick(form->Button5, Qt::LeftButton);
+    QTest::mouseClick(form->design().Button5, Qt::LeftButton);
     QVERIFY(form->State.LogEnabled);
     QCOMPARE(form->State.LogBaseName, data);
-    form->TimerTimer(form->Timer);
+    form->TimerTimer(form->design().Timer);
     QVERIFY(QFile::exists(data + u".txt"_s));
 
     const QString plot = folder.filePath(u"plot.bmp"_s);
-    form->SaveDialog1.setRunner([&](QFileDialog &dialog) {
+    form->design().SaveDialog1.setRunner([&](QFileDialog &dialog) {
         dialog.selectFile(plot);
         return true;
     });
-    QTest::mouseClick(form->Button3, Qt::LeftButton);
+    QTest::mouseClick(form->design().Button3, Qt::LeftButton);
     QFile bitmap(plot + u".bmp"_s);
     QVERIFY(bitmap.open(QIODevice::ReadOnly));
     QCOMPARE(bitmap.read(2), QByteArray("BM"));

@@ -68,7 +68,7 @@ void TestTMemo::startsWithItsDesignLine()
 {
     TMemo memo;
     QCOMPARE(memo.toPlainText(), u"Memo1"_s);
-    QCOMPARE(memo.displayedLineCount(), 1);
+    QCOMPARE(memo.monitorLineCount(), 1);
     QCOMPARE(memo.verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
     QCOMPARE(memo.horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
     QCOMPARE(memo.lineWrapMode(), QPlainTextEdit::WidgetWidth);
@@ -96,24 +96,24 @@ void TestTMemo::countsDisplayedRows()
 
     auto memo = makeMemo(); // hidden, never shown: the count must not need a layout pass
     for (const QString &line : lines)
-        memo->appendLine(line);
+        memo->appendMonitorLine(line);
     if (wrappingLine)
-        memo->appendLine(lineWrappingOnce(*memo));
-    QCOMPARE(memo->displayedLineCount(), expected);
+        memo->appendMonitorLine(lineWrappingOnce(*memo));
+    QCOMPARE(memo->monitorLineCount(), expected);
 }
 
 void TestTMemo::countMatchesQtLayoutWhenShown()
 {
     auto memo = makeMemo();
-    memo->appendLine(lineWrappingOnce(*memo));
-    memo->appendLine(u"Node:12  Temp:-3.25"_s);
-    memo->appendLine(lineWrappingOnce(*memo) + u" "_s + lineWrappingOnce(*memo));
+    memo->appendMonitorLine(lineWrappingOnce(*memo));
+    memo->appendMonitorLine(u"Node:12  Temp:-3.25"_s);
+    memo->appendMonitorLine(lineWrappingOnce(*memo) + u" "_s + lineWrappingOnce(*memo));
     // More lines than the box shows at once, so that most of them lie outside the view.
     for (int k = 1; k <= 40; ++k) {
-        memo->appendLine(u"Node:%1  Temp:25.5"_s.arg(k));
-        memo->appendLine(u" "_s);
+        memo->appendMonitorLine(u"Node:%1  Temp:25.5"_s.arg(k));
+        memo->appendMonitorLine(u" "_s);
     }
-    const int counted = memo->displayedLineCount();
+    const int counted = memo->monitorLineCount();
 
     memo->show();
     QVERIFY(QTest::qWaitForWindowExposed(memo.get()));
@@ -125,12 +125,12 @@ void TestTMemo::countMatchesQtLayoutWhenShown()
 void TestTMemo::countFollowsEditsOfALine()
 {
     auto memo = makeMemo();
-    memo->appendLine(u"short"_s);
-    QCOMPARE(memo->displayedLineCount(), 2);
+    memo->appendMonitorLine(u"short"_s);
+    QCOMPARE(memo->monitorLineCount(), 2);
     QTextCursor cursor(memo->document()->findBlockByNumber(1));
     cursor.movePosition(QTextCursor::EndOfBlock);
     cursor.insertText(u" "_s + lineWrappingOnce(*memo));
-    QVERIFY(memo->displayedLineCount() >= 3);
+    QVERIFY(memo->monitorLineCount() >= 3);
 }
 
 void TestTMemo::appendsAfterTypedText_data()
@@ -151,14 +151,14 @@ void TestTMemo::appendsAfterTypedText()
     memo->show();
     QVERIFY(QTest::qWaitForWindowExposed(memo.get()));
     if (appendFirst)
-        memo->appendLine(u"first"_s);
+        memo->appendMonitorLine(u"first"_s);
     memo->activateWindow();
     memo->setFocus();
     QTest::keyClick(memo.get(), Qt::Key_End, Qt::ControlModifier);
     QTest::keyClicks(memo.get(), u"typed"_s);
     // The caret goes back to the start; the appended line must still go to the end.
     QTest::keyClick(memo.get(), Qt::Key_Home, Qt::ControlModifier);
-    memo->appendLine(u"next"_s);
+    memo->appendMonitorLine(u"next"_s);
 
     QCOMPARE(memo->toPlainText(), expected);
     QCOMPARE(memo->textCursor().position(), 0);
@@ -167,13 +167,13 @@ void TestTMemo::appendsAfterTypedText()
 void TestTMemo::clearEmptiesEverything()
 {
     auto memo = makeMemo();
-    memo->appendLine(u"a"_s);
+    memo->appendMonitorLine(u"a"_s);
     memo->clear();
     QCOMPARE(memo->toPlainText(), QString());
-    QCOMPARE(memo->displayedLineCount(), 0);
-    memo->appendLine(u"b"_s);
+    QCOMPARE(memo->monitorLineCount(), 0);
+    memo->appendMonitorLine(u"b"_s);
     QCOMPARE(memo->toPlainText(), u"b\n"_s);
-    QCOMPARE(memo->displayedLineCount(), 1);
+    QCOMPARE(memo->monitorLineCount(), 1);
 }
 
 QTEST_MAIN(TestTMemo)

@@ -36,7 +36,7 @@ TMemo::TMemo(QWidget *parent) : QPlainTextEdit(parent)
     setPlainText(QStringLiteral("Memo1"));
 }
 
-void TMemo::appendLine(const QString &text)
+void TMemo::appendMonitorLine(const QString &text)
 {
     QScrollBar *scroll = verticalScrollBar();
     const bool followEnd = scroll->value() == scroll->maximum();
@@ -52,6 +52,11 @@ void TMemo::appendLine(const QString &text)
 
     if (followEnd)
         scroll->setValue(scroll->maximum());
+}
+
+void TMemo::clearMonitor()
+{
+    clear();
 }
 
 qreal TMemo::wrapWidth() const
@@ -94,7 +99,7 @@ int TMemo::rowsOf(const QTextBlock &block, qreal width) const
     return rows;
 }
 
-int TMemo::displayedLineCount() const
+int TMemo::monitorLineCount() const
 {
     const QTextDocument *doc = document();
     const qreal width = wrapWidth();

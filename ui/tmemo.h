@@ -1,12 +1,14 @@
 #pragma once
 
+#include "core/acquisitionviews.h"
+
 #include <QPlainTextEdit>
 #include <QString>
 
 // The receive monitor: a multi-line text box with a vertical scroll bar that wraps long lines
 // at word boundaries. The program appends lines to it whether it is shown or not; the user may
 // type, select and copy.
-class TMemo : public QPlainTextEdit
+class TMemo : public QPlainTextEdit, public AcquisitionMonitorView
 {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(TMemo)
@@ -16,11 +18,12 @@ public:
 
     // Adds `text` as a line of its own after everything in the box, typed text included,
     // without moving the user's caret or selection.
-    void appendLine(const QString &text);
+    void appendMonitorLine(const QString &text) override;
 
     // Lines as the box displays them: a wrapped line counts once per row it fills, and the
     // empty line after a final line break does not count. Valid while the box is hidden.
-    int displayedLineCount() const;
+    int monitorLineCount() const override;
+    void clearMonitor() override;
 
     // The width text is wrapped at, in pixels; does not need the box to have been shown.
     qreal wrapWidth() const;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/acquisitionviews.h"
+
 #include <QFrame>
 #include <QString>
 
@@ -10,7 +12,7 @@
 // A dot-matrix LED text display: each character is a 5 x 7 pattern of square dots in a cell six
 // dots wide whose sixth column stays dark. The text is right-aligned and never scrolls; cells
 // without a character, and characters without a pattern, show every dot unlit.
-class TRzLEDDisplay : public QFrame
+class TRzLEDDisplay : public QFrame, public AcquisitionClockView
 {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(TRzLEDDisplay)
@@ -31,6 +33,7 @@ public:
     explicit TRzLEDDisplay(QWidget *parent = nullptr);
 
     void setText(const QString &text);
+    void showClock(const QString &text) override { setText(text); }
     QString text() const { return m_text; }
 
     // Whole cells the display holds at its current size.
