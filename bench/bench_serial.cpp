@@ -1,5 +1,6 @@
 // Figures for the serial component on a pseudo-terminal: delivery latency, CPU time while
 // idle and under a frame a second, and a continuous paced stream. Asserts nothing.
+#include "core/encodeframe.h"
 #include "tcomm.h"
 #include "pseudoterminal.h"
 
@@ -61,12 +62,9 @@ long statusKb(const char *field)
 // Every reading pair carries the frame's index, so that a chunk tells which write it was.
 QByteArray frameOf(int nodes, int index)
 {
-    QByteArray frame("#**");
-    frame.append(char((nodes >> 8) + 1)).append(char((nodes & 0xff) + 1));
-    for (int k = 0; k < nodes; ++k)
-        frame.append(char(index / 250 % 250 + 1)).append(char(index % 250 + 1));
-    frame.append("**%");
-    return frame;
+    const std::pair<std::uint8_t, std::uint8_t> pair{std::uint8_t(index / 250 % 250),
+                                                     std::uint8_t(index % 250)};
+    return EncodeRawFrame(QList<std::pair<std::uint8_t, std::uint8_t>>(nodes, pair));
 }
 
 void runEventsUntil(const std::function<bool()> &done, int timeoutMs)

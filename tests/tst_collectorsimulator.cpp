@@ -1,3 +1,4 @@
+#include "core/encodeframe.h"
 #include "collectorsimulator.h"
 #include "tcomm.h"
 
@@ -67,7 +68,7 @@ void TestCollectorSimulator::encodesFrames()
 {
     QFETCH(QList<int>, hundredths);
     QFETCH(QByteArray, frame);
-    QCOMPARE(CollectorSimulator::encodeFrame(hundredths), frame);
+    QCOMPARE(EncodeFrame(hundredths), frame);
 }
 
 void TestCollectorSimulator::framesReachTheComponent_data()

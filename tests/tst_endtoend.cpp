@@ -1,3 +1,4 @@
+#include "core/encodeframe.h"
 #include "datalog.h"
 #include "pseudoterminal.h"
 #include "displaytexts.h"
@@ -63,12 +64,7 @@ const Readings Third{{3300, 4444, 5555}, {u"33"_s, u"44.44"_s, u"55.55"_s}};
 // The bytes the collector sends: count + 1 high and low, whole + 1 and hundredths + 1 per node.
 QByteArray frame(const Readings &readings)
 {
-    QByteArray bytes("\x23\x2a\x2a");
-    const int n = int(readings.hundredths.size());
-    bytes.append(char(n / 256 + 1)).append(char(n % 256 + 1));
-    for (int t : readings.hundredths)
-        bytes.append(char(t / 100 + 1)).append(char(t % 100 + 1));
-    return bytes.append("\x2a\x2a\x25");
+    return EncodeFrame(QList<int>(readings.hundredths.begin(), readings.hundredths.end()));
 }
 
 double degrees(int hundredths)

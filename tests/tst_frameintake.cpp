@@ -1,3 +1,4 @@
+#include "core/encodeframe.h"
 #include "acquisitionstate.h"
 #include "frameintake.h"
 #include "recordingviews.h"
@@ -10,16 +11,10 @@ namespace {
 // A frame for the given temperatures (whole degrees and hundredths, at most 2 decimals).
 QByteArray frameOf(const QList<double> &temps)
 {
-    QByteArray bytes = QByteArray::fromHex("232a2a");
-    const qsizetype n = temps.size();
-    bytes += char(n / 256 + 1);
-    bytes += char(n % 256 + 1);
-    for (double t : temps) {
-        const int hundredths = int(t * 100 + 0.5);
-        bytes += char(hundredths / 100 + 1);
-        bytes += char(hundredths % 100 + 1);
-    }
-    return bytes + QByteArray::fromHex("2a2a25");
+    QList<int> hundredths;
+    for (double t : temps)
+        hundredths.append(int(t * 100 + 0.5));
+    return EncodeFrame(hundredths);
 }
 
 void feed(FrameIntake &intake, const QByteArray &chunk)

@@ -1,3 +1,4 @@
+#include "core/encodeframe.h"
 #include "apptitles.h"
 #include "pseudoterminal.h"
 #include "datalog.h"
@@ -45,12 +46,7 @@ std::unique_ptr<TMainForm> makeForm()
 // A temperature frame as the collector sends it; temperatures in hundredths of a degree.
 QByteArray frame(const std::vector<int> &hundredths)
 {
-    QByteArray bytes("#**");
-    const int n = int(hundredths.size());
-    bytes.append(char(n / 256 + 1)).append(char(n % 256 + 1));
-    for (int t : hundredths)
-        bytes.append(char(t / 100 + 1)).append(char(t % 100 + 1));
-    return bytes.append("**%");
+    return EncodeFrame(QList<int>(hundredths.begin(), hundredths.end()));
 }
 
 void feed(TMainForm &form, const QByteArray &bytes)

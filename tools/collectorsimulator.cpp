@@ -1,5 +1,7 @@
 #include "collectorsimulator.h"
 
+#include "core/encodeframe.h"
+
 #include <QFile>
 
 #include <cerrno>
@@ -109,26 +111,13 @@ void CollectorSimulator::start()
         m_frameTimer.start(m_options.intervalMs);
 }
 
-QByteArray CollectorSimulator::encodeFrame(const QList<int> &hundredths)
-{
-    const auto n = hundredths.size();
-    QByteArray frame("#**");
-    frame.append(char((n >> 8) + 1));
-    frame.append(char((n & 0xff) + 1));
-    for (const int value : hundredths) {
-        frame.append(char(value / 100 + 1));
-        frame.append(char(value % 100 + 1));
-    }
-    frame.append("**%");
-    return frame;
-}
 
 void CollectorSimulator::sendFrame()
 {
     if (m_options.count > 0 && m_framesSent >= m_options.count)
         return;
 
-    QByteArray frame = encodeFrame(m_hundredths);
+    QByteArray frame = EncodeFrame(m_hundredths);
     ++m_framesSent;
     if (m_options.malformedEvery > 0 && m_framesSent % m_options.malformedEvery == 0)
         frame.back() = '&';

@@ -40,9 +40,6 @@ public:
     void start();
     int framesSent() const { return m_framesSent; }
 
-    // The frame for these readings, in hundredths of a degree, node 1 first.
-    static QByteArray encodeFrame(const QList<int> &hundredths);
-
 signals:
     // All of --count frames have been sent.
     void finished();
