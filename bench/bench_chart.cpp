@@ -1,8 +1,8 @@
 // One tick of the program with 50 nodes: 50 addPoint calls, setTimeWindow and one full render
 // of the 611 x 462 chart into an image. Prints the median tick at 10 minutes and at 7 days of
 // history, their ratio, and the resident memory each retained point costs.
-#include "benchchartsupport.h"
-#include "tchart.h"
+#include "bench/benchchartsupport.h"
+#include "chart/tchart.h"
 
 #include <QApplication>
 #include <QImage>

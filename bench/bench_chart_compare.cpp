@@ -2,8 +2,8 @@
 // ours, Qt Charts' QLineSeries and QCustomPlot's graphs, each rendered offscreen into a
 // 611 x 462 image. Each chart is measured in a child process of its own, so that one's freed
 // memory cannot hide the next one's growth; the parent prints the ratios to ours.
-#include "benchchartsupport.h"
-#include "tchart.h"
+#include "bench/benchchartsupport.h"
+#include "chart/tchart.h"
 
 #include <QApplication>
 #include <QImage>

@@ -1,6 +1,6 @@
 // DecodeFrame's speed: a full chunk of noise that holds no frame (the whole chunk is scanned)
 // and a chunk that is one 50-node frame.
-#include "tempframe.h"
+#include "core/decodeframe.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,8 +1,8 @@
 // Figures for the serial component on a pseudo-terminal: delivery latency, CPU time while
 // idle and under a frame a second, and a continuous paced stream. Asserts nothing.
 #include "core/encodeframe.h"
-#include "tcomm.h"
-#include "pseudoterminal.h"
+#include "serial/tcomm.h"
+#include "tests/pseudoterminal.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>

@@ -1,6 +1,6 @@
 // Shows the chart after 90 ticks of three nodes, the "All On"/"All Off" buttons visible:
 // a quick look at the design (run under Xvfb for a screenshot).
-#include "tchart.h"
+#include "chart/tchart.h"
 
 #include <QApplication>
 #include <QTime>

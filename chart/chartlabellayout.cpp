@@ -1,6 +1,6 @@
-#include "chartlabellayout.h"
+#include "chart/chartlabellayout.h"
 
-#include "tfastlineseries.h"
+#include "chart/tfastlineseries.h"
 
 #include <QFontMetrics>
 

@@ -1,4 +1,4 @@
-#include "printmargins.h"
+#include "chart/printmargins.h"
 
 #include <algorithm>
 #include <cmath>

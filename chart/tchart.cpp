@@ -1,7 +1,7 @@
-#include "tchart.h"
+#include "chart/tchart.h"
 
-#include "printmargins.h"
-#include "tspeedbutton.h"
+#include "chart/printmargins.h"
+#include "chart/tspeedbutton.h"
 
 #include "core/apperror.h"
 #include "core/fileerror.h"

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "chartlabellayout.h"
-#include "tfastlineseries.h"
-#include "timelabelcolumn.h"
+#include "chart/chartlabellayout.h"
+#include "chart/tfastlineseries.h"
+#include "chart/timelabelcolumn.h"
 
 #include "core/acquisitionviews.h"
 

@@ -1,4 +1,4 @@
-#include "tfastlineseries.h"
+#include "chart/tfastlineseries.h"
 
 #include <algorithm>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "timelabelcolumn.h"
+#include "chart/timelabelcolumn.h"
 
 #include <QColor>
 #include <QString>

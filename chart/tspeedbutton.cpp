@@ -1,4 +1,4 @@
-#include "tspeedbutton.h"
+#include "chart/tspeedbutton.h"
 
 #include <QPainter>
 #include <qdrawutil.h>

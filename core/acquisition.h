@@ -1,6 +1,7 @@
 #pragma once
 
 // The acquisition core in one include: state, views, frame and decoder.
-#include "acquisitionstate.h"
-#include "acquisitionviews.h"
-#include "tempframe.h"
+#include "core/acquisitionstate.h"
+#include "core/acquisitionviews.h"
+#include "core/tempframe.h"
+#include "core/decodeframe.h"

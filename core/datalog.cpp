@@ -1,10 +1,10 @@
-#include "datalog.h"
+#include "core/datalog.h"
 
-#include "apperror.h"
-#include "apptitles.h"
-#include "displaytexts.h"
-#include "filedescriptor.h"
-#include "fileerror.h"
+#include "core/apperror.h"
+#include "core/apptitles.h"
+#include "core/displaytexts.h"
+#include "core/filedescriptor.h"
+#include "core/fileerror.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "acquisitionstate.h"
-#include "clock.h"
+#include "core/acquisitionstate.h"
+#include "core/clock.h"
 
 #include <QByteArray>
 #include <QLocale>

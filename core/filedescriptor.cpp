@@ -1,4 +1,4 @@
-#include "filedescriptor.h"
+#include "core/filedescriptor.h"
 
 #include <unistd.h>
 

@@ -1,7 +1,7 @@
-#include "frameintake.h"
+#include "core/frameintake.h"
 
-#include "displaytexts.h"
-#include "tempframe.h"
+#include "core/displaytexts.h"
+#include "core/decodeframe.h"
 
 #include <algorithm>
 

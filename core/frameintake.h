@@ -1,7 +1,7 @@
 #pragma once
 
-#include "acquisitionstate.h"
-#include "acquisitionviews.h"
+#include "core/acquisitionstate.h"
+#include "core/acquisitionviews.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,7 +1,7 @@
-#include "samplingtick.h"
+#include "core/samplingtick.h"
 
-#include "datalog.h"
-#include "displaytexts.h"
+#include "core/datalog.h"
+#include "core/displaytexts.h"
 
 #include <algorithm>
 

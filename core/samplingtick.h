@@ -1,8 +1,8 @@
 #pragma once
 
-#include "acquisitionstate.h"
-#include "acquisitionviews.h"
-#include "clock.h"
+#include "core/acquisitionstate.h"
+#include "core/acquisitionviews.h"
+#include "core/clock.h"
 
 class DataLog;
 

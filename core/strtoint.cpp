@@ -1,6 +1,6 @@
-#include "strtoint.h"
+#include "core/strtoint.h"
 
-#include "apperror.h"
+#include "core/apperror.h"
 
 namespace {
 

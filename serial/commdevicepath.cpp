@@ -1,4 +1,4 @@
-#include "commdevicepath.h"
+#include "serial/commdevicepath.h"
 
 using namespace Qt::StringLiterals;
 

@@ -1,4 +1,4 @@
-#include "commreader.h"
+#include "serial/commreader.h"
 
 #include <QFile>
 

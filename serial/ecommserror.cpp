@@ -1,4 +1,4 @@
-#include "ecommserror.h"
+#include "serial/ecommserror.h"
 
 using namespace Qt::StringLiterals;
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "apperror.h"
+#include "core/apperror.h"
 
 // A start of the serial component that failed; message() is one of the component's fixed texts.
 class ECommsError : public AppError

@@ -1,8 +1,8 @@
-#include "tcomm.h"
+#include "serial/tcomm.h"
 
-#include "commdevicepath.h"
-#include "commreader.h"
-#include "ecommserror.h"
+#include "serial/commdevicepath.h"
+#include "serial/commreader.h"
+#include "serial/ecommserror.h"
 
 #include <QDeadlineTimer>
 #include <QMetaObject>

@@ -1,6 +1,6 @@
 // libFuzzer target: DecodeFrame on arbitrary chunks. Besides the sanitizers' checks on every
 // read, each decoded frame must agree with the chunk it came from.
-#include "tempframe.h"
+#include "core/decodeframe.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "pseudoterminal.h"
+#include "tests/pseudoterminal.h"
 
 #include <fcntl.h>
 #include <stdlib.h>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "acquisitionviews.h"
+#include "core/acquisitionviews.h"
 
 #include <QLocale>
 #include <QString>

@@ -1,5 +1,5 @@
-#include "chartlabellayout.h"
-#include "tfastlineseries.h"
+#include "chart/chartlabellayout.h"
+#include "chart/tfastlineseries.h"
 
 #include <QFont>
 #include <QFontMetrics>

@@ -1,6 +1,6 @@
 #include "core/encodeframe.h"
-#include "collectorsimulator.h"
-#include "tcomm.h"
+#include "tools/collectorsimulator.h"
+#include "serial/tcomm.h"
 
 #include <QFileInfo>
 #include <QProcess>

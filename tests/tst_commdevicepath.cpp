@@ -1,4 +1,4 @@
-#include "commdevicepath.h"
+#include "serial/commdevicepath.h"
 
 #include <QTest>
 

@@ -1,6 +1,6 @@
-#include "acquisitionstate.h"
-#include "apperror.h"
-#include "datalog.h"
+#include "core/acquisitionstate.h"
+#include "core/apperror.h"
+#include "core/datalog.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,4 +1,4 @@
-#include "tempframe.h"
+#include "core/decodeframe.h"
 
 #include <QByteArray>
 #include <QList>

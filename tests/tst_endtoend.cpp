@@ -1,13 +1,13 @@
 #include "core/encodeframe.h"
-#include "datalog.h"
-#include "pseudoterminal.h"
-#include "displaytexts.h"
-#include "tchart.h"
-#include "tcomm.h"
-#include "timage.h"
-#include "tmainform.h"
-#include "tmemo.h"
-#include "tspeedbutton.h"
+#include "core/datalog.h"
+#include "tests/pseudoterminal.h"
+#include "core/displaytexts.h"
+#include "chart/tchart.h"
+#include "serial/tcomm.h"
+#include "ui/timage.h"
+#include "ui/tmainform.h"
+#include "ui/tmemo.h"
+#include "chart/tspeedbutton.h"
 
 #include <QApplication>
 #include <QComboBox>

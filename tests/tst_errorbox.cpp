@@ -1,5 +1,5 @@
-#include "apptitles.h"
-#include "errorbox.h"
+#include "core/apptitles.h"
+#include "ui/errorbox.h"
 
 #include <QApplication>
 #include <QMessageBox>

@@ -1,7 +1,7 @@
 #include "core/encodeframe.h"
-#include "acquisitionstate.h"
-#include "frameintake.h"
-#include "recordingviews.h"
+#include "core/acquisitionstate.h"
+#include "core/frameintake.h"
+#include "tests/recordingviews.h"
 
 #include <QByteArray>
 #include <QTest>

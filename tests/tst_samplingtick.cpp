@@ -1,9 +1,9 @@
-#include "acquisitionstate.h"
-#include "apperror.h"
-#include "datalog.h"
-#include "frameintake.h"
-#include "recordingviews.h"
-#include "samplingtick.h"
+#include "core/acquisitionstate.h"
+#include "core/apperror.h"
+#include "core/datalog.h"
+#include "core/frameintake.h"
+#include "tests/recordingviews.h"
+#include "core/samplingtick.h"
 
 #include <QFile>
 #include <QTemporaryDir>

@@ -1,5 +1,5 @@
-#include "apperror.h"
-#include "strtoint.h"
+#include "core/apperror.h"
+#include "core/strtoint.h"
 
 #include <QTest>
 

@@ -1,7 +1,7 @@
-#include "tchart.h"
-#include "tspeedbutton.h"
+#include "chart/tchart.h"
+#include "chart/tspeedbutton.h"
 
-#include "apperror.h"
+#include "core/apperror.h"
 
 #include <QBuffer>
 #include <QDir>

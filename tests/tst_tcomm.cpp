@@ -1,6 +1,6 @@
-#include "ecommserror.h"
-#include "pseudoterminal.h"
-#include "tcomm.h"
+#include "serial/ecommserror.h"
+#include "tests/pseudoterminal.h"
+#include "serial/tcomm.h"
 
 #include <QEventLoop>
 #include <QFileInfo>

@@ -1,4 +1,4 @@
-#include "timelabelcolumn.h"
+#include "chart/timelabelcolumn.h"
 
 #include <QTest>
 

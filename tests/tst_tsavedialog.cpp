@@ -1,4 +1,4 @@
-#include "tsavedialog.h"
+#include "ui/tsavedialog.h"
 
 #include <QApplication>
 #include <QFileDialog>

@@ -1,4 +1,4 @@
-#include "collectorsimulator.h"
+#include "tools/collectorsimulator.h"
 
 #include "core/encodeframe.h"
 

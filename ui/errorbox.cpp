@@ -1,6 +1,6 @@
-#include "errorbox.h"
+#include "ui/errorbox.h"
 
-#include "apptitles.h"
+#include "core/apptitles.h"
 
 #include <QMessageBox>
 

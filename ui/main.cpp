@@ -1,5 +1,5 @@
-#include "apptitles.h"
-#include "tmainform.h"
+#include "core/apptitles.h"
+#include "ui/tmainform.h"
 
 #include <QApplication>
 

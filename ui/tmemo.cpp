@@ -1,4 +1,4 @@
-#include "tmemo.h"
+#include "ui/tmemo.h"
 
 #include <QScrollBar>
 #include <QStyle>

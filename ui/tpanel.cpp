@@ -1,4 +1,4 @@
-#include "tpanel.h"
+#include "ui/tpanel.h"
 
 #include <QPainter>
 #include <qdrawutil.h>

@@ -1,4 +1,4 @@
-#include "trzleddisplay.h"
+#include "ui/trzleddisplay.h"
 
 #include <QPaintEvent>
 #include <QPainter>

@@ -1,8 +1,8 @@
 // Prints a chart with three lines through TChart::printChart() on the default printer, as the
 // print button does; print_test.sh runs it against a PDF queue and checks what comes out.
-#include "tchart.h"
+#include "chart/tchart.h"
 
-#include "apperror.h"
+#include "core/apperror.h"
 
 #include <QApplication>
 #include <QPrinterInfo>
