@@ -1,3 +1,4 @@
+#include "tests/visibleboxes.h"
 #include "core/encodeframe.h"
 #include "core/datalog.h"
 #include "tests/pseudoterminal.h"
@@ -113,13 +114,6 @@ QByteArray fileBytes(const QString &path)
     if (!file.open(QIODevice::ReadOnly))
         return "<cannot read " + QFile::encodeName(path) + '>';
     return file.readAll();
-}
-
-bool anyMessageBox()
-{
-    const QWidgetList windows = QApplication::topLevelWidgets();
-    return std::any_of(windows.begin(), windows.end(),
-                       [](QWidget *w) { return qobject_cast<QMessageBox *>(w) != nullptr; });
 }
 
 // One run of the program: its window, the line and a folder for the data file.
@@ -384,7 +378,7 @@ void TestEndToEnd::unplugIsQuiet()
     QTRY_VERIFY_WITH_TIMEOUT(!form.design().Comm1->isReceiving(), ReaderTimeoutMs);
     QCoreApplication::processEvents();
     QCOMPARE(QApplication::activeModalWidget(), nullptr);
-    QVERIFY(!anyMessageBox());
+    QVERIFY(visibleBoxes().isEmpty());
     QVERIFY(!form.errorBox().openBox());
     // Nothing tells the window: it still shows the port open, and ticks go on.
     CHECKED(rig.checkLinkShown(true));
@@ -395,7 +389,7 @@ void TestEndToEnd::unplugIsQuiet()
     CHECKED(rig.close());
     QVERIFY(!form.design().Comm1->isOpen());
     QCOMPARE(form.design().Chart1->seriesCount(), 0);
-    QVERIFY(!anyMessageBox());
+    QVERIFY(visibleBoxes().isEmpty());
 }
 
 void TestEndToEnd::closingWindowReleasesPort()
@@ -408,7 +402,7 @@ void TestEndToEnd::closingWindowReleasesPort()
 
     QVERIFY(form.close());
     QVERIFY(!form.design().Comm1->isOpen());
-    QVERIFY(!anyMessageBox());
+    QVERIFY(visibleBoxes().isEmpty());
 
     // The device is free again: another component opens it and reads from it.
     TComm other;

@@ -1,3 +1,4 @@
+#include "tests/visibleboxes.h"
 #include "core/apptitles.h"
 #include "ui/errorbox.h"
 
@@ -10,20 +11,6 @@
 #include <stdexcept>
 
 using namespace Qt::StringLiterals;
-
-namespace {
-
-QList<QMessageBox *> visibleBoxes()
-{
-    QList<QMessageBox *> boxes;
-    for (QWidget *widget : QApplication::topLevelWidgets()) {
-        if (auto *box = qobject_cast<QMessageBox *>(widget); box && box->isVisible())
-            boxes.append(box);
-    }
-    return boxes;
-}
-
-} // namespace
 
 class TestErrorBox : public QObject
 {

@@ -29,11 +29,25 @@ QByteArray frameOf(const QList<QByteArray> &readings)
     return bytes + QByteArray::fromHex("2a2a25");
 }
 
-void feed(FrameIntake &intake, const QByteArray &chunk)
+// One tick under test with everything it meets: a fresh state, views that record every call,
+// the intake that creates series, and a clock that steps at every reading.
+struct TickRig
 {
-    intake.receive(reinterpret_cast<const std::uint8_t *>(chunk.constData()),
-                   std::size_t(chunk.size()));
-}
+    explicit TickRig(int series = 0) { views.presetSeries(series); }
+
+    void feed(const QByteArray &chunk)
+    {
+        intake.receive(reinterpret_cast<const std::uint8_t *>(chunk.constData()),
+                       std::size_t(chunk.size()));
+    }
+
+    AcquisitionState state;
+    RecordingViews views;
+    FrameIntake intake{state, views};
+    int reads = 0;
+    const DataLog log{steppingClock(reads)};
+    SamplingTick tick{state, views, log, steppingClock(reads)};
+};
 
 QStringList setTimeWindowCalls(const QStringList &calls)
 {
@@ -60,38 +74,31 @@ private slots:
 
 void TestSamplingTick::pointForEverySeries()
 {
-    AcquisitionState state;
+    TickRig rig(3);
+    AcquisitionState &state = rig.state;
     state.NodeTemps[1] = 25.5;
     state.NodeTemps[2] = 26.0;
     state.NodeTemps[3] = 0.0;
     state.TickCount = 7;
-    RecordingViews views;
-    views.presetSeries(3);
-    int reads = 0;
-    const DataLog log(steppingClock(reads));
-    SamplingTick tick(state, views, log, steppingClock(reads));
 
-    tick.run();
+    rig.tick.run();
 
     // The points carry the first reading of the clock, the LED the second.
-    QCOMPARE(views.calls(), QStringList({"addPoint(0,7,25.5,14:05:09)", "addPoint(1,7,26,14:05:09)",
+    QCOMPARE(rig.views.calls(), QStringList({"addPoint(0,7,25.5,14:05:09)", "addPoint(1,7,26,14:05:09)",
                                          "addPoint(2,7,0,14:05:09)", "showClock(14:05:10 )"}));
     QCOMPARE(state.TickCount, 8);
     QCOMPARE(state.WindowStart, 0);
-    QCOMPARE(reads, 2);
+    QCOMPARE(rig.reads, 2);
 }
 
 void TestSamplingTick::noSeries()
 {
-    AcquisitionState state;
-    RecordingViews views;
-    int reads = 0;
-    const DataLog log(steppingClock(reads));
-    SamplingTick tick(state, views, log, steppingClock(reads));
+    TickRig rig;
+    AcquisitionState &state = rig.state;
 
-    tick.run();
+    rig.tick.run();
 
-    QCOMPARE(views.calls(), QStringList{"showClock(14:05:10 )"});
+    QCOMPARE(rig.views.calls(), QStringList{"showClock(14:05:10 )"});
     QCOMPARE(state.TickCount, 1);
 }
 
@@ -116,44 +123,37 @@ void TestSamplingTick::timeWindow()
     QFETCH(QStringList, windows);
     QFETCH(int, startAfter);
 
-    AcquisitionState state;
+    TickRig rig(1);
+    AcquisitionState &state = rig.state;
     state.TickCount = tickBefore;
     state.WindowStart = startBefore;
-    RecordingViews views;
-    views.presetSeries(1);
-    int reads = 0;
-    const DataLog log(steppingClock(reads));
-    SamplingTick tick(state, views, log, steppingClock(reads));
 
-    tick.run();
+    rig.tick.run();
 
-    QCOMPARE(setTimeWindowCalls(views.calls()), windows);
+    QCOMPARE(setTimeWindowCalls(rig.views.calls()), windows);
     QCOMPARE(state.WindowStart, startAfter);
     QCOMPARE(state.TickCount, tickBefore + 1);
     // The axis moves after the point is added and before the clock is shown.
-    QCOMPARE(views.calls().first(), u"addPoint(0,%1,0,14:05:09)"_s.arg(tickBefore));
-    QCOMPARE(views.calls().last(), u"showClock(14:05:10 )"_s);
+    QCOMPARE(rig.views.calls().first(), u"addPoint(0,%1,0,14:05:09)"_s.arg(tickBefore));
+    QCOMPARE(rig.views.calls().last(), u"showClock(14:05:10 )"_s);
 }
 
 // From the 61st tick on the axis always ends at the newest point.
 void TestSamplingTick::firstSeventyTicks()
 {
-    AcquisitionState state;
-    RecordingViews views;
-    int reads = 0;
-    const DataLog log(steppingClock(reads));
-    SamplingTick tick(state, views, log, steppingClock(reads));
+    TickRig rig;
+    AcquisitionState &state = rig.state;
 
     for (int i = 1; i <= 70; ++i) {
-        views.forgetCalls();
-        tick.run();
+        rig.views.forgetCalls();
+        rig.tick.run();
         QCOMPARE(state.TickCount, i);
         if (i <= 60) {
             QCOMPARE(state.WindowStart, 0);
-            QVERIFY(setTimeWindowCalls(views.calls()).isEmpty());
+            QVERIFY(setTimeWindowCalls(rig.views.calls()).isEmpty());
         } else {
             QCOMPARE(state.WindowStart, state.TickCount - 60);
-            QCOMPARE(setTimeWindowCalls(views.calls()),
+            QCOMPARE(setTimeWindowCalls(rig.views.calls()),
                      QStringList{u"setTimeWindow(%1,%2)"_s.arg(i - 60).arg(i - 1)});
         }
     }
@@ -161,20 +161,16 @@ void TestSamplingTick::firstSeventyTicks()
 
 void TestSamplingTick::seriesCreatedLate()
 {
-    AcquisitionState state;
+    TickRig rig;
+    AcquisitionState &state = rig.state;
     state.TickCount = 500;
     state.WindowStart = 440;
-    RecordingViews views;
-    FrameIntake intake(state, views);
-    int reads = 0;
-    const DataLog log(steppingClock(reads));
-    SamplingTick tick(state, views, log, steppingClock(reads));
 
-    feed(intake, frameOf({"\x15\x01"}));
-    views.forgetCalls();
-    tick.run();
+    rig.feed(frameOf({"\x15\x01"}));
+    rig.views.forgetCalls();
+    rig.tick.run();
 
-    QCOMPARE(views.calls(), QStringList({"addPoint(0,500,20,14:05:09)", "setTimeWindow(441,500)",
+    QCOMPARE(rig.views.calls(), QStringList({"addPoint(0,500,20,14:05:09)", "setTimeWindow(441,500)",
                                          "showClock(14:05:10 )"}));
 }
 
@@ -182,21 +178,17 @@ void TestSamplingTick::seriesCreatedLate()
 // no frame renews is plotted again and again.
 void TestSamplingTick::latestFrameBetweenTwoTicks()
 {
-    AcquisitionState state;
-    RecordingViews views;
-    FrameIntake intake(state, views);
-    int reads = 0;
-    const DataLog log(steppingClock(reads));
-    SamplingTick tick(state, views, log, steppingClock(reads));
+    TickRig rig;
+    AcquisitionState &state = rig.state;
 
-    feed(intake, frameOf({"\x0b\x01", "\x0c\x01"}));
-    feed(intake, frameOf({"\x0d\x01", "\x0e\x01"}));
-    feed(intake, frameOf({"\x0f\x33"}));
-    views.forgetCalls();
-    tick.run();
-    tick.run();
+    rig.feed(frameOf({"\x0b\x01", "\x0c\x01"}));
+    rig.feed(frameOf({"\x0d\x01", "\x0e\x01"}));
+    rig.feed(frameOf({"\x0f\x33"}));
+    rig.views.forgetCalls();
+    rig.tick.run();
+    rig.tick.run();
 
-    QCOMPARE(views.calls().filter(u"addPoint"_s),
+    QCOMPARE(rig.views.calls().filter(u"addPoint"_s),
              QStringList({"addPoint(0,0,14.5,14:05:09)", "addPoint(1,0,13,14:05:09)",
                           "addPoint(0,1,14.5,14:05:11)", "addPoint(1,1,13,14:05:11)"}));
 }
@@ -206,18 +198,14 @@ void TestSamplingTick::logLineFollowsTheSeries()
 {
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
-    AcquisitionState state;
+    TickRig rig(2);
+    AcquisitionState &state = rig.state;
     state.NodeTemps[1] = 25.5;
     state.NodeTemps[2] = 26.0;
     state.NodeTemps[3] = 7.0;
     DataLog::chooseFile(state, dir.filePath(u"data"_s));
-    RecordingViews views;
-    views.presetSeries(2);
-    int reads = 0;
-    const DataLog log(steppingClock(reads));
-    SamplingTick tick(state, views, log, steppingClock(reads));
 
-    tick.run();
+    rig.tick.run();
 
     QFile file(dir.filePath(u"data.txt"_s));
     QVERIFY(file.open(QIODevice::ReadOnly));
@@ -232,26 +220,22 @@ void TestSamplingTick::logFailureStillAdvances()
 {
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
-    AcquisitionState state;
+    TickRig rig(1);
+    AcquisitionState &state = rig.state;
     DataLog::chooseFile(state, dir.filePath(u"missing/data"_s));
-    RecordingViews views;
-    views.presetSeries(1);
-    int reads = 0;
-    const DataLog log(steppingClock(reads));
-    SamplingTick tick(state, views, log, steppingClock(reads));
 
     for (int i = 1; i <= 2; ++i) {
-        views.forgetCalls();
-        QVERIFY_THROWS_EXCEPTION(AppError, tick.run());
+        rig.views.forgetCalls();
+        QVERIFY_THROWS_EXCEPTION(AppError, rig.tick.run());
         QCOMPARE(state.TickCount, i);
-        QCOMPARE(views.calls().size(), 2);
-        QVERIFY(views.calls().last().startsWith(u"showClock("_s));
+        QCOMPARE(rig.views.calls().size(), 2);
+        QVERIFY(rig.views.calls().last().startsWith(u"showClock("_s));
         QVERIFY(state.LogEnabled);
     }
 }
 
 // Labels, the LED text and the log carry the regional settings' formats: the tests pin them
-// before anything reads them.
+// before anything rig.reads them.
 int main(int argc, char *argv[])
 {
     qputenv("LC_ALL", "C");

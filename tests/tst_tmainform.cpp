@@ -1,3 +1,4 @@
+#include "tests/visibleboxes.h"
 #include "core/encodeframe.h"
 #include "core/apptitles.h"
 #include "tests/pseudoterminal.h"
@@ -53,16 +54,6 @@ void feed(TMainForm &form, const QByteArray &bytes)
 {
     form.Comm1ReceiveData(form.design().Comm1, reinterpret_cast<const std::uint8_t *>(bytes.constData()),
                           std::uint16_t(bytes.size()));
-}
-
-QList<QMessageBox *> visibleBoxes()
-{
-    QList<QMessageBox *> boxes;
-    for (QWidget *widget : QApplication::topLevelWidgets()) {
-        if (auto *box = qobject_cast<QMessageBox *>(widget); box && box->isVisible())
-            boxes.append(box);
-    }
-    return boxes;
 }
 
 // The text of the open error box, which it then closes; empty when none is open.
