@@ -179,7 +179,6 @@ void TestSamplingTick::seriesCreatedLate()
 void TestSamplingTick::latestFrameBetweenTwoTicks()
 {
     TickRig rig;
-    AcquisitionState &state = rig.state;
 
     rig.feed(frameOf({"\x0b\x01", "\x0c\x01"}));
     rig.feed(frameOf({"\x0d\x01", "\x0e\x01"}));
