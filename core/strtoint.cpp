@@ -26,8 +26,8 @@ std::int32_t StrToInt(const QString &text)
 {
     const qsizetype size = text.size();
     qsizetype i = 0;
-    // Every ASCII control character and the space count as blanks.
-    while (i < size && text[i].unicode() <= u' ')
+    // Only the space is a blank: a tab or another control character is not part of a number.
+    while (i < size && text[i] == u' ')
         ++i;
 
     bool negative = false;

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-// The standard integer conversion of the baud selector's text: leading blanks, one optional
+// The standard integer conversion of the baud selector's text: leading spaces, one optional
 // sign, then decimal digits or hexadecimal digits behind "$", "x", "X", "0x" or "0X", and
 // nothing after them. Decimal values must fit in a signed 32-bit integer; hexadecimal values
 // may use all 32 bits and wrap, so "$FFFFFFFF" is -1. Anything else throws

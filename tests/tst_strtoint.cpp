@@ -23,7 +23,7 @@ void TestStrToInt::converts_data()
 
     QTest::newRow("decimal") << "9600" << 9600;
     QTest::newRow("leading blank") << " 9600" << 9600;
-    QTest::newRow("leading tab and blanks") << "\t  115200" << 115200;
+    QTest::newRow("several leading blanks") << "   115200" << 115200;
     QTest::newRow("plus sign") << "+9600" << 9600;
     QTest::newRow("minus one") << "-1" << -1;
     QTest::newRow("leading zeros") << "0009600" << 9600;
@@ -56,6 +56,14 @@ void TestStrToInt::rejects_data()
 
     QTest::newRow("empty") << "";
     QTest::newRow("blank only") << " ";
+    QTest::newRow("leading tab") << "\t9600";
+    QTest::newRow("tab among leading blanks") << " \t 9600";
+    QTest::newRow("leading line feed") << "\n9600";
+    QTest::newRow("leading carriage return") << "\r9600";
+    QTest::newRow("leading NUL") << QString(QChar(0)) + u"9600"_s;
+    QTest::newRow("leading unit separator") << QString(QChar(0x1F)) + u"9600"_s;
+    QTest::newRow("leading no-break space") << u"\u00a09600"_s;
+    QTest::newRow("leading ideographic space") << u"\u30009600"_s;
     QTest::newRow("trailing blank") << "9600 ";
     QTest::newRow("letter inside") << "96a0";
     QTest::newRow("letters") << "abc";
