@@ -1,6 +1,7 @@
 #pragma once
 
-// Owns one POSIX file descriptor and closes it when it goes out of scope.
+// Internal to this library: owns one POSIX file descriptor and closes it when it goes out
+// of scope.
 class FileDescriptor
 {
 public:

@@ -20,7 +20,7 @@ void FrameIntake::receive(const std::uint8_t *Buffer, std::size_t BufferLength)
         const double temperature = frame->Temps[std::size_t(k - 1)];
         m_state.NodeTemps[std::size_t(k)] = temperature;
         m_views.monitor.appendMonitorLine(u"Node:"_s + DisplayTexts::integerText(k) + u"  Temp:"_s +
-                                  DisplayTexts::numberText(temperature));
+                                          DisplayTexts::numberText(temperature));
         m_views.monitor.appendMonitorLine(u" "_s);
     }
     if (m_views.monitor.monitorLineCount() > MonitorLineLimit)

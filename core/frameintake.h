@@ -15,9 +15,7 @@ public:
     // The monitor is emptied, not trimmed, once a frame leaves it holding more than this.
     static constexpr int MonitorLineLimit = 500;
 
-    FrameIntake(AcquisitionState &state, AcquisitionViews views) : m_state(state), m_views(views)
-    {
-    }
+    FrameIntake(AcquisitionState &state, AcquisitionViews views) : m_state(state), m_views(views) {}
 
     FrameIntake(const FrameIntake &) = delete;
     FrameIntake &operator=(const FrameIntake &) = delete;

@@ -84,8 +84,9 @@ void TestSamplingTick::pointForEverySeries()
     rig.tick.run();
 
     // The points carry the first reading of the clock, the LED the second.
-    QCOMPARE(rig.views.calls(), QStringList({"addPoint(0,7,25.5,14:05:09)", "addPoint(1,7,26,14:05:09)",
-                                         "addPoint(2,7,0,14:05:09)", "showClock(14:05:10 )"}));
+    QCOMPARE(rig.views.calls(),
+             QStringList({"addPoint(0,7,25.5,14:05:09)", "addPoint(1,7,26,14:05:09)",
+                          "addPoint(2,7,0,14:05:09)", "showClock(14:05:10 )"}));
     QCOMPARE(state.TickCount, 8);
     QCOMPARE(state.WindowStart, 0);
     QCOMPARE(rig.reads, 2);
@@ -170,8 +171,8 @@ void TestSamplingTick::seriesCreatedLate()
     rig.views.forgetCalls();
     rig.tick.run();
 
-    QCOMPARE(rig.views.calls(), QStringList({"addPoint(0,500,20,14:05:09)", "setTimeWindow(441,500)",
-                                         "showClock(14:05:10 )"}));
+    QCOMPARE(rig.views.calls(), QStringList({"addPoint(0,500,20,14:05:09)",
+                                             "setTimeWindow(441,500)", "showClock(14:05:10 )"}));
 }
 
 // Sample and hold: of several frames between ticks only the last is plotted, and a value that

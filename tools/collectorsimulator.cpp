@@ -111,7 +111,6 @@ void CollectorSimulator::start()
         m_frameTimer.start(m_options.intervalMs);
 }
 
-
 void CollectorSimulator::sendFrame()
 {
     if (m_options.count > 0 && m_framesSent >= m_options.count)

@@ -22,8 +22,7 @@ using namespace Qt::StringLiterals;
 namespace {
 
 // Design names, so that tests and tools can find each control by its name.
-template<typename T>
-T *named(T *object, const QString &name)
+template <typename T> T *named(T *object, const QString &name)
 {
     object->setObjectName(name);
     return object;
@@ -46,6 +45,9 @@ QComboBox *makeSelector(const QString &name, const QStringList &items, const QSt
     combo->setInsertPolicy(QComboBox::NoInsert);
     combo->setCompleter(nullptr);
     combo->addItems(items);
+    // The list's current item is the one the text names, so that the open list highlights it and
+    // the wheel and the arrow keys step from it; a text the list lacks leaves no item current.
+    combo->setCurrentIndex(combo->findText(text, Qt::MatchFixedString | Qt::MatchCaseSensitive));
     combo->setEditText(text);
     combo->setGeometry(left, top, 109, 20);
     return combo;
@@ -130,8 +132,8 @@ void TMainFormDesign::createOptions(QWidget *MainForm)
                               u"28800"_s, u"38400"_s, u"57600"_s, u"115200"_s, u"128000"_s,
                               u"256000"_s, QString()},
                              u"9600"_s, 72, 47, gbOptions);
-    ComboBox3 = makeSelector(u"ComboBox3"_s, {u"5"_s, u"6"_s, u"7"_s, u"8"_s}, u"8"_s, 72, 74,
-                             gbOptions);
+    ComboBox3 =
+        makeSelector(u"ComboBox3"_s, {u"5"_s, u"6"_s, u"7"_s, u"8"_s}, u"8"_s, 72, 74, gbOptions);
     ComboBox4 = makeSelector(u"ComboBox4"_s, {u"1"_s, u"2"_s}, u"1"_s, 72, 101, gbOptions);
     ComboBox5 = makeSelector(u"ComboBox5"_s, {u"None"_s, u"Odd"_s, u"Even"_s}, u"None"_s, 72, 128,
                              gbOptions);

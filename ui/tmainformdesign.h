@@ -47,15 +47,15 @@ struct TMainFormDesign
     QPushButton *Button3 = nullptr; // save the chart as a bitmap
     TSaveDialog SaveDialog1{QStringLiteral("位图(*.bmp)|*.bmp")};
     TPanel *Panel1 = nullptr;
-    QComboBox *ComboBox1 = nullptr; // port
-    QComboBox *ComboBox2 = nullptr; // baud
-    QComboBox *ComboBox3 = nullptr; // data bits, shown only
-    QComboBox *ComboBox4 = nullptr; // stop bits, shown only
-    QComboBox *ComboBox5 = nullptr; // parity, shown only
-    QPushButton *Button4 = nullptr; // open / close the port; its caption is the port's state
-    TImage *Image1 = nullptr;       // lamp lit: port open
-    TImage *Image3 = nullptr;       // logo
-    TImage *Image2 = nullptr;       // lamp unlit: port closed
+    QComboBox *ComboBox1 = nullptr;       // port
+    QComboBox *ComboBox2 = nullptr;       // baud
+    QComboBox *ComboBox3 = nullptr;       // data bits, shown only
+    QComboBox *ComboBox4 = nullptr;       // stop bits, shown only
+    QComboBox *ComboBox5 = nullptr;       // parity, shown only
+    QPushButton *Button4 = nullptr;       // open / close the port; its caption is the port's state
+    TImage *Image1 = nullptr;             // lamp lit: port open
+    TImage *Image3 = nullptr;             // logo
+    TImage *Image2 = nullptr;             // lamp unlit: port closed
     TSpeedButton *SpeedButton1 = nullptr; // "All Off", owned by the chart
     TSpeedButton *SpeedButton2 = nullptr; // "All On", owned by the chart
     TSaveDialog SaveDialog2{QStringLiteral("文本文档(*.TXT)|*.txt")};
