@@ -9,10 +9,11 @@
 inline constexpr int MaxNodes = 50;
 
 // The record the frame intake, the sampling tick and the data log meet in. Plain data,
-// owned by the main window, zeroed at start and never reset while the program runs.
+// owned by the main window, zeroed at start and never reset while the program runs. The
+// fields keep their design names.
 struct AcquisitionState
 {
-    std::array<double, MaxNodes + 1> NodeTemps{};
+    std::array<double, MaxNodes + 1> NodeTemps{}; // design name
     std::int32_t NodeCount = 0;
     std::int32_t TickCount = 0;
     std::int32_t WindowStart = 0;
