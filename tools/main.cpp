@@ -6,6 +6,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <optional>
 
 #include <sys/signalfd.h>
 #include <unistd.h>
@@ -36,22 +37,9 @@ bool readInt(const QCommandLineParser &parser, const IntOption &spec, int *value
     return true;
 }
 
-} // namespace
-
-int main(int argc, char *argv[])
+// The options of the command line; nothing when one is out of range (already reported).
+std::optional<CollectorSimulator::Options> parseOptions(const QCoreApplication &app)
 {
-    // Blocked before any thread exists, so that every thread leaves them to the signalfd and
-    // the event loop can end and the link be removed.
-    sigset_t stopSignals;
-    sigemptyset(&stopSignals);
-    sigaddset(&stopSignals, SIGINT);
-    sigaddset(&stopSignals, SIGTERM);
-    sigaddset(&stopSignals, SIGHUP);
-    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
-
-    QCoreApplication app(argc, argv);
-    QCoreApplication::setApplicationName(u"multitemp-sim"_s);
-
     QCommandLineParser parser;
     parser.setApplicationDescription(
         u"Collector simulator: sends temperature frames on a pseudo-terminal."_s);
@@ -94,10 +82,53 @@ int main(int argc, char *argv[])
         !readInt(parser, malformed, &options.malformedEvery) ||
         !readInt(parser, count, &options.count) || !readInt(parser, baud, &options.baud) ||
         !readInt(parser, seed, &seedValue))
-        return 2;
+        return std::nullopt;
     options.noise = parser.isSet(noise);
     options.link = parser.value(link);
     options.seed = quint32(seedValue);
+    return options;
+}
+
+// Opens the terminal, says where it is, and sends until the count is reached or a stop signal
+// arrives; the exit status.
+int simulate(QCoreApplication &app, const CollectorSimulator::Options &options)
+{
+    CollectorSimulator simulator(options);
+    QString error;
+    if (!simulator.open(&error)) {
+        std::fprintf(stderr, "multitemp-sim: %s\n", qPrintable(error));
+        return 1;
+    }
+    std::printf("Collector simulator: type %s into the port box",
+                qPrintable(simulator.slavePath()));
+    if (!options.link.isEmpty())
+        std::printf(" (or %s)", qPrintable(options.link));
+    std::printf("\n");
+    std::fflush(stdout);
+
+    QObject::connect(&simulator, &CollectorSimulator::finished, &app, &QCoreApplication::quit);
+    simulator.start();
+    return app.exec();
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    // Blocked before any thread exists, so that every thread leaves them to the signalfd and
+    // the event loop can end and the link be removed.
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGINT);
+    sigaddset(&stopSignals, SIGTERM);
+    sigaddset(&stopSignals, SIGHUP);
+    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(u"multitemp-sim"_s);
+    const std::optional<CollectorSimulator::Options> options = parseOptions(app);
+    if (!options)
+        return 2;
 
     const int signalFd = signalfd(-1, &stopSignals, SFD_CLOEXEC | SFD_NONBLOCK);
     if (signalFd < 0) {
@@ -107,28 +138,7 @@ int main(int argc, char *argv[])
     QSocketNotifier signalNotifier(signalFd, QSocketNotifier::Read);
     QObject::connect(&signalNotifier, &QSocketNotifier::activated, &app,
                      [] { QCoreApplication::quit(); });
-
-    int status = 0;
-    {
-        CollectorSimulator simulator(options);
-        QString error;
-        if (!simulator.open(&error)) {
-            std::fprintf(stderr, "multitemp-sim: %s\n", qPrintable(error));
-            status = 1;
-        } else {
-            std::printf("Collector simulator: type %s into the port box",
-                        qPrintable(simulator.slavePath()));
-            if (!options.link.isEmpty())
-                std::printf(" (or %s)", qPrintable(options.link));
-            std::printf("\n");
-            std::fflush(stdout);
-
-            QObject::connect(&simulator, &CollectorSimulator::finished, &app,
-                             &QCoreApplication::quit);
-            simulator.start();
-            status = app.exec();
-        }
-    }
+    const int status = simulate(app, *options);
     close(signalFd);
     return status;
 }
