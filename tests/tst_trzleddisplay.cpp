@@ -97,6 +97,7 @@ class TestTRzLEDDisplay : public QObject
 private slots:
     void showsTextRightAligned_data();
     void showsTextRightAligned();
+    void dotsAreSquareAndSharp_data();
     void dotsAreSquareAndSharp();
     void setTextRepaints();
 };
@@ -104,7 +105,8 @@ private slots:
 void TestTRzLEDDisplay::showsTextRightAligned_data()
 {
     QTest::addColumn<QString>("text");
-    // What each of the nine cells shows, left to right; a blank means an unlit cell.
+    // What each cell shows, left to right; a blank means an unlit cell. Nine cells, or one per
+    // character of a longer text.
     QTest::addColumn<QString>("cells");
 
     QTest::newRow("blank before the first tick") << QString() << QStringLiteral("         ");
@@ -116,8 +118,14 @@ void TestTRzLEDDisplay::showsTextRightAligned_data()
         << QStringLiteral("12") << QStringLiteral("       12");
     QTest::newRow("character without a pattern shows an unlit cell")
         << QStringLiteral("1\u4E0A2") << QStringLiteral("      1 2");
-    QTest::newRow("text longer than the display shows its end")
-        << QStringLiteral("2:05:09 PM ") << QStringLiteral("05:09 PM ");
+    QTest::newRow("12-hour time of eleven characters shown whole")
+        << QStringLiteral("5:18:45 AM ") << QStringLiteral("5:18:45 AM ");
+    QTest::newRow("12-hour time of twelve characters shown whole")
+        << QStringLiteral("12:05:09 PM ") << QStringLiteral("12:05:09 PM ");
+    QTest::newRow("designator in front, fourteen characters")
+        << QStringLiteral("AM 12:05:09 PM") << QStringLiteral("AM 12:05:09 PM");
+    QTest::newRow("ten characters, no blank cell")
+        << QStringLiteral("2026-12-22") << QStringLiteral("2026-12-22");
     QTest::newRow("lower-case designators")
         << QStringLiteral("9:05 am") << QStringLiteral("  9:05 am");
 }
@@ -132,11 +140,12 @@ void TestTRzLEDDisplay::showsTextRightAligned()
     display.setText(text);
     QCOMPARE(display.text(), text);
     QCOMPARE(display.cellCount(), 9);
+    QCOMPARE(display.shownCellCount(), int(cells.size()));
 
     const DotMatrix dots = readDots(display.grab().toImage());
     QCOMPARE(int(dots.rows.size()), TRzLEDDisplay::DotRows);
-    QCOMPARE(int(dots.columns.size()), 9 * TRzLEDDisplay::CellColumns);
-    for (int cell = 0; cell < 9; ++cell) {
+    QCOMPARE(int(dots.columns.size()), int(cells.size()) * TRzLEDDisplay::CellColumns);
+    for (int cell = 0; cell < int(cells.size()); ++cell) {
         bool sixthDark = false;
         const TRzLEDDisplay::Pattern shown = dots.cellPattern(cell, &sixthDark);
         const std::optional<TRzLEDDisplay::Pattern> expected =
@@ -147,15 +156,23 @@ void TestTRzLEDDisplay::showsTextRightAligned()
     }
 }
 
+void TestTRzLEDDisplay::dotsAreSquareAndSharp_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::newRow("nine cells") << QStringLiteral("88:88:88 ");
+    QTest::newRow("twelve narrowed cells") << QStringLiteral("88:88:88 PM ");
+}
+
 void TestTRzLEDDisplay::dotsAreSquareAndSharp()
 {
+    QFETCH(QString, text);
     // Also run with QT_SCALE_FACTOR=2 (see ui.cmake): dots must stay whole device pixels.
     TRzLEDDisplay display;
     display.resize(179, 29);
-    display.setText(QStringLiteral("88:88:88 "));
+    display.setText(text);
     const QImage image = display.grab().toImage();
     const DotMatrix dots = readDots(image);
-    QCOMPARE(int(dots.columns.size()), 54);
+    QCOMPARE(int(dots.columns.size()), int(text.size()) * TRzLEDDisplay::CellColumns);
     QCOMPARE(int(dots.rows.size()), 7);
     QCOMPARE(dots.foreignPixels, 0);
     const int width = dots.columns.front().second - dots.columns.front().first + 1;

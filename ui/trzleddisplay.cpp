@@ -86,6 +86,11 @@ int TRzLEDDisplay::cellCount() const
     return std::max(0, contentsRect().width() / (CellColumns * DesignDotPitch));
 }
 
+int TRzLEDDisplay::shownCellCount() const
+{
+    return std::max(cellCount(), int(m_text.size()));
+}
+
 std::optional<TRzLEDDisplay::Pattern> TRzLEDDisplay::patternFor(QChar character)
 {
     for (const Glyph &glyph : Glyphs) {
@@ -109,14 +114,16 @@ void TRzLEDDisplay::paintEvent(QPaintEvent *event)
     painter.scale(1 / ratio, 1 / ratio);
     painter.fillRect(device, Qt::black);
 
-    const int cells = cellCount();
-    if (cells == 0)
+    if (cellCount() == 0)
         return;
-    // The largest whole pitch at which the cells and the rows still fit.
-    const int pitch =
-        std::max(1, std::min(device.width() / (cells * CellColumns), device.height() / DotRows));
-    const int gap = std::max(1, pitch / 3);
-    const int dot = std::max(1, pitch - gap);
+    // The largest whole pitch at which the cells and the rows still fit. A pitch of one device
+    // pixel leaves no gap between dots, but the dark sixth column still parts the characters;
+    // a text too long even for that shows its end.
+    const int pitch = std::max(
+        1, std::min(device.width() / (shownCellCount() * CellColumns), device.height() / DotRows));
+    const int cells = std::min(shownCellCount(), device.width() / (pitch * CellColumns));
+    const int gap = pitch == 1 ? 0 : std::max(1, pitch / 3);
+    const int dot = pitch - gap;
     const int right = device.right() + 1 - (device.width() - cells * CellColumns * pitch) / 2;
     const int top = device.top() + (device.height() - DotRows * pitch + gap) / 2;
 

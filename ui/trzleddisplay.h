@@ -11,7 +11,8 @@
 
 // A dot-matrix LED text display: each character is a 5 x 7 pattern of square dots in a cell six
 // dots wide whose sixth column stays dark. The text is right-aligned and never scrolls; cells
-// without a character, and characters without a pattern, show every dot unlit.
+// without a character, and characters without a pattern, show every dot unlit. A text longer
+// than the display's cells is shown whole, in smaller dots.
 class TRzLEDDisplay : public QFrame, public AcquisitionClockView
 {
     Q_OBJECT
@@ -36,8 +37,11 @@ public:
     void showClock(const QString &text) override { setText(text); }
     QString text() const { return m_text; }
 
-    // Whole cells the display holds at its current size.
+    // Whole cells the display holds at its design dot pitch and current size.
     int cellCount() const;
+    // Cells drawn for the current text: cellCount(), or one per character when the text is
+    // longer, so that the whole text is always shown in cells narrowed to fit.
+    int shownCellCount() const;
 
     // The pattern of a character, or nothing when the display has none for it.
     static std::optional<Pattern> patternFor(QChar character);
