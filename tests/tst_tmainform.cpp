@@ -13,6 +13,7 @@
 #include "ui/trzleddisplay.h"
 #include "chart/tspeedbutton.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
 #include <QFileDialog>
@@ -25,6 +26,7 @@
 #include <QTest>
 #include <QTextBlock>
 #include <QTimer>
+#include <QWheelEvent>
 
 #include <fcntl.h>
 #include <stdlib.h>
@@ -104,6 +106,8 @@ private slots:
     void controlsAtDesignPlaces();
     void selectorItems_data();
     void selectorItems();
+    void selectorListStartsAtItsText_data();
+    void selectorListStartsAtItsText();
     void chineseTextsRender();
     void picturesAsDesigned();
     void monitorToggleShowsAndHides();
@@ -263,6 +267,67 @@ void TestTMainForm::selectorItems()
     // Choosing the last item shows its text; for the baud selector that is the empty text.
     selector->setCurrentIndex(selector->count() - 1);
     QCOMPARE(selector->currentText(), items.last());
+}
+
+void TestTMainForm::selectorListStartsAtItsText_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("start");
+    // A wheel notch (+1 away from the user, -1 towards), or 0 for a key press.
+    QTest::addColumn<int>("notches");
+    QTest::addColumn<int>("key");
+    QTest::addColumn<QString>("after");
+
+    QTest::newRow("port, Down key")
+        << u"ComboBox1"_s << u"COM1"_s << 0 << int(Qt::Key_Down) << u"COM2"_s;
+    QTest::newRow("baud, Down key")
+        << u"ComboBox2"_s << u"9600"_s << 0 << int(Qt::Key_Down) << u"14400"_s;
+    QTest::newRow("baud, Up key") << u"ComboBox2"_s << u"9600"_s << 0 << int(Qt::Key_Up)
+                                  << u"4800"_s;
+    QTest::newRow("baud, wheel towards the user")
+        << u"ComboBox2"_s << u"9600"_s << -1 << 0 << u"14400"_s;
+    QTest::newRow("data bits, wheel towards the user stays on the last item")
+        << u"ComboBox3"_s << u"8"_s << -1 << 0 << u"8"_s;
+    QTest::newRow("data bits, wheel away from the user")
+        << u"ComboBox3"_s << u"8"_s << 1 << 0 << u"7"_s;
+    QTest::newRow("stop bits, Down key")
+        << u"ComboBox4"_s << u"1"_s << 0 << int(Qt::Key_Down) << u"2"_s;
+    QTest::newRow("parity, wheel towards the user")
+        << u"ComboBox5"_s << u"None"_s << -1 << 0 << u"Odd"_s;
+}
+
+void TestTMainForm::selectorListStartsAtItsText()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, start);
+    QFETCH(int, notches);
+    QFETCH(int, key);
+    QFETCH(QString, after);
+
+    auto form = makeForm();
+    form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+    auto *selector = form->findChild<QComboBox *>(name);
+    QVERIFY(selector);
+    QCOMPARE(selector->currentText(), start);
+
+    // The open list highlights the start text's item.
+    selector->showPopup();
+    QTRY_VERIFY(selector->view()->isVisible());
+    QCOMPARE(selector->view()->currentIndex().data().toString(), start);
+    selector->hidePopup();
+    QTRY_VERIFY(!selector->view()->isVisible());
+
+    if (key != 0) {
+        QTest::keyClick(selector, Qt::Key(key));
+    } else {
+        const QPoint inside = selector->rect().center();
+        QWheelEvent wheel(inside, selector->mapToGlobal(inside), QPoint(),
+                          QPoint(0, notches * QWheelEvent::DefaultDeltasPerStep), Qt::NoButton,
+                          Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(selector, &wheel);
+    }
+    QCOMPARE(selector->currentText(), after);
 }
 
 void TestTMainForm::chineseTextsRender()

@@ -47,7 +47,7 @@ QComboBox *makeSelector(const QString &name, const QStringList &items, const QSt
     combo->addItems(items);
     // The list's current item is the one the text names, so that the open list highlights it and
     // the wheel and the arrow keys step from it; a text the list lacks leaves no item current.
-    combo->setCurrentIndex(combo->findText(text, Qt::MatchFixedString | Qt::MatchCaseSensitive));
+    combo->setCurrentIndex(combo->findText(text));
     combo->setEditText(text);
     combo->setGeometry(left, top, 109, 20);
     return combo;
