@@ -1,6 +1,7 @@
 #include "ui/tsavedialog.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QTemporaryDir>
@@ -20,6 +21,9 @@ private slots:
     void remembersConfirmedNameAndOffersItAgain();
     void cancelKeepsName();
     void modalDialogReturnsTypedName();
+    void typedNameIsOneName_data();
+    void typedNameIsOneName();
+    void quotedFolderNameIsEntered();
 };
 
 void TestTSaveDialog::convertsFilters_data()
@@ -140,6 +144,127 @@ void TestTSaveDialog::modalDialogReturnsTypedName()
     QVERIFY(saveDialog.execute(nullptr));
     QCOMPARE(saveDialog.fileName(), folder.filePath(u"data.txt"_s));
     QVERIFY(!title.isEmpty()); // Qt's default title for a save dialog
+}
+
+namespace {
+
+// Types `typed` into the name box of the file dialog that is about to run, as a user would, and
+// presses Enter. A dialog that does not take the name is cancelled after a while, so that the
+// test fails instead of hanging.
+void typeIntoNextDialog(QObject *context, const QString &typed)
+{
+    QTimer::singleShot(0, context, [typed] {
+        for (QWidget *widget : QApplication::topLevelWidgets()) {
+            auto *dialog = qobject_cast<QFileDialog *>(widget);
+            if (!dialog || !dialog->isVisible())
+                continue;
+            QTimer::singleShot(5000, dialog, &QDialog::reject);
+            auto *name = dialog->findChild<QLineEdit *>(u"fileNameEdit"_s);
+            if (!name)
+                return;
+            // Typing goes to the focused name box of the active dialog, which matters: Qt
+            // rewrites an unfocused name box when a list entry matches what was typed.
+            dialog->activateWindow();
+            if (!QTest::qWaitForWindowActive(dialog))
+                return;
+            name->setFocus();
+            name->selectAll();
+            QTest::keyClicks(name, typed);
+            QTest::keyClick(name, Qt::Key_Return);
+        }
+    });
+}
+
+// Runs the dialog once in `folder`, so that the next run starts there.
+void startIn(TSaveDialog &saveDialog, const QString &folder)
+{
+    saveDialog.setRunner([&](QFileDialog &dialog) {
+        dialog.selectFile(folder + u"/start"_s);
+        return true;
+    });
+    QVERIFY(saveDialog.execute(nullptr));
+    saveDialog.setRunner({});
+}
+
+} // namespace
+
+void TestTSaveDialog::typedNameIsOneName_data()
+{
+    QTest::addColumn<QString>("typed");
+    // Relative to the dialog's folder.
+    QTest::addColumn<QString>("chosen");
+
+    QTest::newRow("quote inside") << u"quote\"d"_s << u"quote\"d"_s;
+    QTest::newRow("quote at the end") << u"name\""_s << u"name\""_s;
+    QTest::newRow("quote at the start") << u"\"lead"_s << u"\"lead"_s;
+    QTest::newRow("two quoted parts") << u"a\"b\" \"c"_s << u"a\"b\" \"c"_s;
+    QTest::newRow("quote and an existing file's name") << u"\"data\""_s << u"\"data\""_s;
+    QTest::newRow("quote in a subfolder's file") << u"sub/x\"y"_s << u"sub/x\"y"_s;
+    QTest::newRow("plain name") << u"plain"_s << u"plain"_s;
+    QTest::newRow("existing file without a quote") << u"data"_s << u"data"_s;
+}
+
+void TestTSaveDialog::typedNameIsOneName()
+{
+    QFETCH(QString, typed);
+    QFETCH(QString, chosen);
+
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    QVERIFY(QDir(folder.path()).mkdir(u"sub"_s));
+    QFile existing(folder.filePath(u"data"_s));
+    QVERIFY(existing.open(QIODevice::WriteOnly));
+    existing.close();
+
+    TSaveDialog saveDialog(u"文本文档(*.TXT)|*.txt"_s);
+    startIn(saveDialog, folder.path());
+    typeIntoNextDialog(this, typed);
+    QVERIFY(saveDialog.execute(nullptr));
+    QCOMPARE(saveDialog.fileName(), folder.filePath(chosen));
+
+    // Offered again as it was confirmed.
+    QString offered;
+    saveDialog.setRunner([&](QFileDialog &dialog) {
+        offered = dialog.findChild<QLineEdit *>(u"fileNameEdit"_s)->text();
+        return true;
+    });
+    QVERIFY(saveDialog.execute(nullptr));
+    QCOMPARE(offered, QFileInfo(folder.filePath(chosen)).fileName());
+    QCOMPARE(saveDialog.fileName(), folder.filePath(chosen));
+}
+
+void TestTSaveDialog::quotedFolderNameIsEntered()
+{
+    // A folder is entered, not chosen, whatever its name.
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    QVERIFY(QDir(folder.path()).mkdir(u"in\"side"_s));
+
+    TSaveDialog saveDialog(u"文本文档(*.TXT)|*.txt"_s);
+    startIn(saveDialog, folder.path());
+    QString entered;
+    QTimer::singleShot(0, this, [&] {
+        for (QWidget *widget : QApplication::topLevelWidgets()) {
+            auto *dialog = qobject_cast<QFileDialog *>(widget);
+            if (!dialog || !dialog->isVisible())
+                continue;
+            QTimer::singleShot(5000, dialog, &QDialog::reject);
+            auto *name = dialog->findChild<QLineEdit *>(u"fileNameEdit"_s);
+            dialog->activateWindow();
+            if (!QTest::qWaitForWindowActive(dialog))
+                return;
+            name->setFocus();
+            name->selectAll();
+            QTest::keyClicks(name, u"in\"side"_s);
+            QTest::keyClick(name, Qt::Key_Return);
+            entered = dialog->directory().absolutePath();
+            QTest::keyClicks(name, u"file"_s);
+            QTest::keyClick(name, Qt::Key_Return);
+        }
+    });
+    QVERIFY(saveDialog.execute(nullptr));
+    QCOMPARE(entered, folder.filePath(u"in\"side"_s));
+    QCOMPARE(saveDialog.fileName(), folder.filePath(u"in\"side/file"_s));
 }
 
 QTEST_MAIN(TestTSaveDialog)
