@@ -37,10 +37,11 @@ QByteArray group(int node, const char *temperature)
            "  \xce\xc2\xb6\xc8:" + temperature;
 }
 
-// The C locale's line at Noon for the given groups.
+// The C locale's line at Noon for the given groups: its short date names the month, so the
+// date is written in ISO 8601.
 QByteArray lineC(const QByteArray &groups)
 {
-    return "22 Dec 2025  14:05:09" + groups + "\r\n";
+    return "2025-12-22  14:05:09" + groups + "\r\n";
 }
 
 AcquisitionState threeNodes()
@@ -186,8 +187,8 @@ void TestDataLog::dataLine_data()
     QTest::newRow("zh_HK time text in GBK") << "zh_HK" << 0
                                             << QByteArray("22/12/2025  \xcf\xc2\xce\xe7"
                                                           "2:05:09\r\n");
-    QTest::newRow("ko_KR hangul becomes ?")
-        << "ko_KR" << 0 << QByteArray("25. 12. 22.  ?? 2? 5? 9?\r\n");
+    QTest::newRow("ko_KR designator without a GBK form")
+        << "ko_KR" << 0 << QByteArray("25. 12. 22.  PM 2:05:09\r\n");
 }
 
 void TestDataLog::dataLine()

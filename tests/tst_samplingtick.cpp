@@ -212,7 +212,7 @@ void TestSamplingTick::logLineFollowsTheSeries()
     const QList<QByteArray> lines = file.readAll().split('\n');
     QCOMPARE(lines.size(), 3);
     QCOMPARE(lines[1],
-             QByteArray("22 Dec 2025  14:05:12  \b-> \xbd\xda\xb5\xe3:1  \xce\xc2\xb6\xc8:25.5"
+             QByteArray("2025-12-22  14:05:12  \b-> \xbd\xda\xb5\xe3:1  \xce\xc2\xb6\xc8:25.5"
                         "  \b-> \xbd\xda\xb5\xe3:2  \xce\xc2\xb6\xc8:26\r"));
 }
 
