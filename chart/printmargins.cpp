@@ -32,6 +32,17 @@ PrintMargins PrintMargins::proportional(const QSizeF &chart, const QSizeF &page)
     return m;
 }
 
+QRectF PrintMargins::printableArea(const QSizeF &sheet, const QMarginsF &uprightUnprintable,
+                                   QPageLayout::Orientation orientation)
+{
+    QMarginsF m = uprightUnprintable;
+    // A landscape page lies on the sheet turned a quarter turn anticlockwise (PostScript's
+    // default, "Plus90"): its left edge is the upright sheet's bottom edge.
+    if (orientation == QPageLayout::Landscape)
+        m = QMarginsF(m.bottom(), m.left(), m.top(), m.right());
+    return QRectF(QPointF(0, 0), sheet).marginsRemoved(m);
+}
+
 QRect PrintMargins::applyTo(const QRect &page) const
 {
     const int x0 = page.left() + page.width() * left / 100;

@@ -1,5 +1,6 @@
 #include "chart/tchart.h"
 
+#include "chart/printerdefaults.h"
 #include "chart/printmargins.h"
 #include "chart/tspeedbutton.h"
 
@@ -585,21 +586,39 @@ void TChart::printChart()
     if (!printer.isValid())
         throw AppError(u"Printer selected is not valid"_s);
     printer.setDocName(objectName().isEmpty() ? u"Chart1"_s : objectName());
+    // A new QPrinter asks for A4 portrait whatever the queue is set to; the job takes the queue's
+    // own paper and orientation. The orientation goes first because setting the paper is what
+    // makes the printer look up that paper's unprintable margins.
+    const QPageLayout::Orientation orientation = PrinterDefaults::orientation(info.printerName());
+    printer.setPageOrientation(orientation);
+    if (info.defaultPageSize().isValid())
+        printer.setPageSize(info.defaultPageSize());
+    // Qt's default page keeps 10 pt inside every edge whatever the printer can mark; drawn on the
+    // whole sheet, the margins below are taken of the printer's real printable area instead.
+    printer.setFullPage(true);
+    QPageLayout layout = printer.pageLayout();
+    layout.setUnits(QPageLayout::Point);
+    // Qt states the unprintable margins for the upright sheet, whatever the orientation.
+    const QRectF printablePoints = PrintMargins::printableArea(
+        layout.fullRectPoints().size(), layout.minimumMargins(), orientation);
+    const double pixelsPerPoint = printer.resolution() / 72.0;
+    const QRect printable(
+        QRectF(printablePoints.topLeft() * pixelsPerPoint, printablePoints.size() * pixelsPerPoint)
+            .toRect());
 
     QPainter painter;
     if (!painter.begin(&printer))
         throw AppError(u"Printer selected is not valid"_s);
     try {
         const QSize chart = size().isEmpty() ? DesignSize : size();
-        // The painter's origin is the printable area's corner; margins are percentages of it.
-        const QRect page(0, 0, printer.width(), printer.height());
-        const QRect area = PrintMargins::proportional(chart, page.size()).applyTo(page);
+        const QRect area = PrintMargins::proportional(chart, printable.size()).applyTo(printable);
         // Laid out at its screen size and then scaled, the print keeps the screen's proportions
         // of text to lines.
         painter.translate(area.topLeft());
         painter.scale(double(area.width()) / chart.width(), double(area.height()) / chart.height());
         render(painter, QRect(QPoint(0, 0), chart));
     } catch (...) {
+        // Drawing allocates (texts, paths); a half-drawn page is never handed to the queue.
         printer.abort();
         painter.end();
         throw;

@@ -10,6 +10,7 @@ set -euo pipefail
 packages=(
   cmake ninja-build g++ pkg-config
   qt6-base-dev qt6-base-dev-tools libqt6serialport6 qt6-serialport-dev
+  libcups2-dev
   fonts-wqy-zenhei
 )
 test_packages=(

@@ -10,13 +10,17 @@ mpt_add_qt_test(tst_tchart SOURCES tst_tchart.cpp LIBS mpt_chart LABELS chart)
 # false while its print server runs.
 set_tests_properties(tst_tchart PROPERTIES RESOURCE_LOCK cups)
 
-# Printing for real: a private print server with a PDF queue, the chart printed through
-# printChart(), the PDF's pages counted. Skips (exit 77) where the server cannot be started.
+# Printing for real: a private print server with PDF queues of several default papers,
+# orientations and printable areas, the chart printed through printChart(), the PDF's pages
+# counted and the chart's margins measured on the page. Skips (exit 77) where the server cannot
+# be started.
 add_executable(chart_print_job print/chart_print_job.cpp)
 target_link_libraries(chart_print_job PRIVATE mpt_chart)
+add_executable(chart_page_margins print/chart_page_margins.cpp)
+target_link_libraries(chart_page_margins PRIVATE Qt6::Gui)
 add_test(NAME chart_print
          COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/print/print_test.sh
-                 $<TARGET_FILE:chart_print_job>)
+                 $<TARGET_FILE:chart_print_job> $<TARGET_FILE:chart_page_margins>)
 set_tests_properties(chart_print PROPERTIES
   ENVIRONMENT "QT_QPA_PLATFORM=offscreen;ASAN_OPTIONS=detect_leaks=1"
   SKIP_RETURN_CODE 77 TIMEOUT 180 RESOURCE_LOCK cups LABELS "chart;print")

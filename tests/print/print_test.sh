@@ -1,33 +1,61 @@
 #!/usr/bin/env bash
-# Prints the chart for real: starts a CUPS scheduler, adds a cups-pdf queue as the default
-# printer, runs the print program given as $1, waits for the PDF and checks it has one page.
-# Leaves nothing behind: the queue it made is deleted and the scheduler it started is stopped.
-# Exit 77 (skipped) where no scheduler can be started here.
+# Prints the chart for real, once per case of the table below: starts a CUPS scheduler, makes a
+# cups-pdf queue with the case's default paper, orientation and unprintable margins the default
+# printer, runs the print program given as $1, waits for the PDF, checks it is one page named after
+# the job on that paper, renders it and measures where the chart landed with the program given as
+# $2 (margins in percent of the printable area, as the page is read).
+# Leaves nothing behind: the queues it made are deleted, the default printer is put back and the
+# scheduler it started is stopped. Exit 77 (skipped) where no scheduler can be started here.
+#   print_test.sh CHART_PRINT_JOB CHART_PAGE_MARGINS
 set -u
 job=$1
+measure=$2
 skip() { echo "SKIP: $*"; exit 77; }
-fail() { echo "FAIL: $*"; exit 1; }
+failures=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+
+# One case a line:
+#   name | paper | unprintable margins of the upright sheet in pt (left top right bottom) |
+#   queue default set by the administrator (lpadmin -o) | the user's own option (lpoptions) |
+#   orientation expected | margins expected, whole percent of the printable area (l t r b).
+# The chart, 611 x 462, gets 15 % on the ends of its long side; the other two margins keep its
+# shape: 31 % on A4 portrait, 12 % on A4 landscape, 29 % / 15 % on Letter.
+cases=(
+  "a4-portrait         | A4     | 0 0 0 0     | -                               | -         | portrait  | 15 31 15 31"
+  "a4-landscape        | A4     | 0 0 0 0     | orientation-requested-default=4 | -         | landscape | 15 12 15 12"
+  "letter-portrait     | Letter | 0 0 0 0     | PageSize=Letter                 | -         | portrait  | 15 29 15 29"
+  "letter-landscape    | Letter | 0 0 0 0     | PageSize=Letter                 | landscape | landscape | 15 15 15 15"
+  "a4-margins          | A4     | 72 36 72 108 | -                               | -         | portrait  | 15 32 15 32"
+  "a4-margins-reversed | A4     | 72 36 72 108 | orientation-requested-default=5 | -         | landscape | 15 9 15 9"
+)
+# Off by at most this much, in percent: the chart's edge is found to a pixel at 100 dpi.
+tolerance=1.0
 
 [ "$(id -u)" = 0 ] || skip "starting cupsd needs root"
-for tool in cupsd lpadmin lpstat pdfinfo; do
+for tool in cupsd lpadmin lpstat pdfinfo pdftoppm; do
   command -v "$tool" >/dev/null || skip "$tool is not installed (cups, poppler-utils)"
 done
-[ -e /usr/share/ppd/cups-pdf/CUPS-PDF_opt.ppd ] || skip "printer-driver-cups-pdf is not installed"
+ppd=/usr/share/ppd/cups-pdf/CUPS-PDF_opt.ppd
+[ -e "$ppd" ] || skip "printer-driver-cups-pdf is not installed"
 # Someone else's scheduler is not ours to reconfigure or stop.
 if lpstat -r 2>/dev/null | grep -q 'is running'; then
   skip "a CUPS scheduler is already running"
 fi
 
+work=$(mktemp -d)
 cupsd_pid=
-made_queue=
+queue=
+old_default=
 cleanup() {
-  if [ -n "$made_queue" ]; then lpadmin -x PDF 2>/dev/null || true; fi
+  if [ -n "$queue" ]; then lpadmin -x "$queue" 2>/dev/null || true; fi
+  if [ -n "$old_default" ]; then lpadmin -d "$old_default" 2>/dev/null || true; fi
   if [ -n "$cupsd_pid" ]; then
     kill "$cupsd_pid" 2>/dev/null || true
     for _ in $(seq 50); do kill -0 "$cupsd_pid" 2>/dev/null || break; sleep 0.1; done
     kill -9 "$cupsd_pid" 2>/dev/null || true
     wait "$cupsd_pid" 2>/dev/null || true
   fi
+  rm -rf "$work"
 }
 trap cleanup EXIT
 
@@ -38,37 +66,102 @@ for _ in $(seq 100); do
   sleep 0.1
 done
 lpstat -r 2>/dev/null | grep -q 'is running' || skip "cupsd did not come up within 10 s"
-
-if ! lpstat -p PDF >/dev/null 2>&1; then
-  lpadmin -p PDF -E -v cups-pdf:/ -P /usr/share/ppd/cups-pdf/CUPS-PDF_opt.ppd ||
-    fail "could not create the PDF queue"
-  made_queue=1
-fi
-lpadmin -d PDF || fail "could not make PDF the default printer"
+old_default=$(lpstat -d 2>/dev/null | sed -n 's/^system default destination: //p')
 
 home=$(getent passwd "$(id -un)" | cut -d: -f6)
 outdir=$(sed -n 's/^Out[[:space:]]\+//p' /etc/cups/cups-pdf.conf | tail -n 1)
 outdir=${outdir:-'${HOME}/PDF'}
 outdir=${outdir//'${HOME}'/$home}
 mkdir -p "$outdir"
-marker=$(mktemp)
 
-"$job" || fail "the print program failed"
+# Upright sheet size in pt, as pdfinfo prints it.
+sheet_of() {
+  case $1 in
+    A4) echo "595 x 842" ;;
+    Letter) echo "612 x 792" ;;
+  esac
+}
 
-pdf=
-for _ in $(seq 600); do
-  pdf=$(find "$outdir" -maxdepth 1 -name '*.pdf' -newer "$marker" | head -n 1)
-  [ -n "$pdf" ] && [ -s "$pdf" ] && pdfinfo "$pdf" >/dev/null 2>&1 && break
-  pdf=
-  sleep 0.1
-done
-rm -f "$marker"
-[ -n "$pdf" ] || fail "no PDF appeared in $outdir within 60 s"
-echo "printed to $pdf"
-case "$(basename "$pdf")" in *Chart1*) ;; *) fail "the job is not named Chart1: $pdf" ;; esac
-pages=$(pdfinfo "$pdf" | sed -n 's/^Pages:[[:space:]]*//p')
-# MPT_PRINT_KEEP=file.pdf keeps a copy to look at.
-if [ -n "${MPT_PRINT_KEEP:-}" ]; then cp "$pdf" "$MPT_PRINT_KEEP"; fi
-rm -f "$pdf"
-[ "$pages" = 1 ] || fail "expected 1 page, got '$pages'"
-echo "PASS: one page"
+# The PPD with the paper's printable area moved in by the given margins (pt).
+make_ppd() {
+  local paper=$1 l=$2 t=$3 r=$4 b=$5 w h
+  read -r w _ h <<<"$(sheet_of "$paper")"
+  sed "s|^\*ImageableArea $paper/\([^:]*\): .*|*ImageableArea $paper/\1: \"$l $b $((w - r)) $((h - t))\"|" \
+    "$ppd" >"$work/queue.ppd"
+}
+
+# Waits for the PDF the job made (newer than the marker) and prints its path.
+wait_for_pdf() {
+  local pdf
+  for _ in $(seq 600); do
+    pdf=$(find "$outdir" -maxdepth 1 -name '*.pdf' -newer "$work/marker" | head -n 1)
+    [ -n "$pdf" ] && [ -s "$pdf" ] && pdfinfo "$pdf" >/dev/null 2>&1 && { echo "$pdf"; return 0; }
+    sleep 0.1
+  done
+  return 1
+}
+
+trim() { sed 's/^[[:space:]]*//; s/[[:space:]]*$//' <<<"$1"; }
+
+run_case() {
+  local name paper margins admin user orientation expected
+  IFS='|' read -r name paper margins admin user orientation expected <<<"$1"
+  name=$(trim "$name") paper=$(trim "$paper") admin=$(trim "$admin") user=$(trim "$user")
+  orientation=$(trim "$orientation") expected=$(trim "$expected")
+  echo "== $name"
+  make_ppd "$paper" $margins
+  queue=MptChartTest$$
+  local options=()
+  [ "$admin" = - ] || options=(-o "$admin")
+  if ! lpadmin -p "$queue" -E -v cups-pdf:/ -P "$work/queue.ppd" "${options[@]}" 2>/dev/null ||
+    ! lpadmin -d "$queue"; then
+    fail "$name: could not make the queue"
+    return
+  fi
+  # The user's own options live in ~/.cups/lpoptions; a private home keeps the real one out.
+  # "Default" is what lpoptions -d writes: a "Dest" line alone would also take away the default.
+  mkdir -p "$work/home/.cups"
+  : >"$work/home/.cups/lpoptions"
+  [ "$user" = - ] || echo "Default $queue $user" >"$work/home/.cups/lpoptions"
+
+  touch "$work/marker"
+  if ! HOME="$work/home" "$job"; then
+    fail "$name: the print program failed"
+  else
+    local pdf
+    if ! pdf=$(wait_for_pdf); then
+      fail "$name: no PDF appeared in $outdir within 60 s"
+    else
+      check_pdf "$name" "$pdf" "$paper" "$margins" "$orientation" "$expected"
+      rm -f "$pdf"
+    fi
+  fi
+  lpadmin -x "$queue" 2>/dev/null
+  queue=
+}
+
+check_pdf() {
+  local name=$1 pdf=$2 paper=$3 margins=$4 orientation=$5 expected=$6 pages size got
+  case "$(basename "$pdf")" in *Chart1*) ;; *) fail "$name: the job is not named Chart1: $pdf" ;; esac
+  pages=$(pdfinfo "$pdf" | sed -n 's/^Pages:[[:space:]]*//p')
+  [ "$pages" = 1 ] || fail "$name: expected 1 page, got '$pages'"
+  size=$(pdfinfo "$pdf" | sed -n 's/^Page size:[[:space:]]*\([0-9.]* x [0-9.]*\) pts.*/\1/p')
+  local w h
+  read -r w _ h <<<"$(sheet_of "$paper")"
+  # A landscape page comes as the drawing turned on the upright sheet, as a printer makes it.
+  [ "$size" = "$w x $h" ] || fail "$name: expected $paper ($w x $h pt), got '$size'"
+  # MPT_PRINT_KEEP=folder keeps a copy of every page to look at.
+  if [ -n "${MPT_PRINT_KEEP:-}" ]; then cp "$pdf" "$MPT_PRINT_KEEP/$name.pdf"; fi
+  pdftoppm -r 100 -png -singlefile "$pdf" "$work/page" || { fail "$name: cannot render the PDF"; return; }
+  got=$("$measure" "$work/page.png" 100 $margins) || { fail "$name: $got"; return; }
+  echo "   expected $orientation $expected, measured $got"
+  awk -v got="$got" -v want="$orientation $expected" -v tol="$tolerance" 'BEGIN {
+        n = split(got, g, " "); split(want, e, " ")
+        if (n != 5 || g[1] != e[1]) exit 1
+        for (i = 2; i <= 5; i++) { d = g[i] - e[i]; if (d > tol || -d > tol) exit 1 }
+      }' || fail "$name: margins off by more than $tolerance %"
+}
+
+for c in "${cases[@]}"; do run_case "$c"; done
+[ "$failures" = 0 ] || { echo "FAIL: $failures check(s) failed"; exit 1; }
+echo "PASS: ${#cases[@]} cases"
