@@ -18,6 +18,7 @@ test_packages=(
   xvfb xdotool x11-utils imagemagick locales
   cups printer-driver-cups-pdf poppler-utils
   desktop-file-utils dpkg-dev file libx11-dev
+  mosquitto mosquitto-clients
 )
 bench_packages=(qt6-charts-dev libqt6opengl6-dev libqcustomplot-dev)
 case "${1:-}" in

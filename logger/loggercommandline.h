@@ -1,0 +1,52 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+
+// The logger's options. The port takes the same names as the window's port box, the data file
+// is used exactly as given, and the broker's password only ever comes from a file, so that it
+// shows neither in the process list nor in the shell's history.
+class LoggerCommandLine
+{
+public:
+    struct Options
+    {
+        QString port;
+        std::uint32_t baud = 9600;
+        QString file;
+        // 0 holds the last readings for ever, as the window does.
+        int staleAfterSeconds = 10;
+        // Empty: no MQTT.
+        QString mqttHost;
+        std::uint16_t mqttPort = 1883;
+        QString topic = QStringLiteral("multitemp");
+        QString mqttUser;
+        QByteArray mqttPassword;
+        // Messages held while the broker is away, 50 nodes for a minute; the oldest go first.
+        int mqttQueue = 3000;
+    };
+
+    enum class Action
+    {
+        Run,
+        ShowHelp,
+        ShowVersion,
+        Fail
+    };
+
+    struct Outcome
+    {
+        Action action = Action::Fail;
+        Options options;
+        // The help or version text, or what is wrong.
+        QString text;
+    };
+
+    LoggerCommandLine() = delete;
+
+    // arguments()[0] is the program's name.
+    static Outcome parse(const QStringList &arguments);
+};

@@ -1,0 +1,226 @@
+#include "logger/loggerservice.h"
+
+#include "core/apperror.h"
+#include "core/decodeframe.h"
+#include "core/displaytexts.h"
+#include "core/fileerror.h"
+#include "logger/mqttpublisher.h"
+#include "serial/ecommserror.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QLocale>
+
+#include <algorithm>
+#include <cerrno>
+#include <optional>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+using namespace Qt::StringLiterals;
+
+LoggerService::LoggerService(Settings settings, LogSink log, Clock clock, QObject *parent)
+    : QObject(parent), m_settings(std::move(settings)), m_log(std::move(log)), m_dataLog(clock),
+      m_intake(m_state, m_views.views()), m_tick(m_state, m_views.views(), m_dataLog, clock)
+{
+    // The tick's own logging appends ".txt" to the base name; this file is used as given, so
+    // the line is written here, after the tick, with the same series count.
+    m_state.LogEnabled = false;
+
+    // The window's device name for what its port box says.
+    m_comm.setCommName(u"\\\\.\\"_s + m_settings.port);
+    m_comm.setBaudRate(m_settings.baud);
+    m_comm.setParity(TComm::TParity::None);
+    m_comm.setByteSize(TComm::TByteSize::_8);
+    m_comm.setStopBits(TComm::TStopBits::_1);
+    m_comm.setOnReceiveData([this](QObject *, const std::uint8_t *Buffer,
+                                   std::uint16_t BufferLength) { receive(Buffer, BufferLength); });
+
+    m_tickTimer.setSingleShot(true);
+    m_tickTimer.setTimerType(Qt::PreciseTimer);
+    connect(&m_tickTimer, &QTimer::timeout, this, [this] {
+        tick();
+        armTick();
+    });
+    m_reopenTimer.setInterval(ReopenIntervalMs);
+    connect(&m_reopenTimer, &QTimer::timeout, this, &LoggerService::tryReopen);
+}
+
+LoggerService::~LoggerService()
+{
+    stop();
+}
+
+QString LoggerService::portName() const
+{
+    return m_settings.port;
+}
+
+void LoggerService::openPort()
+{
+    m_comm.StartComm();
+    m_sinceFrame.start();
+    m_log(u"port %1 open at %2 baud"_s.arg(portName(), QString::number(m_settings.baud)));
+}
+
+void LoggerService::checkFile() const
+{
+    const QByteArray path = QFile::encodeName(m_settings.file);
+    // As the data log opens it: O_NONBLOCK so that a FIFO without a reader fails instead of
+    // hanging the start.
+    int descriptor = ::open(path.constData(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (descriptor >= 0) {
+        ::close(descriptor);
+        return;
+    }
+    if (errno != ENOENT)
+        throw FileError::cannotOpen(m_settings.file, FileError::systemText(errno));
+    descriptor = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
+    if (descriptor < 0)
+        throw FileError::cannotCreate(m_settings.file, FileError::systemText(errno));
+    // Created only to learn that it can be: the first line creates it for real, with its title.
+    ::close(descriptor);
+    ::unlink(path.constData());
+}
+
+void LoggerService::startTicking()
+{
+    armTick();
+}
+
+void LoggerService::armTick()
+{
+    const int intoSecond = QDateTime::currentDateTime().time().msec();
+    m_tickTimer.start(1000 - intoSecond + TickOffsetMs);
+}
+
+void LoggerService::tick()
+{
+    watchReception();
+    hideStaleReadings();
+    writeLine();
+    publishFresh();
+}
+
+void LoggerService::receive(const std::uint8_t *Buffer, std::uint16_t BufferLength)
+{
+    // The intake says nothing back; whether the chunk held a frame, and how many nodes it
+    // brought, is what staleness and publishing need.
+    const std::optional<TempFrame> frame = DecodeFrame(Buffer, BufferLength);
+    try {
+        m_intake.receive(Buffer, BufferLength);
+    } catch (const AppError &error) {
+        m_log(u"frame not taken: "_s + error.message());
+        return;
+    }
+    if (!frame)
+        return;
+    ++m_framesReceived;
+    m_sinceFrame.start();
+    m_freshNodes = std::max(m_freshNodes, std::min(frame->NodeCount, MaxNodes));
+    // A chunk handed over just before an unplug can arrive once the port is down: its values
+    // are real, but they do not mean the readings are back.
+    if (m_comm.isOpen() && m_readings != Readings::Flowing) {
+        m_log(u"readings %1: %2 nodes"_s.arg(m_readings == Readings::Waiting ? u"started"_s
+                                                                             : u"resumed"_s,
+                                             QString::number(frame->NodeCount)));
+        m_readings = Readings::Flowing;
+    }
+}
+
+// The component's thread ends when reception breaks down (unplug, read error); the component
+// itself stays open until stopped, and would never deliver again.
+void LoggerService::watchReception()
+{
+    if (!m_comm.isOpen() || m_comm.isReceiving())
+        return;
+    m_comm.StopComm();
+    m_log(u"reception on %1 broke down (unplugged?); readings stopped; reopening every %2 s"_s.arg(
+        portName(), QString::number(ReopenIntervalMs / 1000)));
+    if (m_readings == Readings::Flowing)
+        m_readings = Readings::Stopped;
+    m_portProblem.clear();
+    m_reopenTimer.start();
+}
+
+void LoggerService::tryReopen()
+{
+    try {
+        m_comm.StartComm();
+    } catch (const ECommsError &error) {
+        if (error.message() != m_portProblem)
+            m_log(u"port %1 does not open yet: %2"_s.arg(portName(), error.message()));
+        m_portProblem = error.message();
+        return;
+    }
+    m_reopenTimer.stop();
+    m_sinceFrame.start();
+    m_log(u"port %1 reopened"_s.arg(portName()));
+}
+
+void LoggerService::hideStaleReadings()
+{
+    if (!m_comm.isOpen()) {
+        m_views.removeAllSeries();
+        return;
+    }
+    const int staleAfter = m_settings.staleAfterSeconds;
+    if (staleAfter <= 0 || m_sinceFrame.elapsed() < qint64(staleAfter) * 1000)
+        return;
+    if (m_readings == Readings::Flowing)
+        m_log(u"readings stopped: no frame for %1 s"_s.arg(staleAfter));
+    else if (m_readings == Readings::Waiting)
+        m_log(u"no frame in the %1 s since the port opened"_s.arg(staleAfter));
+    m_readings = Readings::Stopped;
+    m_views.removeAllSeries();
+}
+
+void LoggerService::writeLine()
+{
+    try {
+        m_tick.run();
+        m_dataLog.appendLineTo(m_settings.file, m_state, m_views.seriesCount());
+    } catch (const AppError &error) {
+        // Said once per cause, not every second; the next tick tries again regardless.
+        if (error.message() != m_fileProblem)
+            m_log(u"data file: %1; trying again every second"_s.arg(error.message()));
+        m_fileProblem = error.message();
+        ++m_linesLost;
+        return;
+    }
+    if (m_linesLost > 0)
+        m_log(u"data file written again; %1 lines lost"_s.arg(m_linesLost));
+    m_linesLost = 0;
+    m_fileProblem.clear();
+}
+
+void LoggerService::publishFresh()
+{
+    const int nodes = std::exchange(m_freshNodes, 0);
+    if (!m_publisher)
+        return;
+    for (int k = 1; k <= nodes; ++k) {
+        m_publisher->publish(
+            u"node/"_s + QString::number(k),
+            DisplayTexts::numberText(m_state.NodeTemps[std::size_t(k)], QLocale::c()).toLatin1());
+    }
+}
+
+void LoggerService::reopenFile()
+{
+    // The data file is opened afresh for every line anyway; forgetting the last problem makes
+    // a persisting one be reported again after the rotation.
+    m_log(u"SIGHUP: %1 is opened anew from the next line on"_s.arg(m_settings.file));
+    m_fileProblem.clear();
+}
+
+void LoggerService::stop()
+{
+    m_tickTimer.stop();
+    m_reopenTimer.stop();
+    if (m_comm.isOpen()) {
+        m_comm.StopComm();
+        m_log(u"port %1 released"_s.arg(portName()));
+    }
+}
