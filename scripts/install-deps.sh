@@ -12,6 +12,7 @@ packages=(
   qt6-base-dev qt6-base-dev-tools libqt6serialport6 qt6-serialport-dev
   libcups2-dev
   fonts-wqy-zenhei
+  libmosquitto-dev
 )
 test_packages=(
   clang libclang-rt-14-dev libbenchmark-dev
