@@ -1,0 +1,197 @@
+#include "history/historyfile.h"
+
+#include "core/fileerror.h"
+
+#include <QFile>
+
+#include <cerrno>
+#include <cstring>
+#include <limits>
+#include <memory>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+constexpr qint64 BlockBytes = 1 << 20;
+
+// Closes the descriptor when the read is over: the file is held open only while it is read.
+class ReadDescriptor
+{
+public:
+    explicit ReadDescriptor(int descriptor) : m_descriptor(descriptor) {}
+    ~ReadDescriptor()
+    {
+        if (m_descriptor >= 0)
+            ::close(m_descriptor);
+    }
+    ReadDescriptor(const ReadDescriptor &) = delete;
+    ReadDescriptor &operator=(const ReadDescriptor &) = delete;
+    int get() const { return m_descriptor; }
+    bool isValid() const { return m_descriptor >= 0; }
+
+private:
+    int m_descriptor;
+};
+
+} // namespace
+
+HistoryFile::HistoryFile(QString path, const QLocale &locale)
+    : m_path(std::move(path)), m_parser(locale)
+{
+}
+
+HistoryFile::Status HistoryFile::read(qint64 maxBytes, const std::atomic<bool> *cancel,
+                                      std::atomic<qint64> *progress)
+{
+    const QByteArray name = QFile::encodeName(m_path);
+    // Non-blocking, so that a FIFO given by mistake cannot hang the viewer.
+    ReadDescriptor file(::open(name.constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    if (!file.isValid()) {
+        const int error = errno;
+        if (error == ENOENT) {
+            m_error = FileError::systemText(error);
+            return Status::Missing;
+        }
+        m_error = FileError::systemText(error);
+        return Status::Failed;
+    }
+    struct stat info = {};
+    if (::fstat(file.get(), &info) != 0) {
+        m_error = FileError::systemText(errno);
+        return Status::Failed;
+    }
+    if (S_ISDIR(info.st_mode)) {
+        m_error = FileError::systemText(EISDIR);
+        return Status::Failed;
+    }
+    if (!S_ISREG(info.st_mode)) {
+        m_error = u"Not a regular file"_s;
+        return Status::Failed;
+    }
+    Status status = Status::Read;
+    if (m_identified &&
+        (info.st_dev != m_device || info.st_ino != m_inode || qint64(info.st_size) < m_offset)) {
+        restart();
+        status = Status::Restarted;
+    }
+    m_identified = true;
+    m_device = info.st_dev;
+    m_inode = info.st_ino;
+    m_size = qint64(info.st_size);
+    m_error.clear();
+
+    const auto block = std::make_unique_for_overwrite<char[]>(std::size_t(BlockBytes));
+    qint64 budget = maxBytes < 0 ? std::numeric_limits<qint64>::max() : maxBytes;
+    while (budget > 0 && !(cancel && cancel->load(std::memory_order_relaxed))) {
+        const ssize_t got = ::pread(file.get(), block.get(),
+                                    std::size_t(std::min(BlockBytes, budget)), off_t(m_offset));
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            m_error = FileError::systemText(errno);
+            return Status::Failed;
+        }
+        if (got == 0)
+            break;
+        consume(block.get(), qsizetype(got));
+        m_offset += got;
+        budget -= got;
+        if (progress)
+            progress->store(m_offset, std::memory_order_relaxed);
+    }
+    m_size = std::max(m_size, m_offset);
+    return status;
+}
+
+void HistoryFile::restart()
+{
+    m_offset = 0;
+    m_size = 0;
+    m_lineNumber = 0;
+    m_carry.clear();
+    m_skipping = false;
+    m_store.breakSegment();
+}
+
+void HistoryFile::consume(const char *data, qsizetype length)
+{
+    const char *p = data;
+    const char *end = data + length;
+    while (p < end) {
+        const void *hit = std::memchr(p, '\n', std::size_t(end - p));
+        if (!hit) {
+            if (!m_skipping) {
+                if (m_carry.size() + (end - p) > MaxLineBytes) {
+                    m_skipping = true;
+                    m_carry.clear();
+                } else {
+                    m_carry.append(p, end - p);
+                }
+            }
+            return;
+        }
+        const char *newline = static_cast<const char *>(hit);
+        ++m_lineNumber;
+        if (m_skipping) {
+            m_skipping = false;
+            countBad();
+        } else if (!m_carry.isEmpty()) {
+            if (m_carry.size() + (newline - p) > MaxLineBytes) {
+                countBad();
+            } else {
+                m_carry.append(p, newline - p);
+                handleLine(m_carry.constBegin(), m_carry.constEnd());
+            }
+            m_carry.clear();
+        } else {
+            handleLine(p, newline);
+        }
+        p = newline + 1;
+    }
+}
+
+void HistoryFile::finish()
+{
+    if (m_skipping) {
+        ++m_lineNumber;
+        countBad();
+    } else if (!m_carry.isEmpty()) {
+        ++m_lineNumber;
+        handleLine(m_carry.constBegin(), m_carry.constEnd());
+    }
+    m_carry.clear();
+    m_skipping = false;
+}
+
+void HistoryFile::handleLine(const char *begin, const char *end)
+{
+    if (end > begin && end[-1] == '\r')
+        --end;
+    switch (m_parser.parse(begin, end, m_line)) {
+    case HistoryLineParser::Kind::Data:
+        m_store.appendRow(m_line.time, m_line.values.data(), m_line.nodes);
+        for (auto &[node, text] : m_line.verbatims)
+            m_store.addVerbatim(node, std::move(text));
+        break;
+    case HistoryLineParser::Kind::Title:
+        ++m_titleLines;
+        m_store.breakSegment();
+        break;
+    case HistoryLineParser::Kind::Blank:
+        break;
+    case HistoryLineParser::Kind::Bad:
+        countBad();
+        break;
+    }
+}
+
+void HistoryFile::countBad()
+{
+    if (m_badLines++ == 0)
+        m_firstBadLine = m_lineNumber;
+}

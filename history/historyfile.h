@@ -1,0 +1,77 @@
+#pragma once
+
+#include "history/historylineparser.h"
+#include "history/historystore.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <atomic>
+#include <sys/types.h>
+
+// One data file and what has been read of it. Reading continues where it stopped, so the same
+// object first loads the file and then follows it while the logger appends; the file is only
+// ever opened for reading, and only for the length of one read.
+class HistoryFile
+{
+public:
+    enum class Status
+    {
+        Read,      // read to its current end (possibly nothing new)
+        Restarted, // the file was replaced or cut shorter: read again from its start
+        Missing,   // the file is gone; what was read is kept
+        Failed     // it cannot be read (see errorText()); what was read is kept
+    };
+
+    // A line longer than this is no data line: the logger's longest is about 1.5 KB. It is
+    // skipped without being held.
+    static constexpr qsizetype MaxLineBytes = 64 * 1024;
+
+    explicit HistoryFile(QString path, const QLocale &locale = QLocale::system());
+    HistoryFile(const HistoryFile &) = delete;
+    HistoryFile &operator=(const HistoryFile &) = delete;
+
+    // Reads what was appended since the last call, at most maxBytes (all when negative).
+    // `cancel` ends it early; `progress` receives the offset reached.
+    Status read(qint64 maxBytes = -1, const std::atomic<bool> *cancel = nullptr,
+                std::atomic<qint64> *progress = nullptr);
+    // The input is complete: a last line without a line end counts as a line.
+    void finish();
+
+    const QString &path() const { return m_path; }
+    QString errorText() const { return m_error; }
+    const HistoryStore &store() const { return m_store; }
+
+    qint64 offset() const { return m_offset; }
+    qint64 sizeAtLastRead() const { return m_size; }
+    qint64 lineCount() const { return m_lineNumber; }
+    qint64 badLineCount() const { return m_badLines; }
+    qint64 firstBadLine() const { return m_firstBadLine; } // 1-based, 0 when none
+    qint64 titleLineCount() const { return m_titleLines; }
+    bool hasPartialLine() const { return !m_carry.isEmpty() || m_skipping; }
+    // More is waiting beyond maxBytes of the last read.
+    bool hasMore() const { return m_size > m_offset; }
+
+private:
+    void consume(const char *data, qsizetype length);
+    void handleLine(const char *begin, const char *end);
+    void countBad();
+    void restart();
+
+    QString m_path;
+    HistoryLineParser m_parser;
+    HistoryLineParser::Line m_line;
+    HistoryStore m_store;
+    QString m_error;
+    QByteArray m_carry; // the start of a line whose end has not been read yet
+    bool m_skipping = false;
+    qint64 m_offset = 0;
+    qint64 m_size = 0;
+    qint64 m_lineNumber = 0;
+    qint64 m_badLines = 0;
+    qint64 m_firstBadLine = 0;
+    qint64 m_titleLines = 0;
+    bool m_identified = false;
+    dev_t m_device = 0;
+    ino_t m_inode = 0;
+};

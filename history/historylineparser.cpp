@@ -1,0 +1,261 @@
+#include "history/historylineparser.h"
+
+#include "core/apptitles.h"
+#include "core/displaytexts.h"
+
+#include <QStringEncoder>
+
+#include <cstring>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// "  \b-> 节点:" and "  温度:" in GBK.
+constexpr char GroupHead[] = "\x20\x20\x08-> \xbd\xda\xb5\xe3:";
+constexpr std::size_t GroupHeadLength = sizeof GroupHead - 1;
+constexpr char ValueHead[] = "\x20\x20\xce\xc2\xb6\xc8:";
+constexpr std::size_t ValueHeadLength = sizeof ValueHead - 1;
+
+bool isDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
+
+// The start of the first reading group: "  \b".
+const char *findGroup(const char *begin, const char *end)
+{
+    const char *p = begin;
+    while (p < end) {
+        const void *hit = std::memchr(p, '\b', std::size_t(end - p));
+        if (!hit)
+            return end;
+        const char *b = static_cast<const char *>(hit);
+        if (b - begin >= 2 && b[-1] == ' ' && b[-2] == ' ')
+            return b - 2;
+        p = b + 1;
+    }
+    return end;
+}
+
+// A temperature as logged: optional minus, digits, optionally '.' or ',' and digits. The value
+// is rounded to hundredths; `exact` tells whether the text is how the logger writes that value.
+bool readValue(const char *&p, const char *end, Hundredths &value, bool &exact)
+{
+    const char *start = p;
+    const bool negative = p < end && *p == '-';
+    if (negative)
+        ++p;
+    const char *wholeStart = p;
+    int whole = 0;
+    while (p < end && isDigit(*p)) {
+        if (p - wholeStart >= 3)
+            return false; // beyond what hundredths in two bytes hold
+        whole = whole * 10 + (*p - '0');
+        ++p;
+    }
+    const int wholeDigits = int(p - wholeStart);
+    if (wholeDigits == 0)
+        return false;
+    int fraction = 0;
+    int fractionDigits = 0;
+    bool roundUp = false;
+    bool trailingZero = false;
+    if (p < end && (*p == '.' || *p == ',')) {
+        ++p;
+        const char *fractionStart = p;
+        while (p < end && isDigit(*p)) {
+            const int digit = *p - '0';
+            if (fractionDigits < 2)
+                fraction = fraction * 10 + digit;
+            else if (fractionDigits == 2)
+                roundUp = digit >= 5;
+            trailingZero = digit == 0;
+            ++fractionDigits;
+            ++p;
+            if (p - fractionStart > 30)
+                return false;
+        }
+        if (fractionDigits == 0)
+            return false;
+    }
+    if (fractionDigits == 1)
+        fraction *= 10;
+    int hundredths = whole * 100 + fraction + (roundUp ? 1 : 0);
+    if (hundredths > HighestHundredths)
+        return false;
+    if (negative)
+        hundredths = -hundredths;
+    value = Hundredths(hundredths);
+    const bool leadingZero = wholeDigits > 1 && *wholeStart == '0';
+    exact = fractionDigits <= 2 && !trailingZero && !leadingZero && !(negative && value == 0);
+    (void)start;
+    return true;
+}
+
+} // namespace
+
+QStringList HistoryLineParser::dateFormats(const QLocale &locale)
+{
+    QStringList formats = {DisplayTexts::dateFormat(locale),
+                           u"yyyy/M/d"_s,
+                           u"yyyy-M-d"_s,
+                           u"yyyy.M.d"_s,
+                           u"d.M.yyyy"_s,
+                           u"d.M.yy"_s,
+                           u"M/d/yy"_s,
+                           u"M/d/yyyy"_s,
+                           u"d/M/yyyy"_s,
+                           u"d/M/yy"_s,
+                           u"d-M-yyyy"_s,
+                           u"yy/M/d"_s,
+                           u"yy-M-d"_s,
+                           u"d MMM yyyy"_s,
+                           u"yyyy年M月d日"_s};
+    formats.removeDuplicates();
+    return formats;
+}
+
+QStringList HistoryLineParser::timeFormats(const QLocale &locale)
+{
+    QStringList formats = {DisplayTexts::timeFormat(locale),
+                           u"H:mm:ss"_s,
+                           u"h:mm:ss AP"_s,
+                           u"AP h:mm:ss"_s,
+                           u"APh:mm:ss"_s,
+                           u"h:mm:ssAP"_s,
+                           u"H.mm.ss"_s};
+    formats.removeDuplicates();
+    return formats;
+}
+
+HistoryLineParser::HistoryLineParser(const QLocale &locale) : m_gbk("GBK")
+{
+    for (const QString &format : dateFormats(locale))
+        m_dates.emplace_back(format, locale);
+    for (const QString &format : timeFormats(locale))
+        m_times.emplace_back(format, locale);
+    QStringEncoder encoder("GBK");
+    m_titlePrefix = encoder.encode(AppTitles::systemTitle());
+}
+
+HistoryLineParser::Kind HistoryLineParser::parse(const char *begin, const char *end, Line &line)
+{
+    if (begin == end)
+        return Kind::Blank;
+    const std::size_t length = std::size_t(end - begin);
+    if (length >= std::size_t(m_titlePrefix.size()) &&
+        std::memcmp(begin, m_titlePrefix.constData(), std::size_t(m_titlePrefix.size())) == 0)
+        return Kind::Title;
+    const char *groups = findGroup(begin, end);
+    if (!parseStamp(begin, groups, line.time))
+        return Kind::Bad;
+    line.verbatims.clear();
+    return parseGroups(groups, end, line) ? Kind::Data : Kind::Bad;
+}
+
+bool HistoryLineParser::parseStamp(const char *begin, const char *end, qint64 &time)
+{
+    // Date and time are separated by two blanks; neither text holds two in a row.
+    const char *split = begin;
+    while (split + 1 < end && !(split[0] == ' ' && split[1] == ' '))
+        ++split;
+    if (split + 1 >= end)
+        return false;
+    const char *timeBegin = split + 2;
+
+    qint64 day = 0;
+    if (m_cachedDateBytes.size() == split - begin &&
+        std::memcmp(m_cachedDateBytes.constData(), begin, std::size_t(split - begin)) == 0 &&
+        !m_cachedDateBytes.isEmpty()) {
+        day = m_cachedDay;
+    } else {
+        const auto decode = [this](const char *from, const char *to) {
+            const QByteArrayView bytes(from, to - from);
+            bool ascii = true;
+            for (const char c : bytes)
+                ascii = ascii && (uchar(c) < 0x80);
+            if (ascii) {
+                m_text = QString::fromLatin1(bytes);
+            } else {
+                m_gbk.resetState();
+                m_text = m_gbk.isValid() ? m_gbk.decode(bytes) : QString::fromLatin1(bytes);
+            }
+        };
+        decode(begin, split);
+        QDate date;
+        bool found = false;
+        for (std::size_t i = 0; i < m_dates.size() && !found; ++i) {
+            const std::size_t index = i == 0 ? m_lastDate : (i <= m_lastDate ? i - 1 : i);
+            if (m_dates[index].matchDate(m_text, date)) {
+                m_lastDate = index;
+                found = true;
+            }
+        }
+        if (!found)
+            return false;
+        day = date.toJulianDay();
+        m_cachedDateBytes = QByteArray(begin, split - begin);
+        m_cachedDay = day;
+    }
+
+    bool ascii = true;
+    for (const char *p = timeBegin; p < end; ++p)
+        ascii = ascii && (uchar(*p) < 0x80);
+    if (ascii) {
+        m_text = QString::fromLatin1(timeBegin, end - timeBegin);
+    } else {
+        m_gbk.resetState();
+        m_text = m_gbk.isValid() ? m_gbk.decode(QByteArrayView(timeBegin, end - timeBegin))
+                                 : QString::fromLatin1(timeBegin, end - timeBegin);
+    }
+    int seconds = 0;
+    for (std::size_t i = 0; i < m_times.size(); ++i) {
+        const std::size_t index = i == 0 ? m_lastTime : (i <= m_lastTime ? i - 1 : i);
+        if (m_times[index].matchTime(m_text, seconds)) {
+            m_lastTime = index;
+            time = day * 86400 + seconds;
+            return true;
+        }
+    }
+    return false;
+}
+
+bool HistoryLineParser::parseGroups(const char *p, const char *end, Line &line)
+{
+    line.nodes = 0;
+    line.values.fill(NoReading);
+    while (p < end) {
+        if (std::size_t(end - p) < GroupHeadLength ||
+            std::memcmp(p, GroupHead, GroupHeadLength) != 0)
+            return false;
+        p += GroupHeadLength;
+        int node = 0;
+        const char *nodeStart = p;
+        while (p < end && isDigit(*p) && p - nodeStart < 3)
+            node = node * 10 + (*p++ - '0');
+        if (p == nodeStart || node < 1 || node > MaxNodes ||
+            line.values[std::size_t(node - 1)] != NoReading)
+            return false;
+        if (std::size_t(end - p) < ValueHeadLength ||
+            std::memcmp(p, ValueHead, ValueHeadLength) != 0)
+            return false;
+        p += ValueHeadLength;
+        const char *valueStart = p;
+        Hundredths value = 0;
+        bool exact = true;
+        if (!readValue(p, end, value, exact))
+            return false;
+        // The value ends the line or the next group begins.
+        if (p != end && !(end - p >= 3 && p[0] == ' ' && p[1] == ' ' && p[2] == '\b'))
+            return false;
+        line.values[std::size_t(node - 1)] = value;
+        line.nodes = std::max(line.nodes, node);
+        if (!exact) {
+            QByteArray text(valueStart, p - valueStart);
+            text.replace(',', '.');
+            line.verbatims.emplace_back(node, std::move(text));
+        }
+    }
+    return true;
+}

@@ -1,0 +1,41 @@
+#pragma once
+
+#include "history/historyfile.h"
+
+#include <QObject>
+#include <QThread>
+
+#include <atomic>
+#include <memory>
+
+// Reads one data file to its end on a thread of its own, so that the window stays responsive
+// while a week of readings comes in. The file belongs to the thread until finished() is
+// emitted, then to whoever takes it.
+class HistoryLoad : public QObject
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(HistoryLoad)
+
+public:
+    explicit HistoryLoad(const QString &path, QObject *parent = nullptr);
+    ~HistoryLoad() override; // stops the read and waits for the thread
+
+    const QString &path() const { return m_path; }
+    qint64 bytesRead() const { return m_progress.load(std::memory_order_relaxed); }
+    bool isFinished() const { return m_finished; }
+    HistoryFile::Status status() const { return m_status; }
+    // After finished(): the file, read to the end it had.
+    std::unique_ptr<HistoryFile> takeFile();
+
+signals:
+    void finished();
+
+private:
+    QString m_path;
+    std::unique_ptr<HistoryFile> m_file;
+    std::unique_ptr<QThread> m_thread;
+    std::atomic<bool> m_cancel{false};
+    std::atomic<qint64> m_progress{0};
+    HistoryFile::Status m_status = HistoryFile::Status::Read;
+    bool m_finished = false;
+};

@@ -1,0 +1,655 @@
+#include "history/historyplot.h"
+
+#include "core/seriespalette.h"
+#include "history/historydecimator.h"
+#include "history/historytext.h"
+
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QWheelEvent>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const QColor PlotBackground(28, 32, 38);
+const QColor GridColor(62, 68, 78);
+const QColor SelectionFill(120, 170, 255, 60);
+const QColor SelectionEdge(120, 170, 255, 180);
+const QColor CrosshairColor(230, 230, 230, 170);
+
+constexpr double MinSpanSeconds = 10;
+constexpr double FixedLow = -20;
+constexpr double FixedHigh = 80;
+
+QColor nodeColor(int node)
+{
+    const SeriesColor c = seriesColorAt(node - 1);
+    return QColor(c.red, c.green, c.blue);
+}
+
+// Steps of the time axis, seconds; labels keep at least their own width apart.
+constexpr std::array<qint64, 24> TimeSteps = {
+    1,    2,    5,     10,    15,    30,    60,     120,    300,    600,     900,     1800,
+    3600, 7200, 10800, 21600, 43200, 86400, 172800, 345600, 604800, 1209600, 2419200, 4838400};
+
+QString timeLabel(qint64 time, qint64 step)
+{
+    const QDateTime when = HistoryText::toDateTime(time);
+    if (step >= 86400)
+        return when.toString(u"yyyy-MM-dd"_s);
+    return when.toString(step < 60 ? u"HH:mm:ss"_s : u"HH:mm"_s);
+}
+
+double niceStep(double span, int maxTicks)
+{
+    const double raw = span / std::max(1, maxTicks);
+    const double magnitude = std::pow(10.0, std::floor(std::log10(raw)));
+    for (const double m : {1.0, 2.0, 2.5, 5.0, 10.0}) {
+        if (m * magnitude >= raw)
+            return m * magnitude;
+    }
+    return 10 * magnitude;
+}
+
+} // namespace
+
+HistoryPlot::HistoryPlot(QWidget *parent) : QWidget(parent)
+{
+    setMouseTracking(true);
+    setFocusPolicy(Qt::StrongFocus);
+    setMinimumSize(320, 200);
+    setAttribute(Qt::WA_OpaquePaintEvent);
+}
+
+void HistoryPlot::setStores(std::vector<const HistoryStore *> stores)
+{
+    m_stores = std::move(stores);
+    m_dataEnd = dataSpan().second;
+    if (!m_hasView)
+        fitAll();
+    update();
+}
+
+void HistoryPlot::dataAppended()
+{
+    const double end = dataSpan().second;
+    // Half a second of slack: the view's end is a double, the data's a whole second.
+    if (m_hasView && end > m_dataEnd && m_to >= m_dataEnd - 0.5) {
+        const double shift = end - m_dataEnd;
+        m_from += shift;
+        m_to += shift;
+        emit viewChanged();
+    }
+    m_dataEnd = end;
+    if (!m_hasView)
+        fitAll();
+    update();
+}
+
+void HistoryPlot::setNodeVisible(int node, bool visible)
+{
+    if (node < 1 || node > MaxNodes || isNodeVisible(node) == visible)
+        return;
+    m_hidden[std::size_t(node)] = !visible;
+    update();
+}
+
+bool HistoryPlot::isNodeVisible(int node) const
+{
+    return node >= 1 && node <= MaxNodes && !m_hidden[std::size_t(node)];
+}
+
+void HistoryPlot::setFixedRange(bool fixed)
+{
+    m_fixedRange = fixed;
+    update();
+}
+
+std::pair<double, double> HistoryPlot::dataSpan() const
+{
+    bool any = false;
+    double first = 0;
+    double last = 0;
+    for (const HistoryStore *store : m_stores) {
+        if (store->rowCount() == 0)
+            continue;
+        first =
+            any ? std::min(first, double(store->earliestTime())) : double(store->earliestTime());
+        last = any ? std::max(last, double(store->latestTime())) : double(store->latestTime());
+        any = true;
+    }
+    return {first, last};
+}
+
+void HistoryPlot::fitAll()
+{
+    bool any = false;
+    for (const HistoryStore *store : m_stores)
+        any = any || store->rowCount() > 0;
+    if (!any)
+        return;
+    auto [first, last] = dataSpan();
+    const double span = std::max(last - first, MinSpanSeconds);
+    // A little room on both sides; the right one keeps the live end in view while following.
+    m_from = first - span * 0.01;
+    m_to = first + span * 1.01;
+    m_hasView = true;
+    emit viewChanged();
+    update();
+}
+
+void HistoryPlot::setTimeRange(double from, double to)
+{
+    m_from = from;
+    m_to = to;
+    m_hasView = true;
+    clampView();
+    emit viewChanged();
+    update();
+}
+
+void HistoryPlot::clampView()
+{
+    if (m_to - m_from < MinSpanSeconds) {
+        const double middle = (m_from + m_to) / 2;
+        m_from = middle - MinSpanSeconds / 2;
+        m_to = middle + MinSpanSeconds / 2;
+    }
+    const auto [first, last] = dataSpan();
+    const double maxSpan = std::max(last - first, MinSpanSeconds) * 4 + 3600;
+    if (m_to - m_from > maxSpan) {
+        const double middle = (m_from + m_to) / 2;
+        m_from = middle - maxSpan / 2;
+        m_to = middle + maxSpan / 2;
+    }
+}
+
+void HistoryPlot::zoom(double factor, double anchor)
+{
+    // Stop at the closest zoom without moving the anchor.
+    const double span = m_to - m_from;
+    if (span * factor < MinSpanSeconds)
+        factor = MinSpanSeconds / span;
+    m_from = anchor - (anchor - m_from) * factor;
+    m_to = anchor + (m_to - anchor) * factor;
+    m_hasView = true;
+    clampView();
+    emit viewChanged();
+    update();
+}
+
+void HistoryPlot::panByPixels(double dx)
+{
+    const double secondsPerPixel = (m_to - m_from) / std::max(1, plotRect().width());
+    m_from -= dx * secondsPerPixel;
+    m_to -= dx * secondsPerPixel;
+    emit viewChanged();
+    update();
+}
+
+bool HistoryPlot::isAtLiveEnd() const
+{
+    return m_to >= m_dataEnd - 0.5;
+}
+
+std::optional<std::pair<qint64, qint64>> HistoryPlot::selection() const
+{
+    if (!m_hasSelection)
+        return std::nullopt;
+    return std::pair(qint64(std::ceil(m_selectFrom)), qint64(std::floor(m_selectTo)));
+}
+
+void HistoryPlot::setSelection(qint64 from, qint64 to)
+{
+    m_selectFrom = double(std::min(from, to));
+    m_selectTo = double(std::max(from, to));
+    m_hasSelection = true;
+    emit selectionChanged();
+    update();
+}
+
+void HistoryPlot::clearSelection()
+{
+    if (!m_hasSelection)
+        return;
+    m_hasSelection = false;
+    emit selectionChanged();
+    update();
+}
+
+QRect HistoryPlot::plotRectFor(const QRect &target) const
+{
+    const QFontMetrics metrics(font());
+    const int left = metrics.horizontalAdvance(u"-000.0"_s) + 14;
+    const int bottom = 2 * metrics.height() + 10;
+    return target.adjusted(left, 10, -16, -bottom);
+}
+
+double HistoryPlot::timeAtX(double x) const
+{
+    const QRect plot = plotRect();
+    return m_from + (x - plot.left()) * (m_to - m_from) / std::max(1, plot.width());
+}
+
+double HistoryPlot::xOfTime(double time) const
+{
+    const QRect plot = plotRect();
+    return plot.left() + (time - m_from) * plot.width() / (m_to - m_from);
+}
+
+std::pair<double, double> HistoryPlot::autoRange() const
+{
+    HistoryStore::MinMax range;
+    const qint64 from = qint64(std::floor(m_from));
+    const qint64 to = qint64(std::ceil(m_to));
+    for (const HistoryStore *store : m_stores) {
+        for (const HistoryStore::Segment &segment : store->segments()) {
+            if (store->time(segment.end - 1) < from || store->time(segment.begin) > to)
+                continue;
+            const qint64 begin = store->lowerBound(segment, from);
+            const qint64 end = store->upperBound(segment, to);
+            for (int k = 1; k <= store->nodeCount(); ++k) {
+                if (isNodeVisible(k))
+                    range.add(store->minMax(k, begin, end));
+            }
+        }
+    }
+    if (!range.isValid())
+        return {0, 40};
+    double low = range.min / 100.0;
+    double high = range.max / 100.0;
+    // A flat line gets a degree on either side; otherwise 5 % room, rounded to the ticks.
+    const double pad = std::max((high - low) * 0.05, high - low < 0.5 ? 1.0 : 0.0);
+    low -= pad;
+    high += pad;
+    const double step = niceStep(high - low, 8);
+    return {std::floor(low / step) * step, std::ceil(high / step) * step};
+}
+
+std::pair<double, double> HistoryPlot::valueRange() const
+{
+    return m_fixedRange ? std::pair(FixedLow, FixedHigh) : autoRange();
+}
+
+void HistoryPlot::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    render(painter, rect(), true);
+}
+
+void HistoryPlot::render(QPainter &painter, const QRect &target, bool withCrosshair) const
+{
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing, false);
+    painter.setFont(font());
+    painter.fillRect(target, palette().color(QPalette::Window));
+    const QRect plot = plotRectFor(target);
+    painter.fillRect(plot, PlotBackground);
+    const auto [low, high] = valueRange();
+    drawValueAxis(painter, plot, low, high);
+    drawTimeAxis(painter, plot);
+    if (m_hasSelection) {
+        const double spp = (m_to - m_from) / std::max(1, plot.width());
+        const double x0 = plot.left() + (m_selectFrom - m_from) / spp;
+        const double x1 = plot.left() + (m_selectTo - m_from) / spp;
+        const QRectF band = QRectF(QPointF(x0, plot.top()), QPointF(x1, plot.bottom() + 1))
+                                .intersected(QRectF(plot));
+        painter.fillRect(band, SelectionFill);
+        painter.setPen(SelectionEdge);
+        painter.drawLine(QPointF(band.left(), plot.top()), QPointF(band.left(), plot.bottom()));
+        painter.drawLine(QPointF(band.right(), plot.top()), QPointF(band.right(), plot.bottom()));
+    }
+    drawLines(painter, plot, low, high);
+    painter.setPen(palette().color(QPalette::Mid));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRect(plot.adjusted(0, 0, -1, -1));
+    if (withCrosshair)
+        drawCrosshair(painter, plot);
+    painter.restore();
+}
+
+void HistoryPlot::drawValueAxis(QPainter &painter, const QRect &plot, double low, double high) const
+{
+    const QFontMetrics metrics(font());
+    const int maxTicks = std::max(2, plot.height() / (metrics.height() * 2));
+    const double step = niceStep(high - low, maxTicks);
+    const int decimals = step >= 1 ? 0 : step >= 0.1 ? 1 : 2;
+    for (double v = std::ceil(low / step) * step; v <= high + step * 1e-9; v += step) {
+        const int y = plot.bottom() - int(std::lround((v - low) / (high - low) * plot.height()));
+        painter.setPen(GridColor);
+        painter.drawLine(plot.left(), y, plot.right(), y);
+        painter.setPen(palette().color(QPalette::WindowText));
+        const QString text = QString::number(std::abs(v) < step * 1e-6 ? 0.0 : v, 'f', decimals);
+        const QRect box(0, y - metrics.height() / 2, plot.left() - 6, metrics.height());
+        painter.drawText(box, Qt::AlignRight | Qt::AlignVCenter, text);
+    }
+}
+
+void HistoryPlot::drawTimeAxis(QPainter &painter, const QRect &plot) const
+{
+    const QFontMetrics metrics(font());
+    const double secondsPerPixel = (m_to - m_from) / std::max(1, plot.width());
+    qint64 step = TimeSteps.back();
+    for (const qint64 candidate : TimeSteps) {
+        const QString widest = candidate >= 86400 ? u"0000-00-00"_s
+                               : candidate < 60   ? u"00:00:00"_s
+                                                  : u"00:00"_s;
+        if (double(candidate) / secondsPerPixel >= metrics.horizontalAdvance(widest) + 16) {
+            step = candidate;
+            break;
+        }
+    }
+    const qint64 first = qint64(std::ceil(m_from / double(step))) * step;
+    const int textTop = plot.bottom() + 4;
+    int dateRight = std::numeric_limits<int>::min();
+    QDate previousDate;
+    for (qint64 t = first; double(t) <= m_to; t += step) {
+        const int x = plot.left() + int(std::lround((double(t) - m_from) / secondsPerPixel));
+        if (x < plot.left() || x > plot.right())
+            continue;
+        painter.setPen(GridColor);
+        painter.drawLine(x, plot.top(), x, plot.bottom());
+        painter.setPen(palette().color(QPalette::WindowText));
+        const QString text = timeLabel(t, step);
+        const int width = metrics.horizontalAdvance(text);
+        const int left = std::clamp(x - width / 2, 0, plot.right() + 16 - width);
+        painter.drawText(QRect(left, textTop, width, metrics.height()), Qt::AlignCenter, text);
+        // Below the times, the date where it changes (and at the first label), if it fits.
+        const QDate date = HistoryText::toDateTime(t).date();
+        if (step < 86400 && date != previousDate) {
+            const QString dateText = date.toString(u"yyyy-MM-dd"_s);
+            const int dateWidth = metrics.horizontalAdvance(dateText);
+            const int dateLeft = std::clamp(x - dateWidth / 2, 0, plot.right() + 16 - dateWidth);
+            if (dateLeft > dateRight + 12) {
+                painter.drawText(
+                    QRect(dateLeft, textTop + metrics.height(), dateWidth, metrics.height()),
+                    Qt::AlignCenter, dateText);
+                dateRight = dateLeft + dateWidth;
+                previousDate = date;
+            }
+        }
+    }
+}
+
+void HistoryPlot::drawLines(QPainter &painter, const QRect &plot, double low, double high) const
+{
+    painter.save();
+    painter.setClipRect(plot);
+    const int width = plot.width();
+    const double secondsPerPixel = (m_to - m_from) / std::max(1, width);
+    const double yScale = plot.height() / (high - low);
+    const auto yOf = [&](Hundredths v) {
+        const double y = plot.bottom() - (v / 100.0 - low) * yScale;
+        // Far outside is clipped anyway; keep the numbers sane for the rasteriser.
+        return int(std::lround(std::clamp(y, -1e6, 1e6)));
+    };
+    std::vector<QPoint> points;
+    std::vector<qint64> bounds;
+    std::vector<HistoryDecimator::Column> columns;
+    const auto flush = [&] {
+        if (points.size() == 1)
+            painter.drawPoint(points.front());
+        else if (points.size() > 1)
+            painter.drawPolyline(points.data(), int(points.size()));
+        points.clear();
+    };
+    const qint64 from = qint64(std::floor(m_from));
+    const qint64 to = qint64(std::ceil(m_to));
+    for (const HistoryStore *store : m_stores) {
+        for (const HistoryStore::Segment &segment : store->segments()) {
+            if (store->time(segment.end - 1) < from || store->time(segment.begin) > to)
+                continue;
+            // One row beyond each edge, so that lines run on to the border.
+            const qint64 begin = std::max(segment.begin, store->lowerBound(segment, from) - 1);
+            const qint64 end = std::min(segment.end, store->upperBound(segment, to) + 1);
+            const bool raw = end - begin <= 2 * qint64(width);
+            if (!raw) {
+                HistoryStore::Segment visible{begin, end};
+                HistoryDecimator::columnBounds(*store, visible, m_from, secondsPerPixel, width,
+                                               bounds);
+            }
+            for (int k = 1; k <= store->nodeCount(); ++k) {
+                if (!isNodeVisible(k))
+                    continue;
+                painter.setPen(QPen(nodeColor(k), 0));
+                if (raw) {
+                    for (qint64 r = begin; r < end; ++r) {
+                        const Hundredths v = store->value(k, r);
+                        if (v == NoReading) {
+                            flush();
+                            continue;
+                        }
+                        const double x =
+                            plot.left() + (double(store->time(r)) - m_from) / secondsPerPixel;
+                        points.emplace_back(int(std::lround(std::clamp(x, -1e6, 1e6))), yOf(v));
+                    }
+                    flush();
+                    continue;
+                }
+                HistoryDecimator::decimate(*store, k, bounds, columns);
+                for (int c = 0; c < width; ++c) {
+                    const HistoryDecimator::Column &column = columns[std::size_t(c)];
+                    if (bounds[std::size_t(c)] == bounds[std::size_t(c) + 1])
+                        continue; // no row in this column: the line goes on to the next
+                    if (column.first == NoReading) {
+                        flush();
+                        continue;
+                    }
+                    const int x = plot.left() + c;
+                    points.emplace_back(x, yOf(column.first));
+                    if (column.min != column.max) {
+                        points.emplace_back(x, yOf(column.min));
+                        points.emplace_back(x, yOf(column.max));
+                    }
+                    points.emplace_back(x, yOf(column.last));
+                }
+                flush();
+            }
+        }
+    }
+    painter.restore();
+}
+
+std::optional<HistoryPlot::Readout> HistoryPlot::readoutAt(double time) const
+{
+    const double secondsPerPixel = (m_to - m_from) / std::max(1, plotRect().width());
+    const double tolerance = std::max(secondsPerPixel * 2, 1.0);
+    const HistoryStore *bestStore = nullptr;
+    qint64 bestRow = -1;
+    double bestDistance = tolerance;
+    for (const HistoryStore *store : m_stores) {
+        for (const HistoryStore::Segment &segment : store->segments()) {
+            const qint64 r = store->lowerBound(segment, qint64(std::ceil(time)));
+            for (const qint64 candidate : {r - 1, r}) {
+                if (candidate < segment.begin || candidate >= segment.end)
+                    continue;
+                const double distance = std::abs(double(store->time(candidate)) - time);
+                if (distance <= bestDistance) {
+                    bestDistance = distance;
+                    bestStore = store;
+                    bestRow = candidate;
+                }
+            }
+        }
+    }
+    if (!bestStore)
+        return std::nullopt;
+    Readout readout;
+    readout.time = bestStore->time(bestRow);
+    for (int k = 1; k <= bestStore->nodeCount(); ++k) {
+        const Hundredths v = bestStore->value(k, bestRow);
+        if (isNodeVisible(k) && v != NoReading)
+            readout.values.emplace_back(k, v);
+    }
+    return readout;
+}
+
+void HistoryPlot::drawCrosshair(QPainter &painter, const QRect &plot) const
+{
+    if (m_cursorX < plot.left() || m_cursorX > plot.right() || m_drag == Drag::Pan)
+        return;
+    const int x = int(m_cursorX);
+    painter.setPen(QPen(CrosshairColor, 0, Qt::DashLine));
+    painter.drawLine(x, plot.top(), x, plot.bottom());
+
+    const QFontMetrics metrics(font());
+    const std::optional<Readout> readout = readoutAt(timeAtX(m_cursorX));
+    const QString timeText =
+        readout ? HistoryText::timestampText(readout->time)
+                : HistoryText::timestampText(qint64(std::lround(timeAtX(m_cursorX))));
+    const int timeWidth = metrics.horizontalAdvance(timeText) + 8;
+    const QRect timeBox(std::clamp(x - timeWidth / 2, 0, std::max(0, plot.right() - timeWidth)),
+                        plot.bottom() + 2, timeWidth, metrics.height() + 2);
+    painter.fillRect(timeBox, QColor(50, 50, 60));
+    painter.setPen(Qt::white);
+    painter.drawText(timeBox, Qt::AlignCenter, timeText);
+    if (!readout || readout->values.empty())
+        return;
+
+    // Every shown node's value, in as many columns as the plot's height asks for.
+    const int lineHeight = metrics.height();
+    const int perColumn = std::max(1, (plot.height() - 12) / lineHeight);
+    const int count = int(readout->values.size());
+    const int columns = (count + perColumn - 1) / perColumn;
+    const int rows = std::min(count, perColumn);
+    const int columnWidth = metrics.horizontalAdvance(u"50: -000.00"_s) + lineHeight;
+    const int boxWidth = columns * columnWidth + 8;
+    const int boxHeight = rows * lineHeight + 8;
+    int left = x + 12;
+    if (left + boxWidth > plot.right())
+        left = std::max(plot.left(), x - 12 - boxWidth);
+    const QRect box(left, plot.top() + 6, boxWidth, boxHeight);
+    painter.fillRect(box, QColor(20, 22, 26, 215));
+    for (int i = 0; i < count; ++i) {
+        const auto [node, value] = readout->values[std::size_t(i)];
+        const int cx = box.left() + 4 + (i / perColumn) * columnWidth;
+        const int cy = box.top() + 4 + (i % perColumn) * lineHeight;
+        painter.fillRect(QRect(cx, cy + lineHeight / 4, lineHeight / 2, lineHeight / 2),
+                         nodeColor(node));
+        painter.setPen(Qt::white);
+        painter.drawText(QRect(cx + lineHeight * 2 / 3, cy, columnWidth, lineHeight),
+                         Qt::AlignLeft | Qt::AlignVCenter,
+                         u"%1: %2"_s.arg(node).arg(HistoryText::valueText(value)));
+    }
+}
+
+QImage HistoryPlot::toImage() const
+{
+    const qreal ratio = devicePixelRatioF();
+    QImage image((QSizeF(size()) * ratio).toSize(), QImage::Format_RGB32);
+    image.setDevicePixelRatio(ratio);
+    QPainter painter(&image);
+    render(painter, rect(), false);
+    return image;
+}
+
+void HistoryPlot::mousePressEvent(QMouseEvent *event)
+{
+    if (event->button() != Qt::LeftButton)
+        return QWidget::mousePressEvent(event);
+    m_pressPos = event->position();
+    m_pressFrom = m_from;
+    m_pressTo = m_to;
+    if (event->modifiers() & Qt::ShiftModifier) {
+        m_drag = Drag::Select;
+        m_selectAnchor = timeAtX(event->position().x());
+    } else {
+        m_drag = Drag::Pan;
+        setCursor(Qt::ClosedHandCursor);
+    }
+}
+
+void HistoryPlot::mouseMoveEvent(QMouseEvent *event)
+{
+    m_cursorX = event->position().x();
+    if (m_drag == Drag::Pan) {
+        const double secondsPerPixel = (m_pressTo - m_pressFrom) / std::max(1, plotRect().width());
+        const double shift = (event->position().x() - m_pressPos.x()) * secondsPerPixel;
+        m_from = m_pressFrom - shift;
+        m_to = m_pressTo - shift;
+        emit viewChanged();
+    } else if (m_drag == Drag::Select) {
+        const double t = timeAtX(event->position().x());
+        m_selectFrom = std::min(m_selectAnchor, t);
+        m_selectTo = std::max(m_selectAnchor, t);
+        m_hasSelection = true;
+    }
+    update();
+}
+
+void HistoryPlot::mouseReleaseEvent(QMouseEvent *event)
+{
+    if (event->button() != Qt::LeftButton)
+        return QWidget::mouseReleaseEvent(event);
+    if (m_drag == Drag::Select) {
+        // A Shift-click without a drag takes the selection away.
+        if (std::abs(event->position().x() - m_pressPos.x()) < 3) {
+            m_hasSelection = false;
+        } else {
+            const double t = timeAtX(event->position().x());
+            m_selectFrom = std::min(m_selectAnchor, t);
+            m_selectTo = std::max(m_selectAnchor, t);
+            m_hasSelection = true;
+        }
+        emit selectionChanged();
+    }
+    m_drag = Drag::None;
+    unsetCursor();
+    update();
+}
+
+void HistoryPlot::mouseDoubleClickEvent(QMouseEvent *event)
+{
+    if (event->button() == Qt::LeftButton)
+        fitAll();
+}
+
+void HistoryPlot::wheelEvent(QWheelEvent *event)
+{
+    const double notches = event->angleDelta().y() / 120.0;
+    if (notches == 0)
+        return;
+    zoom(std::pow(0.8, notches), timeAtX(event->position().x()));
+    event->accept();
+}
+
+void HistoryPlot::keyPressEvent(QKeyEvent *event)
+{
+    const double middle = (m_from + m_to) / 2;
+    switch (event->key()) {
+    case Qt::Key_Home:
+        fitAll();
+        break;
+    case Qt::Key_Plus:
+    case Qt::Key_Equal:
+        zoom(0.8, middle);
+        break;
+    case Qt::Key_Minus:
+        zoom(1.25, middle);
+        break;
+    case Qt::Key_Left:
+        panByPixels(plotRect().width() / 10.0);
+        break;
+    case Qt::Key_Right:
+        panByPixels(-plotRect().width() / 10.0);
+        break;
+    case Qt::Key_Escape:
+        clearSelection();
+        break;
+    default:
+        QWidget::keyPressEvent(event);
+    }
+}
+
+void HistoryPlot::leaveEvent(QEvent *event)
+{
+    m_cursorX = -1;
+    update();
+    QWidget::leaveEvent(event);
+}

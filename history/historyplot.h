@@ -1,0 +1,113 @@
+#pragma once
+
+#include "history/historystore.h"
+
+#include <QImage>
+#include <QWidget>
+
+#include <bitset>
+#include <optional>
+#include <vector>
+
+// The chart of the history: one line per node in the palette's order against wall-clock time.
+// It draws only what a pixel column can show (first, min, max and last of each column, taken
+// from the stores' pyramids), so a redraw costs about the same at any zoom. Wheel zooms around
+// the cursor, dragging pans, double-click or Home fits everything, Shift-drag selects a range.
+class HistoryPlot : public QWidget
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(HistoryPlot)
+
+public:
+    struct Readout
+    {
+        qint64 time = 0;
+        std::vector<std::pair<int, Hundredths>> values; // shown nodes with a reading
+    };
+
+    explicit HistoryPlot(QWidget *parent = nullptr);
+
+    // The files to draw; keeps the view unless it shows nothing yet.
+    void setStores(std::vector<const HistoryStore *> stores);
+    // Rows were appended: a view that showed the live end moves along with it.
+    void dataAppended();
+
+    void setNodeVisible(int node, bool visible);
+    bool isNodeVisible(int node) const;
+    void setFixedRange(bool fixed);
+    bool isFixedRange() const { return m_fixedRange; }
+
+    void fitAll();
+    void setTimeRange(double from, double to);
+    double viewFrom() const { return m_from; }
+    double viewTo() const { return m_to; }
+    // Zooms by `factor` (below 1: closer) keeping `anchor` (a time) where it is.
+    void zoom(double factor, double anchor);
+    void panByPixels(double dx);
+    bool isAtLiveEnd() const;
+
+    std::optional<std::pair<qint64, qint64>> selection() const;
+    void setSelection(qint64 from, qint64 to);
+    void clearSelection();
+
+    // The value axis now in use, in degrees.
+    std::pair<double, double> valueRange() const;
+    // Where the lines are drawn inside a widget of this size.
+    QRect plotRect() const { return plotRectFor(rect()); }
+    double timeAtX(double x) const;
+    double xOfTime(double time) const;
+    std::optional<Readout> readoutAt(double time) const;
+
+    // One paint routine for the screen and the PNG export; the crosshair only on screen.
+    void render(QPainter &painter, const QRect &target, bool withCrosshair = false) const;
+    // The view at its on-screen size in device pixels.
+    QImage toImage() const;
+
+signals:
+    void selectionChanged();
+    void viewChanged();
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void mouseDoubleClickEvent(QMouseEvent *event) override;
+    void wheelEvent(QWheelEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void leaveEvent(QEvent *event) override;
+
+private:
+    QRect plotRectFor(const QRect &target) const;
+    std::pair<double, double> dataSpan() const;
+    std::pair<double, double> autoRange() const;
+    void drawTimeAxis(QPainter &painter, const QRect &plot) const;
+    void drawValueAxis(QPainter &painter, const QRect &plot, double low, double high) const;
+    void drawLines(QPainter &painter, const QRect &plot, double low, double high) const;
+    void drawCrosshair(QPainter &painter, const QRect &plot) const;
+    void clampView();
+
+    std::vector<const HistoryStore *> m_stores;
+    std::bitset<MaxNodes + 1> m_hidden;
+    bool m_fixedRange = false;
+    double m_from = 0;
+    double m_to = 60;
+    double m_dataEnd = 0;
+    bool m_hasView = false;
+
+    enum class Drag
+    {
+        None,
+        Pan,
+        Select
+    };
+    Drag m_drag = Drag::None;
+    QPointF m_pressPos;
+    double m_pressFrom = 0;
+    double m_pressTo = 0;
+    double m_selectAnchor = 0;
+    double m_selectFrom = 0;
+    double m_selectTo = 0;
+    bool m_hasSelection = false;
+    double m_cursorX = -1;
+};

@@ -1,0 +1,53 @@
+#include "history/historystatistics.h"
+
+#include <algorithm>
+
+std::vector<HistoryStatistics::Node>
+HistoryStatistics::compute(const std::vector<const HistoryStore *> &stores, qint64 from, qint64 to)
+{
+    int nodes = 0;
+    for (const HistoryStore *store : stores)
+        nodes = std::max(nodes, store->nodeCount());
+    std::vector<Node> result(static_cast<std::size_t>(nodes));
+    std::vector<qint64> sums(std::size_t(nodes), 0);
+    for (int k = 1; k <= nodes; ++k)
+        result[std::size_t(k - 1)].node = k;
+
+    for (const HistoryStore *store : stores) {
+        for (const HistoryStore::Segment &segment : store->segments()) {
+            const qint64 begin = store->lowerBound(segment, from);
+            const qint64 end = store->upperBound(segment, to);
+            for (qint64 row = begin; row < end; ++row) {
+                const qint64 t = store->time(row);
+                for (int k = 1; k <= store->nodeCount(); ++k) {
+                    const Hundredths v = store->value(k, row);
+                    if (v == NoReading)
+                        continue;
+                    Node &n = result[std::size_t(k - 1)];
+                    sums[std::size_t(k - 1)] += v;
+                    if (n.count++ == 0) {
+                        n.min = n.max = n.first = n.last = v;
+                        n.firstTime = n.lastTime = t;
+                        continue;
+                    }
+                    n.min = std::min(n.min, v);
+                    n.max = std::max(n.max, v);
+                    // Earliest and latest by time; of equal times the one read first / last.
+                    if (t < n.firstTime) {
+                        n.first = v;
+                        n.firstTime = t;
+                    }
+                    if (t >= n.lastTime) {
+                        n.last = v;
+                        n.lastTime = t;
+                    }
+                }
+            }
+        }
+    }
+    for (std::size_t i = 0; i < result.size(); ++i) {
+        if (result[i].count > 0)
+            result[i].mean = double(sums[i]) / double(result[i].count) / 100.0;
+    }
+    return result;
+}

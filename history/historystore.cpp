@@ -1,0 +1,257 @@
+#include "history/historystore.h"
+
+#include <algorithm>
+
+void HistoryStore::MinMax::add(Hundredths value)
+{
+    // Missing readings are the lowest code: they can never raise max, and must not lower min.
+    max = std::max(max, value);
+    min = std::min(min, value == NoReading ? HighestHundredths : value);
+}
+
+void HistoryStore::MinMax::add(const MinMax &other)
+{
+    max = std::max(max, other.max);
+    min = std::min(min, other.min);
+}
+
+Hundredths HistoryStore::value(int node, qint64 row) const
+{
+    if (node < 1 || node > m_nodes || row < 0 || row >= m_rows)
+        return NoReading;
+    const Chunk &chunk = m_columns[std::size_t(node - 1)].chunks[std::size_t(row >> ChunkShift)];
+    return chunk ? chunk[row & (ChunkRows - 1)] : NoReading;
+}
+
+void HistoryStore::ensureNodes(int nodes)
+{
+    if (nodes <= m_nodes)
+        return;
+    const std::size_t chunkCount = m_times.size();
+    // A node that appears late has had no reading so far: empty chunks, empty buckets.
+    const Column *model = m_nodes > 0 ? &m_columns[0] : nullptr;
+    for (int k = m_nodes; k < nodes; ++k) {
+        Column &column = m_columns[std::size_t(k)];
+        column.chunks.resize(chunkCount);
+        if (model) {
+            column.levels.resize(model->levels.size());
+            for (std::size_t l = 0; l < model->levels.size(); ++l) {
+                column.levels[l].assign(model->levels[l].size(), NoReading);
+                for (std::size_t i = 0; i < column.levels[l].size(); i += 2)
+                    column.levels[l][i] = HighestHundredths;
+            }
+        } else {
+            // No node yet: every bucket so far is empty.
+            qint64 count = m_rows / BaseBucket;
+            while (count > 0) {
+                std::vector<Hundredths> level;
+                level.reserve(std::size_t(count) * 2);
+                for (qint64 i = 0; i < count; ++i) {
+                    level.push_back(HighestHundredths);
+                    level.push_back(NoReading);
+                }
+                column.levels.push_back(std::move(level));
+                count /= Fanout;
+            }
+        }
+    }
+    m_nodes = nodes;
+}
+
+void HistoryStore::appendRow(qint64 time, const Hundredths *values, int nodes)
+{
+    nodes = std::clamp(nodes, 0, MaxNodes);
+    ensureNodes(nodes);
+    const qint64 offset = m_rows & (ChunkRows - 1);
+    if (offset == 0) {
+        m_times.push_back(std::make_unique<qint64[]>(std::size_t(ChunkRows)));
+        for (int k = 0; k < m_nodes; ++k)
+            m_columns[std::size_t(k)].chunks.emplace_back();
+    }
+    const std::size_t chunkIndex = std::size_t(m_rows >> ChunkShift);
+    m_times[chunkIndex][offset] = time;
+    for (int k = 0; k < nodes; ++k) {
+        const Hundredths v = values[k];
+        if (v == NoReading)
+            continue;
+        Chunk &chunk = m_columns[std::size_t(k)].chunks[chunkIndex];
+        if (!chunk) {
+            chunk = std::make_unique_for_overwrite<Hundredths[]>(std::size_t(ChunkRows));
+            std::fill_n(chunk.get(), ChunkRows, NoReading);
+        }
+        chunk[offset] = v;
+    }
+
+    const bool continues =
+        m_rows > 0 && !m_breakNext && time >= m_lastTime && time - m_lastTime <= MaxStepSeconds;
+    if (continues)
+        m_segments.back().end = m_rows + 1;
+    else
+        m_segments.push_back({m_rows, m_rows + 1});
+    m_breakNext = false;
+    if (m_rows == 0) {
+        m_firstTime = m_earliest = m_latest = time;
+    } else {
+        m_earliest = std::min(m_earliest, time);
+        m_latest = std::max(m_latest, time);
+    }
+    m_lastTime = time;
+    ++m_rows;
+    if (m_rows % BaseBucket == 0)
+        extendPyramids();
+}
+
+void HistoryStore::addVerbatim(int node, QByteArray text)
+{
+    if (m_rows > 0)
+        m_verbatims.push_back({m_rows - 1, node, std::move(text)});
+}
+
+const QByteArray *HistoryStore::verbatimText(qint64 row, int node) const
+{
+    const auto it = std::lower_bound(m_verbatims.begin(), m_verbatims.end(), std::pair(row, node),
+                                     [](const Verbatim &v, const std::pair<qint64, int> &key) {
+                                         return std::pair(v.row, v.node) < key;
+                                     });
+    if (it == m_verbatims.end() || it->row != row || it->node != node)
+        return nullptr;
+    return &it->text;
+}
+
+void HistoryStore::extendPyramids()
+{
+    const qint64 bucket = m_rows / BaseBucket - 1;
+    for (int k = 0; k < m_nodes; ++k)
+        summariseBucket(m_columns[std::size_t(k)], bucket);
+}
+
+void HistoryStore::summariseBucket(Column &column, qint64 bucket)
+{
+    MinMax summary;
+    scanRaw(column, bucket * BaseBucket, (bucket + 1) * BaseBucket, summary);
+    if (column.levels.empty())
+        column.levels.emplace_back();
+    column.levels[0].push_back(summary.min);
+    column.levels[0].push_back(summary.max);
+    // Each level gains a bucket whenever the level below completes Fanout of them.
+    for (std::size_t l = 0; column.levels[l].size() % (2 * Fanout) == 0; ++l) {
+        const std::vector<Hundredths> &below = column.levels[l];
+        MinMax upper;
+        scanLevel(below, qint64(below.size() / 2) - Fanout, qint64(below.size() / 2), upper);
+        if (column.levels.size() == l + 1)
+            column.levels.emplace_back();
+        column.levels[l + 1].push_back(upper.min);
+        column.levels[l + 1].push_back(upper.max);
+    }
+}
+
+void HistoryStore::scanRaw(const Column &column, qint64 begin, qint64 end, MinMax &result) const
+{
+    while (begin < end) {
+        const qint64 chunkEnd = std::min(end, ((begin >> ChunkShift) + 1) << ChunkShift);
+        if (const Chunk &chunk = column.chunks[std::size_t(begin >> ChunkShift)]) {
+            Hundredths lo = result.min;
+            Hundredths hi = result.max;
+            const Hundredths *p = chunk.get() + (begin & (ChunkRows - 1));
+            const Hundredths *e = p + (chunkEnd - begin);
+            for (; p != e; ++p) {
+                hi = std::max(hi, *p);
+                lo = std::min(lo, *p == NoReading ? HighestHundredths : *p);
+            }
+            result.min = lo;
+            result.max = hi;
+        }
+        begin = chunkEnd;
+    }
+}
+
+void HistoryStore::scanLevel(const std::vector<Hundredths> &level, qint64 begin, qint64 end,
+                             MinMax &result)
+{
+    for (qint64 i = begin; i < end; ++i) {
+        result.min = std::min(result.min, level[std::size_t(2 * i)]);
+        result.max = std::max(result.max, level[std::size_t(2 * i + 1)]);
+    }
+}
+
+HistoryStore::MinMax HistoryStore::minMax(int node, qint64 begin, qint64 end) const
+{
+    MinMax result;
+    begin = std::max<qint64>(begin, 0);
+    end = std::min(end, m_rows);
+    if (node < 1 || node > m_nodes || begin >= end)
+        return result;
+    const Column &column = m_columns[std::size_t(node - 1)];
+    // Walk up the pyramid: at each level the ragged ends are read at that level, the whole
+    // buckets of the next level in between are left to it. At most 2 * (Fanout - 1) steps a
+    // level, whatever the range's length.
+    int level = -1; // the rows themselves
+    qint64 unit = 1;
+    qint64 lo = begin;
+    qint64 hi = end;
+    const auto scan = [&](qint64 from, qint64 to) {
+        if (from >= to)
+            return;
+        if (level < 0)
+            scanRaw(column, from, to, result);
+        else
+            scanLevel(column.levels[std::size_t(level)], from / unit, to / unit, result);
+    };
+    for (;;) {
+        const qint64 next = level < 0 ? BaseBucket : unit * Fanout;
+        const qint64 up = (lo + next - 1) / next * next;
+        const qint64 down = hi / next * next;
+        if (up >= down || std::size_t(level + 1) >= column.levels.size()) {
+            scan(lo, hi);
+            return result;
+        }
+        scan(lo, up);
+        scan(down, hi);
+        lo = up;
+        hi = down;
+        ++level;
+        unit = next;
+    }
+}
+
+qint64 HistoryStore::lowerBound(const Segment &segment, qint64 t) const
+{
+    qint64 lo = segment.begin;
+    qint64 hi = segment.end;
+    while (lo < hi) {
+        const qint64 mid = lo + (hi - lo) / 2;
+        if (time(mid) < t)
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    return lo;
+}
+
+qint64 HistoryStore::upperBound(const Segment &segment, qint64 t) const
+{
+    qint64 lo = segment.begin;
+    qint64 hi = segment.end;
+    while (lo < hi) {
+        const qint64 mid = lo + (hi - lo) / 2;
+        if (time(mid) <= t)
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    return lo;
+}
+
+std::size_t HistoryStore::heldBytes() const
+{
+    std::size_t bytes = m_times.size() * std::size_t(ChunkRows) * sizeof(qint64);
+    for (const Column &column : m_columns) {
+        for (const Chunk &chunk : column.chunks)
+            bytes += chunk ? std::size_t(ChunkRows) * sizeof(Hundredths) : 0;
+        bytes += column.chunks.capacity() * sizeof(Chunk);
+        for (const auto &level : column.levels)
+            bytes += level.capacity() * sizeof(Hundredths);
+    }
+    bytes += m_segments.capacity() * sizeof(Segment);
+    return bytes;
+}

@@ -1,0 +1,126 @@
+#pragma once
+
+#include "core/acquisitionstate.h"
+
+#include <QByteArray>
+#include <QtGlobal>
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+// Every temperature the logger writes is a whole number of hundredths of a degree, and a frame
+// cannot carry more than about 257 degrees, so two bytes hold any reading exactly.
+using Hundredths = std::int16_t;
+inline constexpr Hundredths NoReading = INT16_MIN;
+inline constexpr Hundredths HighestHundredths = INT16_MAX;
+inline constexpr Hundredths LowestHundredths = INT16_MIN + 1;
+
+// The readings of one data file, kept compactly: one column of hundredths per node, a column of
+// timestamps (wall-clock seconds as the file wrote them, no time zone), runs of rows without a
+// gap, and a min/max pyramid per node so that a range of any length can be summed up in a
+// bounded number of steps. Rows are only ever appended.
+class HistoryStore
+{
+public:
+    // Rows are stored in chunks, so that growing never copies what is there and a node that
+    // has no reading in a whole chunk costs nothing.
+    static constexpr int ChunkShift = 12;
+    static constexpr qint64 ChunkRows = qint64(1) << ChunkShift;
+    // The pyramid's finest level sums up this many rows; each coarser one this many of the
+    // level below.
+    static constexpr qint64 BaseBucket = 16;
+    static constexpr qint64 Fanout = 8;
+    // The logger writes a line a second; a longer step means it stopped, and the line must not
+    // be drawn across.
+    static constexpr qint64 MaxStepSeconds = 5;
+
+    struct Segment
+    {
+        qint64 begin = 0; // rows [begin, end): times never fall, no step above MaxStepSeconds
+        qint64 end = 0;
+    };
+
+    struct MinMax
+    {
+        Hundredths min = HighestHundredths;
+        Hundredths max = NoReading;
+        bool isValid() const { return max != NoReading; }
+        void add(Hundredths value);
+        void add(const MinMax &other);
+    };
+
+    // A value whose text is not how the logger writes its number (more than two decimals,
+    // a trailing zero): the text is kept so that an export repeats it digit for digit.
+    struct Verbatim
+    {
+        qint64 row = 0;
+        int node = 0;
+        QByteArray text; // '.' as the decimal mark
+    };
+
+    HistoryStore() = default;
+    HistoryStore(const HistoryStore &) = delete;
+    HistoryStore &operator=(const HistoryStore &) = delete;
+
+    // values[k - 1] is node k's reading or NoReading, for nodes 1 .. nodes.
+    void appendRow(qint64 time, const Hundredths *values, int nodes);
+    // The next row starts a new segment whatever its time (a title line: a new run).
+    void breakSegment() { m_breakNext = true; }
+    void addVerbatim(int node, QByteArray text);
+
+    qint64 rowCount() const { return m_rows; }
+    int nodeCount() const { return m_nodes; }
+    qint64 time(qint64 row) const
+    {
+        return m_times[std::size_t(row >> ChunkShift)][row & (ChunkRows - 1)];
+    }
+    Hundredths value(int node, qint64 row) const;
+    qint64 firstTime() const { return m_firstTime; }
+    qint64 lastTime() const { return m_lastTime; }
+    qint64 earliestTime() const { return m_earliest; }
+    qint64 latestTime() const { return m_latest; }
+
+    const std::vector<Segment> &segments() const { return m_segments; }
+    // The first row of the segment with a time >= t (or > t): the segment's times never fall.
+    qint64 lowerBound(const Segment &segment, qint64 time) const;
+    qint64 upperBound(const Segment &segment, qint64 time) const;
+
+    // Smallest and largest reading of node in rows [begin, end), missing readings left out.
+    MinMax minMax(int node, qint64 begin, qint64 end) const;
+
+    const std::vector<Verbatim> &verbatims() const { return m_verbatims; }
+    // The kept text of (row, node), or nullptr when the value is written as the logger does.
+    const QByteArray *verbatimText(qint64 row, int node) const;
+
+    // Bytes held for readings, times and pyramids, capacity included.
+    std::size_t heldBytes() const;
+
+private:
+    using Chunk = std::unique_ptr<Hundredths[]>;
+    struct Column
+    {
+        std::vector<Chunk> chunks;                   // null: no reading in the whole chunk
+        std::vector<std::vector<Hundredths>> levels; // pyramid: min, max pairs
+    };
+
+    void ensureNodes(int nodes);
+    void extendPyramids();
+    void summariseBucket(Column &column, qint64 bucket);
+    void scanRaw(const Column &column, qint64 begin, qint64 end, MinMax &result) const;
+    static void scanLevel(const std::vector<Hundredths> &level, qint64 begin, qint64 end,
+                          MinMax &result);
+
+    std::array<Column, MaxNodes> m_columns;
+    std::vector<std::unique_ptr<qint64[]>> m_times;
+    std::vector<Segment> m_segments;
+    std::vector<Verbatim> m_verbatims;
+    qint64 m_rows = 0;
+    int m_nodes = 0;
+    bool m_breakNext = false;
+    qint64 m_firstTime = 0;
+    qint64 m_lastTime = 0;
+    qint64 m_earliest = 0;
+    qint64 m_latest = 0;
+};

@@ -1,0 +1,259 @@
+#include "history/historytimeformat.h"
+
+#include "core/displaytexts.h"
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+bool isBlank(QChar c)
+{
+    // GBK has no narrow no-break space: a logger writing one leaves a '?'.
+    return c == u' ' || c == QChar(0x00A0) || c == QChar(0x202F) || c == QChar(0x2009) || c == u'?';
+}
+
+bool isAsciiDigit(QChar c)
+{
+    return c >= u'0' && c <= u'9';
+}
+
+// Reads between min and max ASCII digits at `at`.
+bool readNumber(QStringView text, qsizetype &at, int min, int max, int &value)
+{
+    int digits = 0;
+    value = 0;
+    while (digits < max && at < text.size() && isAsciiDigit(text[at])) {
+        value = value * 10 + (text[at].unicode() - u'0');
+        ++at;
+        ++digits;
+    }
+    return digits >= min;
+}
+
+} // namespace
+
+HistoryTimeFormat::HistoryTimeFormat(const QString &format, const QLocale &locale)
+    : m_format(format)
+{
+    const QLocale c = QLocale::c();
+    for (const QLocale &l : {locale, c}) {
+        for (const QLocale::FormatType type : {QLocale::ShortFormat, QLocale::LongFormat}) {
+            for (int month = 1; month <= 12; ++month)
+                m_monthNames.append(l.monthName(month, type));
+        }
+        m_amTexts.append(l.amText());
+        m_pmTexts.append(l.pmText());
+    }
+    // What the logger writes where the settings' own designator has no GBK form.
+    m_amTexts.append(DisplayTexts::amText(locale));
+    m_pmTexts.append(DisplayTexts::pmText(locale));
+    m_amTexts.append(u"上午"_s);
+    m_pmTexts.append(u"下午"_s);
+    compile(format);
+}
+
+void HistoryTimeFormat::compile(const QString &format)
+{
+    const auto add = [this](Field field, QString text = {}) {
+        if (field == Field::Literal && !m_tokens.empty() && m_tokens.back().field == Field::Literal)
+            m_tokens.back().text += text;
+        else
+            m_tokens.push_back({field, std::move(text)});
+    };
+    bool hasAmPm = false;
+    for (qsizetype i = 0; i < format.size();) {
+        const QChar c = format[i];
+        qsizetype run = 1;
+        while (i + run < format.size() && format[i + run] == c)
+            ++run;
+        if (c == u'\'') {
+            // '' is a quote; otherwise text up to the closing quote is literal.
+            if (run >= 2) {
+                add(Field::Literal, u"'"_s);
+                i += 2;
+                continue;
+            }
+            qsizetype close = format.indexOf(u'\'', i + 1);
+            if (close < 0)
+                close = format.size();
+            add(Field::Literal, format.mid(i + 1, close - i - 1));
+            i = close + 1;
+            continue;
+        }
+        switch (c.unicode()) {
+        case u'd':
+            add(run <= 2 ? Field::Day : Field::WeekdayName);
+            m_hasDate = true;
+            break;
+        case u'M':
+            add(run <= 2 ? Field::Month : Field::MonthName);
+            break;
+        case u'y':
+            add(run >= 4 ? Field::Year4 : Field::Year2);
+            break;
+        case u'h':
+        case u'H':
+            add(Field::Hour);
+            m_hasTime = true;
+            break;
+        case u'm':
+            add(Field::Minute);
+            break;
+        case u's':
+            add(Field::Second);
+            break;
+        case u'z':
+            add(Field::Fraction);
+            break;
+        case u'a':
+        case u'A':
+            add(Field::AmPm);
+            hasAmPm = true;
+            // "AP" and "ap" are one field.
+            if (run == 1 && i + 1 < format.size() &&
+                (format[i + 1] == u'p' || format[i + 1] == u'P')) {
+                i += 2;
+                continue;
+            }
+            break;
+        case u't':
+            break; // a time zone is never logged
+        default:
+            if (isBlank(c)) {
+                add(Field::Blank);
+            } else {
+                add(Field::Literal, QString(run, c));
+            }
+            break;
+        }
+        i += run;
+    }
+    // As in Qt, 'h' alone is a 24-hour clock; with AM/PM both 'h' and 'H' read 1 to 12.
+    m_twelveHour = hasAmPm;
+}
+
+int HistoryTimeFormat::matchAny(QStringView text, qsizetype at, const QStringList &candidates,
+                                qsizetype &length)
+{
+    int best = -1;
+    length = 0;
+    const QStringView rest = text.mid(at);
+    for (qsizetype i = 0; i < candidates.size(); ++i) {
+        const QString &candidate = candidates[i];
+        if (candidate.size() > length && !candidate.isEmpty() &&
+            rest.startsWith(candidate, Qt::CaseInsensitive)) {
+            best = int(i);
+            length = candidate.size();
+        }
+    }
+    return best;
+}
+
+bool HistoryTimeFormat::match(QStringView text, Parts &parts) const
+{
+    qsizetype at = 0;
+    for (const Token &token : m_tokens) {
+        switch (token.field) {
+        case Field::Literal:
+            if (!text.mid(at).startsWith(token.text, Qt::CaseInsensitive))
+                return false;
+            at += token.text.size();
+            break;
+        case Field::Blank:
+            if (at >= text.size() || !isBlank(text[at]))
+                return false;
+            while (at < text.size() && isBlank(text[at]))
+                ++at;
+            break;
+        case Field::Day:
+            if (!readNumber(text, at, 1, 2, parts.day))
+                return false;
+            break;
+        case Field::WeekdayName:
+            if (at >= text.size() || !text[at].isLetter())
+                return false;
+            while (at < text.size() && text[at].isLetter())
+                ++at;
+            break;
+        case Field::Month:
+            if (!readNumber(text, at, 1, 2, parts.month))
+                return false;
+            break;
+        case Field::MonthName: {
+            qsizetype length = 0;
+            const int index = matchAny(text, at, m_monthNames, length);
+            if (index < 0)
+                return false;
+            parts.month = index % 12 + 1;
+            at += length;
+            break;
+        }
+        case Field::Year2:
+            if (!readNumber(text, at, 2, 2, parts.year))
+                return false;
+            parts.year += 2000;
+            break;
+        case Field::Year4:
+            if (!readNumber(text, at, 4, 4, parts.year))
+                return false;
+            break;
+        case Field::Hour:
+            if (!readNumber(text, at, 1, 2, parts.hour))
+                return false;
+            break;
+        case Field::Minute:
+            if (!readNumber(text, at, 1, 2, parts.minute))
+                return false;
+            break;
+        case Field::Second:
+            if (!readNumber(text, at, 1, 2, parts.second))
+                return false;
+            break;
+        case Field::Fraction: {
+            int ignored = 0;
+            if (!readNumber(text, at, 1, 3, ignored))
+                return false;
+            break;
+        }
+        case Field::AmPm: {
+            qsizetype amLength = 0;
+            qsizetype pmLength = 0;
+            const int am = matchAny(text, at, m_amTexts, amLength);
+            const int pm = matchAny(text, at, m_pmTexts, pmLength);
+            if (am < 0 && pm < 0)
+                return false;
+            const bool isPm = pmLength > amLength;
+            parts.meridiem = isPm ? 2 : 1;
+            at += isPm ? pmLength : amLength;
+            break;
+        }
+        }
+    }
+    return at == text.size();
+}
+
+bool HistoryTimeFormat::matchDate(QStringView text, QDate &date) const
+{
+    Parts parts;
+    if (!match(text, parts) || parts.year < 0 || parts.month < 0 || parts.day < 0)
+        return false;
+    date = QDate(parts.year, parts.month, parts.day);
+    return date.isValid();
+}
+
+bool HistoryTimeFormat::matchTime(QStringView text, int &seconds) const
+{
+    Parts parts;
+    if (!match(text, parts) || parts.hour < 0 || parts.minute > 59 || parts.second > 59)
+        return false;
+    int hour = parts.hour;
+    if (m_twelveHour) {
+        if (hour > 12 || parts.meridiem == 0)
+            return false;
+        hour = hour % 12 + (parts.meridiem == 2 ? 12 : 0);
+    } else if (hour > 23 || parts.meridiem != 0) {
+        return false;
+    }
+    seconds = hour * 3600 + parts.minute * 60 + parts.second;
+    return true;
+}

@@ -1,0 +1,502 @@
+#include "history/historywindow.h"
+
+#include "core/seriespalette.h"
+#include "history/historycsvdialog.h"
+#include "history/historyplot.h"
+#include "history/historystatistics.h"
+#include "history/historytext.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QListWidget>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QPainter>
+#include <QPushButton>
+#include <QSaveFile>
+#include <QShortcut>
+#include <QSplitter>
+#include <QStatusBar>
+#include <QTableWidget>
+#include <QVBoxLayout>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// A following window reads at most this much per look, so that a burst of appended data
+// cannot freeze it; the rest comes at the next looks.
+constexpr qint64 FollowBytesPerLook = 16 << 20;
+
+QString displayName(const QString &path)
+{
+    return QFileInfo(path).fileName();
+}
+
+QIcon colorIcon(int node)
+{
+    const SeriesColor c = seriesColorAt(node - 1);
+    QPixmap pixmap(14, 14);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.fillRect(QRect(1, 1, 12, 12), QColor(c.red, c.green, c.blue));
+    painter.setPen(Qt::darkGray);
+    painter.drawRect(QRect(1, 1, 11, 11));
+    return QIcon(pixmap);
+}
+
+QString degrees(Hundredths value)
+{
+    return HistoryText::valueText(value);
+}
+
+} // namespace
+
+HistoryWindow::HistoryWindow(QWidget *parent) : QMainWindow(parent)
+{
+    setWindowTitle(u"多点温度历史数据"_s);
+    m_plot = new HistoryPlot(this);
+    m_plot->setObjectName(u"plot"_s);
+    buildPanels();
+    buildMenus();
+    m_statusLabel = new QLabel(this);
+    m_statusLabel->setObjectName(u"statusLabel"_s);
+    statusBar()->addPermanentWidget(m_statusLabel);
+    updateStatus();
+
+    connect(m_plot, &HistoryPlot::selectionChanged, this, &HistoryWindow::updateStatistics);
+    m_followTimer.setInterval(FollowIntervalMs);
+    connect(&m_followTimer, &QTimer::timeout, this, &HistoryWindow::followFiles);
+    m_followTimer.start();
+    m_progressTimer.setInterval(200);
+    connect(&m_progressTimer, &QTimer::timeout, this, &HistoryWindow::showLoadProgress);
+    resize(1100, 680);
+}
+
+HistoryWindow::~HistoryWindow() = default;
+
+void HistoryWindow::buildMenus()
+{
+    QMenu *file = menuBar()->addMenu(u"文件(&F)"_s);
+    QAction *open = file->addAction(u"打开(&O)…"_s, this, &HistoryWindow::openClicked);
+    open->setShortcut(QKeySequence::Open);
+    open->setObjectName(u"openAction"_s);
+    QAction *csv = file->addAction(u"导出 CSV(&E)…"_s, this, &HistoryWindow::exportCsvClicked);
+    csv->setShortcut(QKeySequence(u"Ctrl+E"_s));
+    csv->setObjectName(u"exportCsvAction"_s);
+    QAction *png = file->addAction(u"导出 PNG 图像(&P)…"_s, this, &HistoryWindow::exportPngClicked);
+    png->setShortcut(QKeySequence(u"Ctrl+P"_s));
+    png->setObjectName(u"exportPngAction"_s);
+    file->addSeparator();
+    QAction *quit = file->addAction(u"退出(&X)"_s, this, &QWidget::close);
+    quit->setShortcut(QKeySequence::Quit);
+
+    QMenu *view = menuBar()->addMenu(u"视图(&V)"_s);
+    QAction *fit = view->addAction(u"显示全部(&A)"_s, m_plot, &HistoryPlot::fitAll);
+    fit->setShortcut(QKeySequence(Qt::Key_Home));
+    m_fixedRangeAction = view->addAction(u"固定温度范围 −20…80 °C(&F)"_s);
+    m_fixedRangeAction->setCheckable(true);
+    m_fixedRangeAction->setObjectName(u"fixedRangeAction"_s);
+    connect(m_fixedRangeAction, &QAction::toggled, m_plot, &HistoryPlot::setFixedRange);
+    QAction *clear = view->addAction(u"取消选区(&C)"_s, m_plot, &HistoryPlot::clearSelection);
+    clear->setShortcut(QKeySequence(Qt::Key_Escape));
+}
+
+void HistoryWindow::buildPanels()
+{
+    m_nodeList = new QListWidget(this);
+    m_nodeList->setObjectName(u"nodeList"_s);
+    connect(m_nodeList, &QListWidget::itemChanged, this, &HistoryWindow::nodeItemChanged);
+    auto *allOn = new QPushButton(u"全部显示"_s, this);
+    allOn->setObjectName(u"allOn"_s);
+    auto *allOff = new QPushButton(u"全部隐藏"_s, this);
+    allOff->setObjectName(u"allOff"_s);
+    connect(allOn, &QPushButton::clicked, this, [this] { setAllNodes(true); });
+    connect(allOff, &QPushButton::clicked, this, [this] { setAllNodes(false); });
+
+    m_selectionLabel = new QLabel(u"Shift + 拖动选择时间范围"_s, this);
+    m_selectionLabel->setObjectName(u"selectionLabel"_s);
+    m_selectionLabel->setWordWrap(true);
+    m_statistics = new QTableWidget(0, 7, this);
+    m_statistics->setObjectName(u"statistics"_s);
+    m_statistics->setHorizontalHeaderLabels(
+        {u"节点"_s, u"最小"_s, u"最大"_s, u"平均"_s, u"首值"_s, u"末值"_s, u"读数"_s});
+    m_statistics->verticalHeader()->hide();
+    m_statistics->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_statistics->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    auto *copy = new QPushButton(u"复制统计"_s, this);
+    copy->setObjectName(u"copyStatistics"_s);
+    connect(copy, &QPushButton::clicked, this, &HistoryWindow::copyStatisticsClicked);
+    auto *copyShortcut = new QShortcut(QKeySequence::Copy, m_statistics);
+    copyShortcut->setContext(Qt::WidgetWithChildrenShortcut);
+    connect(copyShortcut, &QShortcut::activated, this, &HistoryWindow::copyStatisticsClicked);
+
+    auto *side = new QWidget(this);
+    auto *sideLayout = new QVBoxLayout(side);
+    sideLayout->setContentsMargins(4, 0, 0, 0);
+    sideLayout->addWidget(new QLabel(u"节点"_s, side));
+    sideLayout->addWidget(m_nodeList, 2);
+    auto *buttons = new QHBoxLayout;
+    buttons->addWidget(allOn);
+    buttons->addWidget(allOff);
+    sideLayout->addLayout(buttons);
+    sideLayout->addWidget(m_selectionLabel);
+    sideLayout->addWidget(m_statistics, 3);
+    sideLayout->addWidget(copy);
+
+    auto *splitter = new QSplitter(this);
+    splitter->addWidget(m_plot);
+    splitter->addWidget(side);
+    splitter->setStretchFactor(0, 1);
+    splitter->setStretchFactor(1, 0);
+    splitter->setSizes({760, 340});
+    setCentralWidget(splitter);
+}
+
+void HistoryWindow::openFiles(const QStringList &paths)
+{
+    for (const QString &path : paths) {
+        const QString absolute = QFileInfo(path).absoluteFilePath();
+        const bool open = std::any_of(m_files.begin(), m_files.end(),
+                                      [&](const auto &f) { return f->path() == absolute; }) ||
+                          std::any_of(m_loads.begin(), m_loads.end(),
+                                      [&](const auto &l) { return l->path() == absolute; });
+        if (open) {
+            statusBar()->showMessage(u"%1 已经打开"_s.arg(displayName(absolute)), 5000);
+            continue;
+        }
+        auto load = std::make_unique<HistoryLoad>(absolute);
+        HistoryLoad *raw = load.get();
+        connect(raw, &HistoryLoad::finished, this, [this, raw] { onLoadFinished(raw); });
+        m_loads.push_back(std::move(load));
+    }
+    if (!m_loads.empty()) {
+        m_progressTimer.start();
+        showLoadProgress();
+    }
+}
+
+std::vector<const HistoryFile *> HistoryWindow::files() const
+{
+    std::vector<const HistoryFile *> list;
+    for (const auto &file : m_files)
+        list.push_back(file.get());
+    return list;
+}
+
+std::vector<const HistoryStore *> HistoryWindow::stores() const
+{
+    std::vector<const HistoryStore *> list;
+    for (const auto &file : m_files)
+        list.push_back(&file->store());
+    return list;
+}
+
+void HistoryWindow::showLoadProgress()
+{
+    if (m_loads.empty()) {
+        m_progressTimer.stop();
+        return;
+    }
+    QStringList parts;
+    for (const auto &load : m_loads) {
+        const qint64 size = QFileInfo(load->path()).size();
+        const int percent = size > 0 ? int(100 * load->bytesRead() / size) : 0;
+        parts << u"%1 %2 %"_s.arg(displayName(load->path())).arg(percent);
+    }
+    statusBar()->showMessage(u"正在读取 "_s + parts.join(u"，"_s));
+}
+
+void HistoryWindow::onLoadFinished(HistoryLoad *load)
+{
+    const auto it = std::find_if(m_loads.begin(), m_loads.end(),
+                                 [&](const auto &l) { return l.get() == load; });
+    if (it == m_loads.end())
+        return;
+    std::unique_ptr<HistoryLoad> owned = std::move(*it);
+    m_loads.erase(it);
+    std::unique_ptr<HistoryFile> file = owned->takeFile();
+    const QString name = owned->path();
+    statusBar()->clearMessage();
+    if (owned->status() == HistoryFile::Status::Missing ||
+        owned->status() == HistoryFile::Status::Failed) {
+        reportProblem(u"无法读取 %1：%2"_s.arg(name, file->errorText()));
+        return;
+    }
+    if (file->store().rowCount() == 0 && file->badLineCount() > 0) {
+        reportProblem(u"%1 不是数据文件：第 %2 行无法读取，没有一行数据"_s.arg(
+            name, QString::number(file->firstBadLine())));
+        return;
+    }
+    if (file->store().rowCount() == 0)
+        statusBar()->showMessage(u"%1 尚无数据，等待新的数据行"_s.arg(displayName(name)), 8000);
+    m_files.push_back(std::move(file));
+    m_lastStatus.push_back(HistoryFile::Status::Read);
+    m_plot->setStores(stores());
+    refreshAfterDataChange();
+}
+
+void HistoryWindow::followFiles()
+{
+    bool changed = false;
+    for (std::size_t i = 0; i < m_files.size(); ++i) {
+        HistoryFile &file = *m_files[i];
+        const qint64 rowsBefore = file.store().rowCount();
+        const qint64 badBefore = file.badLineCount();
+        const HistoryFile::Status status = file.read(FollowBytesPerLook);
+        const QString name = displayName(file.path());
+        if (status != m_lastStatus[i]) {
+            switch (status) {
+            case HistoryFile::Status::Missing:
+                statusBar()->showMessage(u"%1 已不存在，保留已读取的数据"_s.arg(name));
+                break;
+            case HistoryFile::Status::Failed:
+                statusBar()->showMessage(
+                    u"无法读取 %1：%2，保留已读取的数据"_s.arg(name, file.errorText()));
+                break;
+            case HistoryFile::Status::Restarted:
+                statusBar()->showMessage(u"%1 被替换或截短，从头读取新内容"_s.arg(name), 10000);
+                break;
+            case HistoryFile::Status::Read:
+                if (m_lastStatus[i] != HistoryFile::Status::Restarted)
+                    statusBar()->clearMessage();
+                break;
+            }
+        }
+        m_lastStatus[i] =
+            status == HistoryFile::Status::Restarted ? HistoryFile::Status::Read : status;
+        changed =
+            changed || file.store().rowCount() != rowsBefore || file.badLineCount() != badBefore;
+    }
+    if (changed) {
+        m_plot->dataAppended();
+        refreshAfterDataChange();
+    }
+}
+
+void HistoryWindow::refreshAfterDataChange()
+{
+    syncNodeList();
+    updateStatus();
+    if (m_plot->selection())
+        updateStatistics();
+    QStringList names;
+    for (const auto &file : m_files)
+        names << displayName(file->path());
+    setWindowTitle(names.isEmpty() ? u"多点温度历史数据"_s
+                                   : names.join(u", "_s) + u" — 多点温度历史数据"_s);
+}
+
+void HistoryWindow::syncNodeList()
+{
+    int nodes = 0;
+    for (const auto &file : m_files)
+        nodes = std::max(nodes, file->store().nodeCount());
+    const QSignalBlocker blocker(m_nodeList);
+    for (int k = m_nodeList->count() + 1; k <= nodes; ++k) {
+        auto *item = new QListWidgetItem(colorIcon(k), u"节点 %1"_s.arg(k), m_nodeList);
+        item->setFlags(Qt::ItemIsUserCheckable | Qt::ItemIsEnabled | Qt::ItemIsSelectable);
+        item->setCheckState(m_plot->isNodeVisible(k) ? Qt::Checked : Qt::Unchecked);
+        item->setData(Qt::UserRole, k);
+    }
+}
+
+void HistoryWindow::nodeItemChanged(QListWidgetItem *item)
+{
+    m_plot->setNodeVisible(item->data(Qt::UserRole).toInt(), item->checkState() == Qt::Checked);
+}
+
+void HistoryWindow::setAllNodes(bool visible)
+{
+    for (int k = 1; k <= MaxNodes; ++k)
+        m_plot->setNodeVisible(k, visible);
+    const QSignalBlocker blocker(m_nodeList);
+    for (int i = 0; i < m_nodeList->count(); ++i)
+        m_nodeList->item(i)->setCheckState(visible ? Qt::Checked : Qt::Unchecked);
+}
+
+void HistoryWindow::updateStatistics()
+{
+    const auto selection = m_plot->selection();
+    m_statistics->setRowCount(0);
+    if (!selection) {
+        m_selectionLabel->setText(u"Shift + 拖动选择时间范围"_s);
+        return;
+    }
+    const auto [from, to] = *selection;
+    const std::vector<HistoryStatistics::Node> nodes =
+        HistoryStatistics::compute(stores(), from, to);
+    m_selectionLabel->setText(u"选区 %1 至 %2（%3）"_s.arg(
+        HistoryText::timestampText(from), HistoryText::timestampText(to),
+        HistoryText::spanText(std::max<qint64>(0, to - from))));
+    for (const HistoryStatistics::Node &n : nodes) {
+        if (n.count == 0)
+            continue;
+        const int row = m_statistics->rowCount();
+        m_statistics->insertRow(row);
+        const QStringList cells = {QString::number(n.node), degrees(n.min),
+                                   degrees(n.max),          QString::number(n.mean, 'f', 2),
+                                   degrees(n.first),        degrees(n.last),
+                                   QString::number(n.count)};
+        for (int c = 0; c < cells.size(); ++c) {
+            auto *item = new QTableWidgetItem(cells[c]);
+            item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
+            if (c == 0)
+                item->setIcon(colorIcon(n.node));
+            m_statistics->setItem(row, c, item);
+        }
+    }
+}
+
+QString HistoryWindow::statisticsText() const
+{
+    QStringList lines;
+    if (m_plot->selection())
+        lines << m_selectionLabel->text();
+    QStringList header;
+    for (int c = 0; c < m_statistics->columnCount(); ++c)
+        header << m_statistics->horizontalHeaderItem(c)->text();
+    lines << header.join(u'\t');
+    for (int r = 0; r < m_statistics->rowCount(); ++r) {
+        QStringList cells;
+        for (int c = 0; c < m_statistics->columnCount(); ++c)
+            cells << m_statistics->item(r, c)->text();
+        lines << cells.join(u'\t');
+    }
+    return lines.join(u'\n') + u'\n';
+}
+
+void HistoryWindow::copyStatisticsClicked()
+{
+    QApplication::clipboard()->setText(statisticsText());
+    statusBar()->showMessage(u"统计已复制"_s, 3000);
+}
+
+QString HistoryWindow::statusText() const
+{
+    return m_statusLabel->text();
+}
+
+void HistoryWindow::updateStatus()
+{
+    if (m_files.empty()) {
+        m_statusLabel->setText(u"文件 > 打开 (Ctrl+O) 选择数据文件"_s);
+        return;
+    }
+    qint64 rows = 0;
+    qint64 bad = 0;
+    QString firstBad;
+    for (const auto &file : m_files) {
+        rows += file->store().rowCount();
+        bad += file->badLineCount();
+        if (firstBad.isEmpty() && file->badLineCount() > 0)
+            firstBad = u"%1 第 %2 行"_s.arg(displayName(file->path())).arg(file->firstBadLine());
+    }
+    QString text = m_files.size() == 1 ? displayName(m_files.front()->path())
+                                       : u"%1 个文件"_s.arg(m_files.size());
+    text += u" · %1 行数据"_s.arg(rows);
+    if (bad > 0)
+        text += u" · 跳过 %1 行无法读取的行（首个：%2）"_s.arg(bad).arg(firstBad);
+    text += u" · 跟随中"_s;
+    m_statusLabel->setText(text);
+}
+
+void HistoryWindow::reportProblem(const QString &text)
+{
+    statusBar()->showMessage(text, 15000);
+    m_lastProblem = text;
+    // Not modal: a followed file going on, the view keeps what it had, the user reads it.
+    auto *box =
+        new QMessageBox(QMessageBox::Warning, u"多点温度历史数据"_s, text, QMessageBox::Ok, this);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setObjectName(u"problemBox"_s);
+    box->open();
+}
+
+void HistoryWindow::openClicked()
+{
+    const QStringList paths = QFileDialog::getOpenFileNames(
+        this, u"打开数据文件"_s, QString(), u"文本文档 (*.txt *.TXT);;所有文件 (*)"_s);
+    if (!paths.isEmpty())
+        openFiles(paths);
+}
+
+bool HistoryWindow::exportCsv(const QString &path, HistoryCsvWriter::Options options,
+                              bool selectionOnly, QString *error)
+{
+    if (selectionOnly) {
+        const auto selection = m_plot->selection();
+        if (!selection) {
+            if (error)
+                *error = u"没有选区"_s;
+            return false;
+        }
+        options.from = selection->first;
+        options.to = selection->second;
+    }
+    QSaveFile out(path);
+    QString why;
+    if (!out.open(QIODevice::WriteOnly)) {
+        why = out.errorString();
+    } else if (!HistoryCsvWriter::write(stores(), options, out, &why)) {
+        out.cancelWriting();
+    } else if (!out.commit()) {
+        why = out.errorString();
+    }
+    if (error)
+        *error = why;
+    return why.isEmpty();
+}
+
+bool HistoryWindow::exportPng(const QString &path, QString *error)
+{
+    const QImage image = m_plot->toImage();
+    QSaveFile out(path);
+    const bool ok = out.open(QIODevice::WriteOnly) && image.save(&out, "PNG") && out.commit();
+    if (!ok && error)
+        *error = out.errorString();
+    return ok;
+}
+
+void HistoryWindow::exportCsvClicked()
+{
+    if (m_files.empty()) {
+        statusBar()->showMessage(u"没有可导出的数据"_s, 5000);
+        return;
+    }
+    HistoryCsvDialog dialog(m_plot->selection().has_value(), true, this);
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    QString path =
+        QFileDialog::getSaveFileName(this, u"导出 CSV"_s, QString(), u"CSV 文件 (*.csv)"_s);
+    if (path.isEmpty())
+        return;
+    if (QFileInfo(path).suffix().isEmpty())
+        path += u".csv"_s;
+    QString error;
+    if (exportCsv(path, dialog.options(), dialog.selectionOnly(), &error))
+        statusBar()->showMessage(u"已导出 %1"_s.arg(path), 8000);
+    else
+        reportProblem(u"无法写入 %1：%2"_s.arg(path, error));
+}
+
+void HistoryWindow::exportPngClicked()
+{
+    QString path =
+        QFileDialog::getSaveFileName(this, u"导出 PNG 图像"_s, QString(), u"PNG 图像 (*.png)"_s);
+    if (path.isEmpty())
+        return;
+    if (QFileInfo(path).suffix().isEmpty())
+        path += u".png"_s;
+    QString error;
+    if (exportPng(path, &error))
+        statusBar()->showMessage(u"已导出 %1"_s.arg(path), 8000);
+    else
+        reportProblem(u"无法写入 %1：%2"_s.arg(path, error));
+}

@@ -1,0 +1,84 @@
+#pragma once
+
+#include "history/historycsvwriter.h"
+#include "history/historyfile.h"
+#include "history/historyload.h"
+
+#include <QMainWindow>
+#include <QTimer>
+
+#include <memory>
+#include <vector>
+
+class HistoryPlot;
+class QAction;
+class QLabel;
+class QListWidget;
+class QListWidgetItem;
+class QTableWidget;
+
+// The viewer's window: the chart, the node list, the statistics of the selected range, the
+// menus and the status bar. It owns the files it shows and follows each one while it grows.
+class HistoryWindow : public QMainWindow
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(HistoryWindow)
+
+public:
+    // How often followed files are looked at; a new line shows within two of these.
+    static constexpr int FollowIntervalMs = 500;
+
+    explicit HistoryWindow(QWidget *parent = nullptr);
+    ~HistoryWindow() override;
+
+    void openFiles(const QStringList &paths);
+    // Files shown now, in the order opened.
+    std::vector<const HistoryFile *> files() const;
+    bool isLoading() const { return !m_loads.empty(); }
+
+    HistoryPlot *plot() const { return m_plot; }
+    QListWidget *nodeList() const { return m_nodeList; }
+    QTableWidget *statisticsTable() const { return m_statistics; }
+    QString statusText() const;
+
+    // Exports without asking: whole data, or the selection when `selectionOnly`.
+    bool exportCsv(const QString &path, HistoryCsvWriter::Options options, bool selectionOnly,
+                   QString *error = nullptr);
+    bool exportPng(const QString &path, QString *error = nullptr);
+    // The statistics as tab-separated text, as the copy button puts it on the clipboard.
+    QString statisticsText() const;
+
+private:
+    void buildMenus();
+    void buildPanels();
+    void onLoadFinished(HistoryLoad *load);
+    void followFiles();
+    void showLoadProgress();
+    void refreshAfterDataChange();
+    void syncNodeList();
+    void updateStatistics();
+    void updateStatus();
+    void reportProblem(const QString &text);
+    std::vector<const HistoryStore *> stores() const;
+
+    void openClicked();
+    void exportCsvClicked();
+    void exportPngClicked();
+    void copyStatisticsClicked();
+    void setAllNodes(bool visible);
+    void nodeItemChanged(QListWidgetItem *item);
+
+    HistoryPlot *m_plot = nullptr;
+    QListWidget *m_nodeList = nullptr;
+    QTableWidget *m_statistics = nullptr;
+    QLabel *m_selectionLabel = nullptr;
+    QLabel *m_statusLabel = nullptr;
+    QAction *m_fixedRangeAction = nullptr;
+    QAction *m_exportSelectionAction = nullptr;
+    QTimer m_followTimer;
+    QTimer m_progressTimer;
+    std::vector<std::unique_ptr<HistoryFile>> m_files;
+    std::vector<std::unique_ptr<HistoryLoad>> m_loads;
+    std::vector<HistoryFile::Status> m_lastStatus;
+    QString m_lastProblem;
+};

@@ -1,0 +1,23 @@
+# Tests of the history viewer: its parser, store, pyramid, CSV and command line on real files,
+# and its window driven on the offscreen platform (and once more on a private Xvfb).
+mpt_add_qt_test(tst_historylineparser SOURCES tst_historylineparser.cpp LIBS mpt_history_core
+                LABELS history)
+mpt_add_qt_test(tst_historyfile SOURCES tst_historyfile.cpp LIBS mpt_history_core LABELS history)
+mpt_add_qt_test(tst_historydecimator SOURCES tst_historydecimator.cpp LIBS mpt_history_core
+                LABELS history)
+mpt_add_qt_test(tst_historycsvwriter SOURCES tst_historycsvwriter.cpp LIBS mpt_history_core
+                LABELS history)
+# The real program's command line, run without a display.
+mpt_add_qt_test(tst_historycommandline SOURCES tst_historycommandline.cpp LIBS mpt_history_core
+                TIMEOUT 300 LABELS history)
+target_compile_definitions(tst_historycommandline PRIVATE
+  MULTITEMP_HISTORY_PATH="$<TARGET_FILE:multitemp-history>")
+add_dependencies(tst_historycommandline multitemp-history)
+mpt_add_qt_test(tst_historywindow SOURCES tst_historywindow.cpp LIBS mpt_history_ui TIMEOUT 600
+                LABELS "history;ui")
+# The same window test on a real X server.
+add_test(NAME tst_historywindow_xvfb
+         COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/history_xvfb.sh $<TARGET_FILE:tst_historywindow>)
+set_tests_properties(tst_historywindow_xvfb PROPERTIES LABELS "history;ui;x11" TIMEOUT 600
+  SKIP_RETURN_CODE 77
+  ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1;LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/.ci/lsan.supp:print_suppressions=0")

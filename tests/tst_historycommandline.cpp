@@ -1,0 +1,196 @@
+#include "core/datalog.h"
+#include "history/historydatagenerator.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+struct Run
+{
+    int exitCode = -1;
+    QByteArray out;
+    QByteArray err;
+};
+
+// The real program, with no display: an export must not need one.
+Run run(const QStringList &arguments)
+{
+    QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove(u"DISPLAY"_s);
+    environment.remove(u"WAYLAND_DISPLAY"_s);
+    environment.remove(u"QT_QPA_PLATFORM"_s);
+    environment.insert(u"LC_ALL"_s, u"C"_s);
+    process.setProcessEnvironment(environment);
+    process.start(QStringLiteral(MULTITEMP_HISTORY_PATH), arguments);
+    Run result;
+    if (!process.waitForFinished(120000))
+        return result;
+    result.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -2;
+    result.out = process.readAllStandardOutput();
+    result.err = process.readAllStandardError();
+    return result;
+}
+
+bool writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+QByteArray readFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+QByteArray group(int node, const char *value)
+{
+    return "\x20\x20\x08-> \xbd\xda\xb5\xe3:" + QByteArray::number(node) +
+           "  \xce\xc2\xb6\xc8:" + value;
+}
+
+} // namespace
+
+class tst_HistoryCommandLine : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void exportsFilesInTimeOrder_data();
+    void exportsFilesInTimeOrder();
+    void badFilesExitNonZero_data();
+    void badFilesExitNonZero();
+    void skippedLinesAreReportedButExported();
+    void helpListsTheOptions();
+    void usageErrors_data();
+    void usageErrors();
+};
+
+void tst_HistoryCommandLine::exportsFilesInTimeOrder_data()
+{
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<QByteArray>("expected");
+    QTest::newRow("defaults") << QStringList()
+                              << QByteArray("time,node 1,node 2\r\n"
+                                            "2026-12-22 14:05:08,1.5,\r\n"
+                                            "2026-12-22 14:05:09,25.5,26\r\n"
+                                            "2026-12-22 14:05:10,25.25,-1\r\n");
+    QTest::newRow("European Excel")
+        << QStringList{u"--separator"_s, u";"_s, u"--decimal"_s, u","_s, u"--bom"_s}
+        << QByteArray("\xEF\xBB\xBFtime;node 1;node 2\r\n"
+                      "2026-12-22 14:05:08;1,5;\r\n"
+                      "2026-12-22 14:05:09;25,5;26\r\n"
+                      "2026-12-22 14:05:10;25,25;-1\r\n");
+}
+
+// Given later file first: rows still come in time order. Both files in the logger's US form.
+void tst_HistoryCommandLine::exportsFilesInTimeOrder()
+{
+    QFETCH(QStringList, options);
+    QFETCH(QByteArray, expected);
+    QTemporaryDir dir;
+    const QString later = dir.filePath(u"later.txt"_s);
+    const QString earlier = dir.filePath(u"earlier.txt"_s);
+    QVERIFY(writeFile(later, DataLog::titleLine() + "12/22/26  2:05:09 PM" + group(1, "25.5") +
+                                 group(2, "26") + "\r\n" + "12/22/26  2:05:10 PM" +
+                                 group(1, "25.25") + group(2, "-1") + "\r\n"));
+    QVERIFY(writeFile(earlier,
+                      DataLog::titleLine() + "12/22/26  2:05:08 PM" + group(1, "1.5") + "\r\n"));
+    const QString out = dir.filePath(u"out.csv"_s);
+    const Run result = run(QStringList{u"--csv"_s, out} + options + QStringList{later, earlier});
+    QCOMPARE(result.err, QByteArray());
+    QCOMPARE(result.exitCode, 0);
+    QCOMPARE(readFile(out), expected);
+
+    // "-" is standard output.
+    const Run piped = run(QStringList{u"--csv"_s, u"-"_s} + options + QStringList{later, earlier});
+    QCOMPARE(piped.exitCode, 0);
+    QCOMPARE(piped.out, expected);
+}
+
+void tst_HistoryCommandLine::badFilesExitNonZero_data()
+{
+    QTest::addColumn<QByteArray>("bytes"); // "<none>": no file at all, "<folder>": a folder
+    QTest::addColumn<QString>("message");
+    QTest::newRow("missing") << QByteArray("<none>") << u"cannot read"_s;
+    QTest::newRow("folder") << QByteArray("<folder>") << u"cannot read"_s;
+    QTest::newRow("empty") << QByteArray() << u"holds no data line (it is empty)"_s;
+    QTest::newRow("title only") << DataLog::titleLine() << u"only a title line"_s;
+    QTest::newRow("another program's text") << DataLog::titleLine() + "hello\r\nworld\r\n"
+                                            << u"line 2 is not one"_s;
+    QTest::newRow("binary") << QByteArray("\x7f"
+                                          "ELF\x02\x01\x01\x00\x00\x00\n\x03\x00",
+                                          13)
+                            << u"line 1 is not one"_s;
+}
+
+void tst_HistoryCommandLine::badFilesExitNonZero()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, message);
+    QTemporaryDir dir;
+    const QString good = dir.filePath(u"good.txt"_s);
+    QVERIFY(writeFile(good, "2026/12/22  14:05:09" + group(1, "1") + "\r\n"));
+    const QString bad = dir.filePath(u"bad.txt"_s);
+    if (bytes == "<folder>")
+        QVERIFY(QDir().mkdir(bad));
+    else if (bytes != "<none>")
+        QVERIFY(writeFile(bad, bytes));
+    const QString out = dir.filePath(u"out.csv"_s);
+    const Run result = run({u"--csv"_s, out, good, bad});
+    QVERIFY2(result.exitCode > 0, result.err.constData());
+    const QString err = QString::fromLocal8Bit(result.err);
+    QVERIFY2(err.contains(bad), qPrintable(err));
+    QVERIFY2(err.contains(message), qPrintable(err));
+    QVERIFY(!QFile::exists(out));
+}
+
+void tst_HistoryCommandLine::skippedLinesAreReportedButExported()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(u"data.txt"_s);
+    QVERIFY(writeFile(path, DataLog::titleLine() + "2026/12/22  14:05:09" + group(1, "1") +
+                                "\r\nnonsense\r\n2026/12/22  14:05:10" + group(1, "2") + "\r\n"));
+    const QString out = dir.filePath(u"out.csv"_s);
+    const Run result = run({u"--csv"_s, out, path});
+    QCOMPARE(result.exitCode, 0);
+    QVERIFY2(result.err.contains("line 3"), result.err.constData());
+    QCOMPARE(readFile(out), QByteArray("time,node 1\r\n2026-12-22 14:05:09,1\r\n"
+                                       "2026-12-22 14:05:10,2\r\n"));
+}
+
+void tst_HistoryCommandLine::helpListsTheOptions()
+{
+    const Run result = run({u"--help"_s});
+    QCOMPARE(result.exitCode, 0);
+    for (const char *option : {"--csv", "--separator", "--decimal", "--bom", "--help", "FILE"})
+        QVERIFY2(result.out.contains(option), option);
+}
+
+void tst_HistoryCommandLine::usageErrors_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::newRow("no file") << QStringList{u"--csv"_s, u"out.csv"_s};
+    QTest::newRow("same marks") << QStringList{u"--csv"_s, u"o.csv"_s, u"--decimal"_s, u","_s,
+                                               u"x"_s};
+    QTest::newRow("unknown option") << QStringList{u"--frobnicate"_s};
+    QTest::newRow("separator without export") << QStringList{u"--separator"_s, u";"_s, u"x"_s};
+}
+
+void tst_HistoryCommandLine::usageErrors()
+{
+    QFETCH(QStringList, arguments);
+    const Run result = run(arguments);
+    QCOMPARE(result.exitCode, 2);
+    QVERIFY(result.err.startsWith("multitemp-history: "));
+}
+
+QTEST_GUILESS_MAIN(tst_HistoryCommandLine)
+#include "tst_historycommandline.moc"

@@ -1,0 +1,193 @@
+#include "history/historydecimator.h"
+#include "history/historystore.h"
+
+#include <QRandomGenerator>
+#include <QTest>
+
+#include <memory>
+
+namespace {
+
+constexpr int Nodes = 3;
+
+// A store of random readings one second apart: node 2 misses one reading in twenty, node 3
+// only appears after the first tenth.
+std::unique_ptr<HistoryStore> randomStore(qint64 rows, quint32 seed)
+{
+    auto store = std::make_unique<HistoryStore>();
+    QRandomGenerator random(seed);
+    for (qint64 r = 0; r < rows; ++r) {
+        Hundredths values[Nodes];
+        values[0] = Hundredths(random.bounded(-10000, 30000));
+        values[1] = random.bounded(20) == 0 ? NoReading : Hundredths(random.bounded(-500, 500));
+        values[2] = Hundredths(random.bounded(0, 100));
+        store->appendRow(1000 + r, values, r < rows / 10 ? 2 : Nodes);
+    }
+    return store;
+}
+
+HistoryStore::MinMax bruteForce(const HistoryStore &store, int node, qint64 begin, qint64 end)
+{
+    HistoryStore::MinMax result;
+    for (qint64 r = begin; r < end; ++r) {
+        const Hundredths v = store.value(node, r);
+        if (v == NoReading)
+            continue;
+        result.min = std::min(result.min, v);
+        result.max = std::max(result.max, v);
+    }
+    return result;
+}
+
+} // namespace
+
+class tst_HistoryDecimator : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void minMaxMatchesBruteForce_data();
+    void minMaxMatchesBruteForce();
+    void columnsMatchBruteForce_data();
+    void columnsMatchBruteForce();
+    void oneSecondSpikeSurvivesEveryZoom_data();
+    void oneSecondSpikeSurvivesEveryZoom();
+};
+
+void tst_HistoryDecimator::minMaxMatchesBruteForce_data()
+{
+    QTest::addColumn<qint64>("rows");
+    for (const qint64 rows : {1, 15, 16, 17, 127, 128, 129, 4096, 4097, 50000, 70001})
+        QTest::addRow("%lld rows", rows) << rows;
+}
+
+void tst_HistoryDecimator::minMaxMatchesBruteForce()
+{
+    QFETCH(qint64, rows);
+    const auto store = randomStore(rows, quint32(rows));
+    QRandomGenerator random(42);
+    for (int i = 0; i < 400; ++i) {
+        qint64 begin = qint64(random.bounded(quint64(rows) + 1));
+        qint64 end = qint64(random.bounded(quint64(rows) + 1));
+        if (i == 0) {
+            begin = 0;
+            end = rows;
+        }
+        if (begin > end)
+            std::swap(begin, end);
+        for (int node = 1; node <= Nodes; ++node) {
+            const HistoryStore::MinMax expected = bruteForce(*store, node, begin, end);
+            const HistoryStore::MinMax actual = store->minMax(node, begin, end);
+            QCOMPARE(actual.isValid(), expected.isValid());
+            if (!expected.isValid())
+                continue;
+            if (actual.min != expected.min || actual.max != expected.max)
+                QFAIL(qPrintable(QStringLiteral("node %1 rows [%2, %3): %4..%5, expected %6..%7")
+                                     .arg(node)
+                                     .arg(begin)
+                                     .arg(end)
+                                     .arg(actual.min)
+                                     .arg(actual.max)
+                                     .arg(expected.min)
+                                     .arg(expected.max)));
+        }
+    }
+}
+
+void tst_HistoryDecimator::columnsMatchBruteForce_data()
+{
+    QTest::addColumn<int>("columns");
+    QTest::addColumn<double>("start");
+    QTest::addColumn<double>("secondsPerColumn");
+    // Whole data on few and many columns, zoomed in below a row per column, and a view that
+    // reaches past both ends.
+    QTest::newRow("all on 1 column") << 1 << 1000.0 << 60000.0;
+    QTest::newRow("all on 1500 columns") << 1500 << 1000.0 << 60000.0 / 1500;
+    QTest::newRow("all on 7 columns") << 7 << 1000.0 << 60000.0 / 7;
+    QTest::newRow("a minute on 1500 columns") << 1500 << 31000.5 << 60.0 / 1500;
+    QTest::newRow("an hour on 900 columns") << 900 << 20000.25 << 3600.0 / 900;
+    QTest::newRow("beyond both ends") << 1000 << -5000.0 << 80.0;
+}
+
+void tst_HistoryDecimator::columnsMatchBruteForce()
+{
+    QFETCH(int, columns);
+    QFETCH(double, start);
+    QFETCH(double, secondsPerColumn);
+    const auto store = randomStore(60000, 5);
+    const HistoryStore::Segment all = store->segments().front();
+    QCOMPARE(store->segments().size(), std::size_t(1));
+
+    std::vector<qint64> bounds;
+    HistoryDecimator::columnBounds(*store, all, start, secondsPerColumn, columns, bounds);
+    QCOMPARE(bounds.size(), std::size_t(columns) + 1);
+    std::vector<HistoryDecimator::Column> result;
+    for (int node = 1; node <= Nodes; ++node) {
+        HistoryDecimator::decimate(*store, node, bounds, result);
+        for (int c = 0; c < columns; ++c) {
+            // The rows whose time falls in [start + c * spc, start + (c + 1) * spc).
+            const double from = start + c * secondsPerColumn;
+            const double to = start + (c + 1) * secondsPerColumn;
+            qint64 begin = 0;
+            while (begin < store->rowCount() && double(store->time(begin)) < from)
+                ++begin;
+            qint64 end = begin;
+            while (end < store->rowCount() && double(store->time(end)) < to)
+                ++end;
+            QCOMPARE(bounds[std::size_t(c)], begin);
+            QCOMPARE(bounds[std::size_t(c) + 1], end);
+            const HistoryStore::MinMax expected = bruteForce(*store, node, begin, end);
+            const HistoryDecimator::Column &column = result[std::size_t(c)];
+            if (!expected.isValid()) {
+                QCOMPARE(column.first, NoReading);
+                continue;
+            }
+            QCOMPARE(column.min, expected.min);
+            QCOMPARE(column.max, expected.max);
+            const Hundredths first = store->value(node, begin);
+            const Hundredths last = store->value(node, end - 1);
+            QCOMPARE(column.first, first == NoReading ? expected.min : first);
+            QCOMPARE(column.last, last == NoReading ? expected.max : last);
+        }
+    }
+}
+
+void tst_HistoryDecimator::oneSecondSpikeSurvivesEveryZoom_data()
+{
+    QTest::addColumn<int>("columns");
+    QTest::addColumn<qint64>("spikeRow");
+    for (const int columns : {100, 1000, 1920, 3840}) {
+        for (const qint64 row : {0LL, 77777LL, 302400LL, 604799LL})
+            QTest::addRow("%d columns, spike at %lld", columns, row) << columns << row;
+    }
+}
+
+// A week at one node; one reading of +40 degrees over a flat 20 must reach the screen.
+void tst_HistoryDecimator::oneSecondSpikeSurvivesEveryZoom()
+{
+    QFETCH(int, columns);
+    QFETCH(qint64, spikeRow);
+    const qint64 rows = 7 * 86400;
+    HistoryStore store;
+    for (qint64 r = 0; r < rows; ++r) {
+        const Hundredths v = r == spikeRow ? 6000 : 2000;
+        store.appendRow(r, &v, 1);
+    }
+    std::vector<qint64> bounds;
+    HistoryDecimator::columnBounds(store, store.segments().front(), 0, double(rows) / columns,
+                                   columns, bounds);
+    std::vector<HistoryDecimator::Column> result;
+    HistoryDecimator::decimate(store, 1, bounds, result);
+    int spikes = 0;
+    for (int c = 0; c < columns; ++c) {
+        const bool holds =
+            bounds[std::size_t(c)] <= spikeRow && spikeRow < bounds[std::size_t(c) + 1];
+        QCOMPARE(result[std::size_t(c)].max, Hundredths(holds ? 6000 : 2000));
+        QCOMPARE(result[std::size_t(c)].min, Hundredths(2000));
+        spikes += holds;
+    }
+    QCOMPARE(spikes, 1);
+}
+
+QTEST_GUILESS_MAIN(tst_HistoryDecimator)
+#include "tst_historydecimator.moc"

@@ -1,0 +1,273 @@
+#include "core/datalog.h"
+#include "history/historyfile.h"
+#include "history/historytext.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// A data line of the C locale's form for the given second of 2026-12-22 and node values.
+QByteArray line(int second, const QList<const char *> &values, const char *end = "\r\n")
+{
+    const QTime time = QTime(14, 0).addSecs(second);
+    QByteArray bytes = "2026-12-22  " + time.toString(u"HH:mm:ss"_s).toLatin1();
+    for (qsizetype k = 0; k < values.size(); ++k) {
+        bytes += "\x20\x20\x08-> \xbd\xda\xb5\xe3:" + QByteArray::number(k + 1) +
+                 "  \xce\xc2\xb6\xc8:" + values[k];
+    }
+    return bytes + end;
+}
+
+bool writeFile(const QString &path, const QByteArray &bytes, QIODevice::OpenMode mode)
+{
+    QFile file(path);
+    return file.open(mode) && file.write(bytes) == bytes.size();
+}
+
+QString segmentsText(const HistoryStore &store)
+{
+    QStringList parts;
+    for (const HistoryStore::Segment &s : store.segments())
+        parts << u"%1-%2"_s.arg(s.begin).arg(s.end);
+    return parts.join(u' ');
+}
+
+} // namespace
+
+class tst_HistoryFile : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void contents_data();
+    void contents();
+    void partialLineCompletedLater();
+    void aLastLineWithoutLineEndCountsWhenFinished();
+    void readsAtMostTheBudget();
+    void fileThatDisappearsKeepsWhatWasRead();
+    void replacedOrCutFileIsReadAgain();
+    void whatCannotBeRead_data();
+    void whatCannotBeRead();
+    void beyondFourGigabytes();
+};
+
+void tst_HistoryFile::contents_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<qint64>("rows");
+    QTest::addColumn<QString>("segments");
+    QTest::addColumn<qint64>("badLines");
+    QTest::addColumn<qint64>("firstBad");
+    QTest::addColumn<int>("nodes");
+
+    const QByteArray title = DataLog::titleLine();
+    QTest::newRow("empty") << QByteArray() << qint64(0) << QString() << qint64(0) << qint64(0) << 0;
+    QTest::newRow("only the title")
+        << title << qint64(0) << QString() << qint64(0) << qint64(0) << 0;
+    QTest::newRow("one run") << title + line(0, {"1"}) + line(1, {"2"}) + line(2, {"3"})
+                             << qint64(3) << u"0-3"_s << qint64(0) << qint64(0) << 1;
+    QTest::newRow("a step of 5 s is no gap, 6 s is")
+        << title + line(0, {"1"}) + line(5, {"2"}) + line(11, {"3"}) << qint64(3) << u"0-2 2-3"_s
+        << qint64(0) << qint64(0) << 1;
+    QTest::newRow("two lines in one second") << title + line(0, {"1"}) + line(0, {"2"}) << qint64(2)
+                                             << u"0-2"_s << qint64(0) << qint64(0) << 1;
+    QTest::newRow("time going back")
+        << title + line(100, {"1"}) + line(101, {"2"}) + line(40, {"3"}) + line(41, {"4"})
+        << qint64(4) << u"0-2 2-4"_s << qint64(0) << qint64(0) << 1;
+    QTest::newRow("a second run after a title line")
+        << title + line(0, {"1"}) + line(1, {"2"}) + title + line(2, {"3", "4"}) << qint64(3)
+        << u"0-2 2-3"_s << qint64(0) << qint64(0) << 2;
+    QTest::newRow("bad lines skipped and counted")
+        << title + line(0, {"1"}) + "garbage\r\n" + line(1, {"2"}) +
+               QByteArray("\x00\xff\x08\x01\r\n", 6) + line(2, {"3"})
+        << qint64(3) << u"0-3"_s << qint64(2) << qint64(3) << 1;
+    QTest::newRow("line cut in a character, then the next line")
+        << title + line(0, {"1"}).left(24) + "\r\n" + line(1, {"2"}) << qint64(1) << u"0-1"_s
+        << qint64(1) << qint64(2) << 1;
+    QTest::newRow("LF alone ends a line too")
+        << title + line(0, {"1"}, "\n") + line(1, {"2"}, "\n") << qint64(2) << u"0-2"_s << qint64(0)
+        << qint64(0) << 1;
+    QTest::newRow("a line longer than any data line")
+        << title + QByteArray(HistoryFile::MaxLineBytes + 10, 'x') + "\r\n" + line(0, {"1"})
+        << qint64(1) << u"0-1"_s << qint64(1) << qint64(2) << 1;
+    QTest::newRow("another program's file")
+        << QByteArray("time,node 1\r\n2026-12-22 14:00:00,25.5\r\n") << qint64(0) << QString()
+        << qint64(2) << qint64(1) << 0;
+}
+
+void tst_HistoryFile::contents()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(qint64, rows);
+    QFETCH(QString, segments);
+    QFETCH(qint64, badLines);
+    QFETCH(qint64, firstBad);
+    QFETCH(int, nodes);
+
+    QTemporaryDir dir;
+    const QString path = dir.filePath(u"data.txt"_s);
+    QVERIFY(writeFile(path, bytes, QIODevice::WriteOnly));
+    HistoryFile file(path, QLocale::c());
+    QCOMPARE(file.read(), HistoryFile::Status::Read);
+    QCOMPARE(file.store().rowCount(), rows);
+    QCOMPARE(segmentsText(file.store()), segments);
+    QCOMPARE(file.badLineCount(), badLines);
+    QCOMPARE(file.firstBadLine(), firstBad);
+    QCOMPARE(file.store().nodeCount(), nodes);
+    QVERIFY(!file.hasPartialLine());
+}
+
+// Following: the logger's line may be read half written; its rest comes at the next read.
+void tst_HistoryFile::partialLineCompletedLater()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(u"data.txt"_s);
+    const QByteArray second = line(1, {"25.5", "26"});
+    QVERIFY(writeFile(path, DataLog::titleLine() + line(0, {"1", "2"}) + second.left(30),
+                      QIODevice::WriteOnly));
+    HistoryFile file(path, QLocale::c());
+    QCOMPARE(file.read(), HistoryFile::Status::Read);
+    QCOMPARE(file.store().rowCount(), 1);
+    QVERIFY(file.hasPartialLine());
+
+    QVERIFY(writeFile(path, second.mid(30), QIODevice::Append));
+    QCOMPARE(file.read(), HistoryFile::Status::Read);
+    QCOMPARE(file.store().rowCount(), 2);
+    QCOMPARE(file.badLineCount(), 0);
+    QCOMPARE(file.store().value(1, 1), Hundredths(2550));
+    QCOMPARE(file.store().value(2, 1), Hundredths(2600));
+    QVERIFY(!file.hasPartialLine());
+    QCOMPARE(file.lineCount(), 3);
+}
+
+void tst_HistoryFile::aLastLineWithoutLineEndCountsWhenFinished()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(u"data.txt"_s);
+    QVERIFY(writeFile(path, line(0, {"1"}) + line(1, {"2"}, ""), QIODevice::WriteOnly));
+    HistoryFile file(path, QLocale::c());
+    file.read();
+    QCOMPARE(file.store().rowCount(), 1);
+    file.finish();
+    QCOMPARE(file.store().rowCount(), 2);
+
+    QVERIFY(writeFile(path, line(0, {"1"}) + line(1, {"2"}).left(26), QIODevice::WriteOnly));
+    HistoryFile cut(path, QLocale::c());
+    cut.read();
+    cut.finish();
+    QCOMPARE(cut.store().rowCount(), 1);
+    QCOMPARE(cut.badLineCount(), 1);
+    QCOMPARE(cut.firstBadLine(), 2);
+}
+
+void tst_HistoryFile::readsAtMostTheBudget()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(u"data.txt"_s);
+    QByteArray bytes;
+    for (int s = 0; s < 1000; ++s)
+        bytes += line(s, {"1", "2", "3"});
+    QVERIFY(writeFile(path, bytes, QIODevice::WriteOnly));
+    HistoryFile file(path, QLocale::c());
+    file.read(bytes.size() / 2);
+    QCOMPARE(file.offset(), bytes.size() / 2);
+    QVERIFY(file.hasMore());
+    file.read(bytes.size());
+    QCOMPARE(file.store().rowCount(), 1000);
+    QVERIFY(!file.hasMore());
+}
+
+void tst_HistoryFile::fileThatDisappearsKeepsWhatWasRead()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(u"data.txt"_s);
+    QVERIFY(writeFile(path, line(0, {"1"}) + line(1, {"2"}), QIODevice::WriteOnly));
+    HistoryFile file(path, QLocale::c());
+    QCOMPARE(file.read(), HistoryFile::Status::Read);
+    QVERIFY(QFile::remove(path));
+    QCOMPARE(file.read(), HistoryFile::Status::Missing);
+    QVERIFY(!file.errorText().isEmpty());
+    QCOMPARE(file.store().rowCount(), 2);
+
+    // The logger creates a deleted file again, title line first.
+    QVERIFY(writeFile(path, DataLog::titleLine() + line(5, {"3"}), QIODevice::WriteOnly));
+    QCOMPARE(file.read(), HistoryFile::Status::Restarted);
+    QCOMPARE(file.store().rowCount(), 3);
+    QCOMPARE(file.store().value(1, 2), Hundredths(300));
+}
+
+void tst_HistoryFile::replacedOrCutFileIsReadAgain()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(u"data.txt"_s);
+    QVERIFY(
+        writeFile(path, line(0, {"1"}) + line(1, {"2"}) + line(2, {"3"}), QIODevice::WriteOnly));
+    HistoryFile file(path, QLocale::c());
+    file.read();
+    // Cut shorter in place (same inode).
+    QVERIFY(writeFile(path, line(10, {"4"}), QIODevice::WriteOnly | QIODevice::Truncate));
+    QCOMPARE(file.read(), HistoryFile::Status::Restarted);
+    QCOMPARE(file.store().rowCount(), 4);
+    QCOMPARE(file.store().segments().size(), std::size_t(2));
+    QCOMPARE(file.read(), HistoryFile::Status::Read);
+    QCOMPARE(file.store().rowCount(), 4);
+}
+
+void tst_HistoryFile::whatCannotBeRead_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("missing") << u"missing"_s;
+    QTest::newRow("folder") << u"folder"_s;
+    QTest::newRow("fifo") << u"fifo"_s;
+}
+
+void tst_HistoryFile::whatCannotBeRead()
+{
+    QFETCH(QString, kind);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(u"thing"_s);
+    if (kind == u"folder")
+        QVERIFY(QDir().mkdir(path));
+    if (kind == u"fifo")
+        QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    HistoryFile file(path, QLocale::c());
+    const HistoryFile::Status status = file.read();
+    QCOMPARE(status,
+             kind == u"missing" ? HistoryFile::Status::Missing : HistoryFile::Status::Failed);
+    QVERIFY(!file.errorText().isEmpty());
+    QCOMPARE(file.store().rowCount(), 0);
+}
+
+// Offsets and line numbers past 32 bits: a sparse file of 4 GiB of zero bytes, then a line.
+void tst_HistoryFile::beyondFourGigabytes()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(u"huge.txt"_s);
+    const qint64 hole = qint64(4) << 30;
+    {
+        QFile out(path);
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        if (!out.resize(hole))
+            QSKIP("the file system holds no sparse 4 GiB file");
+        QVERIFY(out.seek(hole));
+        QVERIFY(out.write("\n" + line(0, {"7"})) > 0);
+    }
+    HistoryFile file(path, QLocale::c());
+    QCOMPARE(file.read(), HistoryFile::Status::Read);
+    QCOMPARE(file.store().rowCount(), 1);
+    QCOMPARE(file.store().value(1, 0), Hundredths(700));
+    QCOMPARE(file.badLineCount(), 1);
+    QCOMPARE(file.firstBadLine(), 1);
+    QVERIFY(file.offset() > hole);
+}
+
+QTEST_GUILESS_MAIN(tst_HistoryFile)
+#include "tst_historyfile.moc"

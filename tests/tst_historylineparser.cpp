@@ -1,0 +1,234 @@
+#include "core/acquisitionstate.h"
+#include "core/datalog.h"
+#include "history/historydatagenerator.h"
+#include "history/historylineparser.h"
+#include "history/historytext.h"
+
+#include <QStringEncoder>
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+using Kind = HistoryLineParser::Kind;
+
+const QDateTime Afternoon(QDate(2026, 12, 22), QTime(14, 5, 9));
+const QDateTime Morning(QDate(2026, 3, 4), QTime(9, 7, 3)); // one-digit fields everywhere
+
+// The bytes of a group as the logger writes it.
+QByteArray group(int node, const char *value)
+{
+    return "\x20\x20\x08-> \xbd\xda\xb5\xe3:" + QByteArray::number(node) +
+           "  \xce\xc2\xb6\xc8:" + value;
+}
+
+QByteArray gbk(const QString &text)
+{
+    QStringEncoder encoder("GBK");
+    return encoder.encode(text);
+}
+
+struct Parsed
+{
+    Kind kind;
+    HistoryLineParser::Line line;
+};
+
+Parsed parse(HistoryLineParser &parser, QByteArray bytes)
+{
+    if (bytes.endsWith("\r\n"))
+        bytes.chop(2);
+    Parsed result;
+    result.kind = parser.parse(bytes.constBegin(), bytes.constEnd(), result.line);
+    return result;
+}
+
+} // namespace
+
+class tst_HistoryLineParser : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void loggerLinesReadBack_data();
+    void loggerLinesReadBack();
+    void handWrittenLines_data();
+    void handWrittenLines();
+    void formatThatMatchedStaysFirst();
+    void generatorWritesWhatTheLoggerWrites_data();
+    void generatorWritesWhatTheLoggerWrites();
+};
+
+// Lines made by the logger itself under each regional setting, read with the same settings.
+void tst_HistoryLineParser::loggerLinesReadBack_data()
+{
+    QTest::addColumn<QString>("locale");
+    QTest::addColumn<QDateTime>("when");
+    for (const char *name : {"C", "en_US", "de_DE", "zh_CN", "en_GB", "fr_FR", "ja_JP", "ko_KR",
+                             "ru_RU", "es_MX", "zh_TW", "ar_EG"}) {
+        QTest::addRow("%s afternoon", name) << QString::fromLatin1(name) << Afternoon;
+        QTest::addRow("%s morning", name) << QString::fromLatin1(name) << Morning;
+    }
+}
+
+void tst_HistoryLineParser::loggerLinesReadBack()
+{
+    QFETCH(QString, locale);
+    QFETCH(QDateTime, when);
+    const QLocale settings(locale);
+    AcquisitionState state;
+    state.NodeTemps[1] = 25.5;
+    state.NodeTemps[2] = -0.06;
+    state.NodeTemps[3] = 254.99;
+    state.NodeTemps[4] = 0;
+    const DataLog log([when] { return when; });
+    const QByteArray bytes = log.dataLine(state, 4, settings);
+
+    HistoryLineParser parser(settings);
+    const Parsed parsed = parse(parser, bytes);
+    QCOMPARE(parsed.kind, Kind::Data);
+    QCOMPARE(HistoryText::timestampText(parsed.line.time), when.toString(u"yyyy-MM-dd HH:mm:ss"_s));
+    QCOMPARE(parsed.line.nodes, 4);
+    QCOMPARE(parsed.line.values[0], Hundredths(2550));
+    QCOMPARE(parsed.line.values[1], Hundredths(-6));
+    QCOMPARE(parsed.line.values[2], Hundredths(25499));
+    QCOMPARE(parsed.line.values[3], Hundredths(0));
+    QVERIFY(parsed.line.verbatims.empty());
+
+    // The title line the logger starts a file with.
+    QCOMPARE(parse(parser, DataLog::titleLine()).kind, Kind::Title);
+}
+
+// Lines as other machines' settings wrote them, read here with the C locale's formats first.
+void tst_HistoryLineParser::handWrittenLines_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QString>("time");
+    QTest::addColumn<QList<int>>("values"); // hundredths of nodes 1.., -32768 for none
+    QTest::addColumn<QByteArrayList>("verbatim");
+
+    const auto row = [](const char *name, const QByteArray &bytes, Kind kind, const char *time,
+                        QList<int> values = {}, QByteArrayList verbatim = {}) {
+        QTest::newRow(name) << bytes << int(kind) << QString::fromLatin1(time) << values
+                            << verbatim;
+    };
+    const QByteArray g = group(1, "25.5") + group(2, "26");
+    row("yyyy/M/d H:mm:ss", "2026/12/22  14:05:09" + g, Kind::Data, "2026-12-22 14:05:09",
+        {2550, 2600});
+    row("yyyy-MM-dd HH:mm:ss", "2026-03-04  09:07:03" + g, Kind::Data, "2026-03-04 09:07:03",
+        {2550, 2600});
+    row("d.M.yyyy", "22.12.2026  14:05:09" + g, Kind::Data, "2026-12-22 14:05:09", {2550, 2600});
+    row("dd.MM.yy", "04.03.26  09:07:03" + g, Kind::Data, "2026-03-04 09:07:03", {2550, 2600});
+    row("M/d/yy h:mm:ss AP", "12/22/26  2:05:09 PM" + g, Kind::Data, "2026-12-22 14:05:09",
+        {2550, 2600});
+    row("12 AM is midnight", "12/22/26  12:00:01 AM" + g, Kind::Data, "2026-12-22 00:00:01",
+        {2550, 2600});
+    row("12 PM is noon", "12/22/26  12:00:01 PM" + g, Kind::Data, "2026-12-22 12:00:01",
+        {2550, 2600});
+    row("d/M/yyyy lower-case pm", "22/12/2026  2:05:09 pm" + g, Kind::Data, "2026-12-22 14:05:09",
+        {2550, 2600});
+    row("AP h:mm:ss", "2026/12/22  PM 2:05:09" + g, Kind::Data, "2026-12-22 14:05:09",
+        {2550, 2600});
+    row("Chinese designator", "2026/12/22  " + gbk(u"下午"_s) + "2:05:09" + g, Kind::Data,
+        "2026-12-22 14:05:09", {2550, 2600});
+    row("M/d/yyyy", "3/4/2026  9:07:03 AM" + g, Kind::Data, "2026-03-04 09:07:03", {2550, 2600});
+    row("no groups", "2026/12/22  14:05:09", Kind::Data, "2026-12-22 14:05:09");
+    row("comma decimals", "22.12.2026  14:05:09" + group(1, "25,5") + group(2, "-0,06"), Kind::Data,
+        "2026-12-22 14:05:09", {2550, -6});
+    row("a node left out", "2026/12/22  14:05:09" + group(1, "1") + group(3, "3"), Kind::Data,
+        "2026-12-22 14:05:09", {100, NoReading, 300});
+    row("more digits than hundredths", "2026/12/22  14:05:09" + group(1, "25.456"), Kind::Data,
+        "2026-12-22 14:05:09", {2546}, {"25.456"});
+    row("a trailing zero", "2026/12/22  14:05:09" + group(1, "25,50"), Kind::Data,
+        "2026-12-22 14:05:09", {2550}, {"25.50"});
+    row("title", DataLog::titleLine(), Kind::Title, "");
+    row("blank", "", Kind::Blank, "");
+
+    row("garbage", "hello world", Kind::Bad, "");
+    row("binary", QByteArray("\x00\x01\x02\xff\xfe\x08  \x08", 10), Kind::Bad, "");
+    row("another program's CSV", "2026-12-22 14:05:09,25.5,26", Kind::Bad, "");
+    row("month 13", "2026/13/22  14:05:09" + g, Kind::Bad, "");
+    row("hour 24", "2026/12/22  24:05:09" + g, Kind::Bad, "");
+    row("13 PM", "12/22/26  13:05:09 PM" + g, Kind::Bad, "");
+    row("truncated in a group", "2026/12/22  14:05:09" + group(1, "25.5") + "  \x08-> \xbd\xda",
+        Kind::Bad, "");
+    row("cut in a character", "2026/12/22  14:05:09" + group(1, "25.5") + "  \x08-> \xbd",
+        Kind::Bad, "");
+    row("truncated after the label", "2026/12/22  14:05:09" + group(1, ""), Kind::Bad, "");
+    row("node 51", "2026/12/22  14:05:09" + group(51, "1"), Kind::Bad, "");
+    row("node 0", "2026/12/22  14:05:09" + group(0, "1"), Kind::Bad, "");
+    row("a node twice", "2026/12/22  14:05:09" + group(1, "1") + group(1, "2"), Kind::Bad, "");
+    row("text after the value", "2026/12/22  14:05:09" + group(1, "25.5C"), Kind::Bad, "");
+    row("beyond two bytes", "2026/12/22  14:05:09" + group(1, "400"), Kind::Bad, "");
+    row("only a date", "2026/12/22", Kind::Bad, "");
+}
+
+void tst_HistoryLineParser::handWrittenLines()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(int, kind);
+    QFETCH(QString, time);
+    QFETCH(QList<int>, values);
+    QFETCH(QByteArrayList, verbatim);
+
+    HistoryLineParser parser(QLocale::c());
+    const Parsed parsed = parse(parser, bytes);
+    QCOMPARE(int(parsed.kind), kind);
+    if (parsed.kind != Kind::Data)
+        return;
+    QCOMPARE(HistoryText::timestampText(parsed.line.time), time);
+    QCOMPARE(parsed.line.nodes, int(values.size()));
+    for (qsizetype k = 0; k < values.size(); ++k)
+        QCOMPARE(int(parsed.line.values[std::size_t(k)]), values[k]);
+    QByteArrayList kept;
+    for (const auto &[node, text] : parsed.line.verbatims)
+        kept << text;
+    QCOMPARE(kept, verbatim);
+}
+
+// 3/4/26 reads as March 4 after an M/d/yy line and as 3 April after a d/M/yy one: a file is
+// read in one format throughout, the one that matched last.
+void tst_HistoryLineParser::formatThatMatchedStaysFirst()
+{
+    HistoryLineParser american(QLocale::c());
+    QCOMPARE(parse(american, "12/22/26  2:05:09 PM").kind, Kind::Data);
+    Parsed parsed = parse(american, "3/4/26  2:05:09 PM");
+    QCOMPARE(HistoryText::timestampText(parsed.line.time), u"2026-03-04 14:05:09"_s);
+
+    HistoryLineParser british(QLocale::c());
+    QCOMPARE(parse(british, "22/12/26  14:05:09").kind, Kind::Data);
+    parsed = parse(british, "3/4/26  14:05:09");
+    QCOMPARE(HistoryText::timestampText(parsed.line.time), u"2026-04-03 14:05:09"_s);
+}
+
+void tst_HistoryLineParser::generatorWritesWhatTheLoggerWrites_data()
+{
+    QTest::addColumn<QString>("locale");
+    QTest::addColumn<QDateTime>("when");
+    for (const char *name : {"C", "en_US", "de_DE", "zh_CN"}) {
+        QTest::addRow("%s afternoon", name) << QString::fromLatin1(name) << Afternoon;
+        QTest::addRow("%s morning", name) << QString::fromLatin1(name) << Morning;
+    }
+}
+
+// The tests and benchmarks read files from the generator; they must be the logger's bytes.
+void tst_HistoryLineParser::generatorWritesWhatTheLoggerWrites()
+{
+    QFETCH(QString, locale);
+    QFETCH(QDateTime, when);
+    const QLocale settings(locale);
+    const HistoryDataGenerator generator(50, settings, 7);
+    for (const qint64 second : {qint64(0), qint64(1), generator.spikeEvery() / 2, qint64(86399)}) {
+        AcquisitionState state;
+        for (int k = 1; k <= 50; ++k)
+            state.NodeTemps[std::size_t(k)] = generator.valueAt(k, second) / 100.0;
+        const DataLog log([when] { return when; });
+        QCOMPARE(generator.line(when, second), log.dataLine(state, 50, settings));
+    }
+    QCOMPARE(generator.titleLine(), DataLog::titleLine());
+}
+
+QTEST_GUILESS_MAIN(tst_HistoryLineParser)
+#include "tst_historylineparser.moc"

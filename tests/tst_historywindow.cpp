@@ -1,0 +1,423 @@
+#include "core/seriespalette.h"
+#include "history/historydatagenerator.h"
+#include "history/historyplot.h"
+#include "history/historytext.h"
+#include "history/historywindow.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QTableWidget>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QWheelEvent>
+
+#include <memory>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+constexpr int Nodes = 50;
+constexpr qint64 Day = 86400;
+const QDateTime Start(QDate(2026, 12, 21), QTime(0, 0));
+// Loading a day under the sanitizers on a busy machine takes a while; nothing here is timed.
+constexpr int LoadTimeoutMs = 120000;
+
+qint64 startTime()
+{
+    return HistoryText::fromDateTime(Start);
+}
+
+void sendWheel(QWidget *widget, QPoint at, int delta)
+{
+    QWheelEvent event(QPointF(at), QPointF(widget->mapToGlobal(at)), QPoint(), QPoint(0, delta),
+                      Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(widget, &event);
+}
+
+void drag(QWidget *widget, QPoint from, QPoint to, Qt::KeyboardModifiers modifiers = {})
+{
+    QTest::mousePress(widget, Qt::LeftButton, modifiers, from);
+    for (int i = 1; i <= 4; ++i)
+        QTest::mouseMove(widget, from + (to - from) * i / 4);
+    QTest::mouseRelease(widget, Qt::LeftButton, modifiers, to);
+}
+
+} // namespace
+
+class tst_HistoryWindow : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void opensTheWholeDay();
+    void wheelZoomsAroundTheCursor();
+    void dragPansAndDoubleClickFits();
+    void selectionStatisticsMatchADirectComputation();
+    void crosshairReadsTheValuesAtTheCursor();
+    void spikeIsDrawnAtFullZoomOut();
+    void valueAxisAutoAndFixed();
+    void followingPicksUpAppendedLines();
+    void viewAwayFromTheEndStaysWhileFollowing();
+    void exports();
+    void badFileKeepsTheView();
+    void fileThatDisappearsKeepsItsData();
+
+private:
+    std::unique_ptr<HistoryWindow> openWindow(const QString &path);
+    QString copyOfDay(const QString &name);
+
+    QTemporaryDir m_dir;
+    QString m_day;
+    std::unique_ptr<HistoryDataGenerator> m_generator;
+};
+
+void tst_HistoryWindow::initTestCase()
+{
+    QVERIFY(m_dir.isValid());
+    m_generator = std::make_unique<HistoryDataGenerator>(Nodes, QLocale::system(), 3);
+    m_day = m_dir.filePath(u"day.txt"_s);
+    QFile out(m_day);
+    QVERIFY(out.open(QIODevice::WriteOnly));
+    QVERIFY(m_generator->write(out, Start, Day));
+}
+
+std::unique_ptr<HistoryWindow> tst_HistoryWindow::openWindow(const QString &path)
+{
+    auto window = std::make_unique<HistoryWindow>();
+    window->resize(1200, 720);
+    window->show();
+    if (!QTest::qWaitForWindowExposed(window.get()))
+        return nullptr;
+    window->openFiles({path});
+    if (!QTest::qWaitFor([&] { return !window->isLoading(); }, LoadTimeoutMs))
+        return nullptr;
+    return window;
+}
+
+QString tst_HistoryWindow::copyOfDay(const QString &name)
+{
+    const QString path = m_dir.filePath(name);
+    QFile::remove(path);
+    return QFile::copy(m_day, path) ? path : QString();
+}
+
+void tst_HistoryWindow::opensTheWholeDay()
+{
+    const auto window = openWindow(m_day);
+    QVERIFY(window);
+    QCOMPARE(window->files().size(), std::size_t(1));
+    const HistoryFile &file = *window->files().front();
+    QCOMPARE(file.store().rowCount(), Day);
+    QCOMPARE(file.store().nodeCount(), Nodes);
+    QCOMPARE(file.badLineCount(), 0);
+    QVERIFY2(window->statusText().contains(u"86400"_s), qPrintable(window->statusText()));
+
+    // Every node has its entry, the last one reachable by scrolling.
+    QListWidget *list = window->nodeList();
+    QCOMPARE(list->count(), Nodes);
+    list->scrollToItem(list->item(Nodes - 1));
+    QVERIFY(list->viewport()->rect().intersects(list->visualItemRect(list->item(Nodes - 1))));
+    QCOMPARE(list->item(Nodes - 1)->text(), u"节点 50"_s);
+
+    // The view shows the whole day.
+    HistoryPlot *plot = window->plot();
+    QVERIFY(plot->viewFrom() <= double(startTime()));
+    QVERIFY(plot->viewTo() >= double(startTime() + Day - 1));
+}
+
+void tst_HistoryWindow::wheelZoomsAroundTheCursor()
+{
+    const auto window = openWindow(m_day);
+    QVERIFY(window);
+    HistoryPlot *plot = window->plot();
+    const QRect area = plot->plotRect();
+    const QPoint at(area.left() + area.width() / 4, area.center().y());
+    const double anchor = plot->timeAtX(at.x());
+    const double span = plot->viewTo() - plot->viewFrom();
+
+    sendWheel(plot, at, 120);
+    QCOMPARE(plot->viewTo() - plot->viewFrom(), span * 0.8);
+    QVERIFY(std::abs(plot->timeAtX(at.x()) - anchor) < 1e-6 * span);
+    // Closer and closer, down to ten seconds across.
+    for (int i = 0; i < 60; ++i)
+        sendWheel(plot, at, 120);
+    QCOMPARE(plot->viewTo() - plot->viewFrom(), 10.0);
+    QVERIFY(std::abs(plot->timeAtX(at.x()) - anchor) < 1e-6 * span);
+    sendWheel(plot, at, -120);
+    QVERIFY(plot->viewTo() - plot->viewFrom() > 10);
+}
+
+void tst_HistoryWindow::dragPansAndDoubleClickFits()
+{
+    const auto window = openWindow(m_day);
+    QVERIFY(window);
+    HistoryPlot *plot = window->plot();
+    const double fitFrom = plot->viewFrom();
+    const double fitTo = plot->viewTo();
+    const QRect area = plot->plotRect();
+    sendWheel(plot, area.center(), 240);
+    const double from = plot->viewFrom();
+    const double span = plot->viewTo() - plot->viewFrom();
+    const double secondsPerPixel = span / area.width();
+
+    drag(plot, area.center(), area.center() + QPoint(100, 30));
+    QVERIFY(std::abs(plot->viewFrom() - (from - 100 * secondsPerPixel)) < 1e-6 * span);
+    QVERIFY(std::abs(plot->viewTo() - plot->viewFrom() - span) < 1e-6 * span);
+    QVERIFY(!plot->selection());
+
+    QTest::mouseDClick(plot, Qt::LeftButton, {}, area.center());
+    QCOMPARE(plot->viewFrom(), fitFrom);
+    QCOMPARE(plot->viewTo(), fitTo);
+
+    sendWheel(plot, area.center(), 240);
+    plot->setFocus();
+    QTest::keyClick(plot, Qt::Key_Home);
+    QCOMPARE(plot->viewFrom(), fitFrom);
+}
+
+void tst_HistoryWindow::selectionStatisticsMatchADirectComputation()
+{
+    const auto window = openWindow(m_day);
+    QVERIFY(window);
+    HistoryPlot *plot = window->plot();
+    const QRect area = plot->plotRect();
+    drag(plot, QPoint(area.left() + area.width() / 3, area.center().y()),
+         QPoint(area.left() + area.width() / 2, area.center().y()), Qt::ShiftModifier);
+    const auto selection = plot->selection();
+    QVERIFY(selection);
+    const auto [from, to] = *selection;
+    QVERIFY(to - from > 3600);
+
+    QTableWidget *table = window->statisticsTable();
+    QCOMPARE(table->rowCount(), Nodes);
+    for (int node = 1; node <= Nodes; ++node) {
+        int min = INT_MAX;
+        int max = INT_MIN;
+        qint64 sum = 0;
+        qint64 count = 0;
+        for (qint64 t = from; t <= to; ++t) {
+            const int v = m_generator->valueAt(node, t - startTime());
+            min = std::min(min, v);
+            max = std::max(max, v);
+            sum += v;
+            ++count;
+        }
+        const int row = node - 1;
+        QCOMPARE(table->item(row, 0)->text(), QString::number(node));
+        QCOMPARE(table->item(row, 1)->text(), HistoryText::valueText(Hundredths(min)));
+        QCOMPARE(table->item(row, 2)->text(), HistoryText::valueText(Hundredths(max)));
+        QCOMPARE(table->item(row, 3)->text(), QString::number(double(sum) / count / 100, 'f', 2));
+        QCOMPARE(table->item(row, 4)->text(),
+                 HistoryText::valueText(m_generator->valueAt(node, from - startTime())));
+        QCOMPARE(table->item(row, 5)->text(),
+                 HistoryText::valueText(m_generator->valueAt(node, to - startTime())));
+        QCOMPARE(table->item(row, 6)->text(), QString::number(count));
+    }
+    const QString text = window->statisticsText();
+    QVERIFY(text.contains(HistoryText::timestampText(from)));
+    QCOMPARE(text.count(u'\n'), Nodes + 2);
+
+    // A Shift-click without a drag takes the selection away.
+    QTest::mouseClick(plot, Qt::LeftButton, Qt::ShiftModifier, area.center());
+    QVERIFY(!plot->selection());
+    QCOMPARE(table->rowCount(), 0);
+}
+
+void tst_HistoryWindow::crosshairReadsTheValuesAtTheCursor()
+{
+    const auto window = openWindow(m_day);
+    QVERIFY(window);
+    HistoryPlot *plot = window->plot();
+    plot->setTimeRange(double(startTime() + 1000), double(startTime() + 1060));
+    const std::optional<HistoryPlot::Readout> readout = plot->readoutAt(startTime() + 1030.2);
+    QVERIFY(readout);
+    QCOMPARE(readout->time, startTime() + 1030);
+    QCOMPARE(readout->values.size(), std::size_t(Nodes));
+    for (const auto &[node, value] : readout->values)
+        QCOMPARE(value, m_generator->valueAt(node, 1030));
+
+    window->findChild<QPushButton *>(u"allOff"_s)->click();
+    QVERIFY(plot->readoutAt(startTime() + 1030)->values.empty());
+    window->nodeList()->item(6)->setCheckState(Qt::Checked);
+    QCOMPARE(plot->readoutAt(startTime() + 1030)->values.size(), std::size_t(1));
+    QCOMPARE(plot->readoutAt(startTime() + 1030)->values.front().first, 7);
+    window->findChild<QPushButton *>(u"allOn"_s)->click();
+    QCOMPARE(plot->readoutAt(startTime() + 1030)->values.size(), std::size_t(Nodes));
+    // Beyond the data there is nothing to read.
+    QVERIFY(!plot->readoutAt(startTime() - 100));
+}
+
+// With only the spiking node shown, the day fully zoomed out still reaches the spike's height.
+void tst_HistoryWindow::spikeIsDrawnAtFullZoomOut()
+{
+    const auto window = openWindow(m_day);
+    QVERIFY(window);
+    HistoryPlot *plot = window->plot();
+    const qint64 second = HistoryDataGenerator::spikeEvery() / 2;
+    const int node = int(second / HistoryDataGenerator::spikeEvery() % Nodes) + 1;
+    const Hundredths spike = m_generator->valueAt(node, second);
+    QVERIFY(spike > m_generator->valueAt(node, second - 1) + 3000);
+    window->findChild<QPushButton *>(u"allOff"_s)->click();
+    window->nodeList()->item(node - 1)->setCheckState(Qt::Checked);
+    plot->fitAll();
+
+    const QImage image = plot->toImage().convertToFormat(QImage::Format_RGB32);
+    const qreal ratio = image.devicePixelRatio();
+    const auto [low, high] = plot->valueRange();
+    const QRect area = plot->plotRect();
+    const double spikeY = area.bottom() - (spike / 100.0 - low) / (high - low) * area.height();
+    const double x = plot->xOfTime(double(startTime() + second));
+    const SeriesColor c = seriesColorAt(node - 1);
+    const QRgb color = qRgb(c.red, c.green, c.blue);
+    bool found = false;
+    for (int dx = -2; dx <= 2 && !found; ++dx) {
+        for (int dy = -2; dy <= 2 && !found; ++dy) {
+            found = image.pixel(int((x + dx) * ratio), int((spikeY + dy) * ratio)) == color;
+        }
+    }
+    QVERIFY2(found, "the spike's top is not drawn");
+}
+
+void tst_HistoryWindow::valueAxisAutoAndFixed()
+{
+    const auto window = openWindow(m_day);
+    QVERIFY(window);
+    HistoryPlot *plot = window->plot();
+    const auto [low, high] = plot->valueRange();
+    const HistoryStore &store = window->files().front()->store();
+    HistoryStore::MinMax all;
+    for (int k = 1; k <= Nodes; ++k)
+        all.add(store.minMax(k, 0, store.rowCount()));
+    // All of it in view, with no more room than 5 % and a rounding to the next tick (10 °C here).
+    QVERIFY(low <= all.min / 100.0 && low > all.min / 100.0 - 15);
+    QVERIFY2(high >= all.max / 100.0 && high < all.max / 100.0 + 15,
+             qPrintable(u"%1..%2 for %3..%4"_s.arg(low).arg(high).arg(all.min).arg(all.max)));
+    window->findChild<QAction *>(u"fixedRangeAction"_s)->trigger();
+    QCOMPARE(plot->valueRange(), std::pair(-20.0, 80.0));
+}
+
+void tst_HistoryWindow::followingPicksUpAppendedLines()
+{
+    const QString path = copyOfDay(u"followed.txt"_s);
+    QVERIFY(!path.isEmpty());
+    const auto window = openWindow(path);
+    QVERIFY(window);
+    HistoryPlot *plot = window->plot();
+    QVERIFY(plot->isAtLiveEnd());
+    const double to = plot->viewTo();
+
+    {
+        QFile out(path);
+        QVERIFY(out.open(QIODevice::Append));
+        QVERIFY(m_generator->write(out, Start.addSecs(Day), 5, false, Day));
+        // Half of one more line: it waits for its end.
+        const QByteArray next = m_generator->line(Start.addSecs(Day + 5), Day + 5);
+        QVERIFY(out.write(next.left(next.size() / 2)) > 0);
+        out.close();
+        const HistoryFile &file = *window->files().front();
+        QTRY_COMPARE_WITH_TIMEOUT(file.store().rowCount(), Day + 5, 30000);
+        QCOMPARE(plot->viewTo(), to + 5);
+        QVERIFY(out.open(QIODevice::Append));
+        QVERIFY(out.write(next.mid(next.size() / 2)) > 0);
+        out.close();
+        QTRY_COMPARE_WITH_TIMEOUT(file.store().rowCount(), Day + 6, 30000);
+        QCOMPARE(file.badLineCount(), 0);
+        QCOMPARE(file.store().value(Nodes, Day + 5), m_generator->valueAt(Nodes, Day + 5));
+    }
+    QCOMPARE(plot->viewTo(), to + 6);
+    QVERIFY(window->statusText().contains(u"86406"_s));
+}
+
+void tst_HistoryWindow::viewAwayFromTheEndStaysWhileFollowing()
+{
+    const QString path = copyOfDay(u"followed-away.txt"_s);
+    const auto window = openWindow(path);
+    QVERIFY(window);
+    HistoryPlot *plot = window->plot();
+    plot->setTimeRange(double(startTime()), double(startTime() + 3600));
+    QVERIFY(!plot->isAtLiveEnd());
+    QFile out(path);
+    QVERIFY(out.open(QIODevice::Append));
+    QVERIFY(m_generator->write(out, Start.addSecs(Day), 3, false, Day));
+    out.close();
+    QTRY_COMPARE_WITH_TIMEOUT(window->files().front()->store().rowCount(), Day + 3, 30000);
+    QCOMPARE(plot->viewFrom(), double(startTime()));
+    QCOMPARE(plot->viewTo(), double(startTime() + 3600));
+}
+
+void tst_HistoryWindow::exports()
+{
+    const auto window = openWindow(m_day);
+    QVERIFY(window);
+    HistoryPlot *plot = window->plot();
+    const QString png = m_dir.filePath(u"view.png"_s);
+    QVERIFY(window->exportPng(png));
+    QImage image(png);
+    QCOMPARE(image.size(), (QSizeF(plot->size()) * plot->devicePixelRatioF()).toSize());
+
+    plot->setSelection(startTime() + 100, startTime() + 159);
+    const QString csv = m_dir.filePath(u"selection.csv"_s);
+    HistoryCsvWriter::Options options;
+    options.separator = ';';
+    options.decimal = ',';
+    QVERIFY(window->exportCsv(csv, options, true));
+    QFile file(csv);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QList<QByteArray> lines = file.readAll().split('\n');
+    QCOMPARE(lines.size(), 1 + 60 + 1); // header, 60 rows, nothing after the last CR LF
+    QVERIFY(lines[1].startsWith(HistoryText::timestampText(startTime() + 100).toLatin1() + ';'));
+    QCOMPARE(lines[1].split(';').size(), 1 + Nodes);
+    QCOMPARE(lines[1].split(';')[3],
+             HistoryText::valueText(m_generator->valueAt(3, 100), u',').toLatin1());
+}
+
+void tst_HistoryWindow::badFileKeepsTheView()
+{
+    const auto window = openWindow(m_day);
+    QVERIFY(window);
+    HistoryPlot *plot = window->plot();
+    const double from = plot->viewFrom();
+    const QString garbage = m_dir.filePath(u"garbage.txt"_s);
+    {
+        QFile out(garbage);
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        out.write(QByteArray("\x7f"
+                             "ELF\x02\x01\x01\x00\r\nnot a data line\r\n",
+                             25));
+    }
+    window->openFiles({garbage, m_dir.filePath(u"no-such-file.txt"_s)});
+    QTRY_VERIFY_WITH_TIMEOUT(!window->isLoading(), LoadTimeoutMs);
+    QCOMPARE(window->files().size(), std::size_t(1));
+    QCOMPARE(plot->viewFrom(), from);
+    const QList<QMessageBox *> boxes = window->findChildren<QMessageBox *>(u"problemBox"_s);
+    QCOMPARE(boxes.size(), 2);
+    QStringList texts;
+    for (QMessageBox *box : boxes)
+        texts << box->text();
+    QVERIFY2(texts.join(u' ').contains(u"garbage.txt"_s), qPrintable(texts.join(u' ')));
+    QVERIFY2(texts.join(u' ').contains(u"no-such-file.txt"_s), qPrintable(texts.join(u' ')));
+}
+
+void tst_HistoryWindow::fileThatDisappearsKeepsItsData()
+{
+    const QString path = m_dir.filePath(u"short.txt"_s);
+    {
+        QFile out(path);
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        QVERIFY(m_generator->write(out, Start, 100));
+    }
+    const auto window = openWindow(path);
+    QVERIFY(window);
+    QVERIFY(QFile::remove(path));
+    QTRY_VERIFY_WITH_TIMEOUT(window->statusBar()->currentMessage().contains(u"已不存在"_s), 30000);
+    QCOMPARE(window->files().front()->store().rowCount(), 100);
+}
+
+QTEST_MAIN(tst_HistoryWindow)
+#include "tst_historywindow.moc"
