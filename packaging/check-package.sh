@@ -20,6 +20,16 @@ for f in usr/bin/multitemp usr/bin/multitemp-sim usr/share/applications/multitem
   [ -e "$scratch/root/$f" ] || fail "missing /$f"
 done
 desktop-file-validate "$scratch/root/usr/share/applications/multitemp.desktop" || fail "desktop entry is not valid"
+# The history viewer: program, menu entry (offered for the .txt data files) and icon.
+for f in usr/bin/multitemp-history usr/share/applications/multitemp-history.desktop \
+         usr/share/icons/hicolor/32x32/apps/multitemp-history.png \
+         usr/share/icons/hicolor/256x256/apps/multitemp-history.png; do
+  [ -e "$scratch/root/$f" ] || fail "missing /$f"
+done
+desktop-file-validate "$scratch/root/usr/share/applications/multitemp-history.desktop" ||
+  fail "history viewer's desktop entry is not valid"
+grep -q '^MimeType=.*text/plain;' "$scratch/root/usr/share/applications/multitemp-history.desktop" ||
+  fail "history viewer does not offer to open text files"
 deps=$(dpkg-deb -f "$deb" Depends)
 echo "depends: $deps"
 for d in libqt6core6 libqt6widgets6 libqt6serialport6 libqt6printsupport6 fonts-wqy-zenhei; do
@@ -36,4 +46,28 @@ remove() { apt-get remove -y -qq multitemp >/dev/null || true; rm -rf "$scratch"
 trap remove EXIT
 [ -x /usr/bin/multitemp ] || fail "not installed"
 "$top/packaging/start-in-xvfb.sh" /usr/bin/multitemp "$build/tests/x11close" || fail "installed program did not show its window"
+# The installed viewer exports a data file without a display, and shows its window with one.
+[ -x /usr/bin/multitemp-history ] || fail "history viewer not installed"
+printf '2026/12/22  14:05:09  \b-> \xbd\xda\xb5\xe3:1  \xce\xc2\xb6\xc8:25.5\r\n' >"$scratch/data.txt"
+csv=$(env -u DISPLAY /usr/bin/multitemp-history --csv - "$scratch/data.txt") ||
+  fail "history viewer's CSV export failed"
+[ "$csv" = $'time,node 1\r\n2026-12-22 14:05:09,25.5\r' ] || fail "history viewer exported: $csv"
+(
+  n=130; while [ -e /tmp/.X$n-lock ]; do n=$((n + 1)); done
+  Xvfb :$n -screen 0 1280x800x24 -nolisten tcp >/dev/null 2>&1 & xvfb=$!
+  trap 'kill $xvfb 2>/dev/null' EXIT
+  for _ in $(seq 50); do [ -e /tmp/.X11-unix/X$n ] && break; sleep 0.1; done
+  export DISPLAY=:$n
+  unset QT_QPA_PLATFORM
+  /usr/bin/multitemp-history "$scratch/data.txt" & app=$!
+  win=""
+  for _ in $(seq 100); do
+    win=$(xdotool search --onlyvisible --name 'data\.txt' 2>/dev/null | head -n 1)
+    [ -n "$win" ] && break
+    sleep 0.1
+  done
+  [ -n "$win" ] || { kill $app; exit 1; }
+  "$build/tests/x11close" "$win"
+  wait $app
+) || fail "installed history viewer did not show its window and close cleanly"
 echo "package check passed"
