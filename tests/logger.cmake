@@ -2,3 +2,15 @@
 # program as a child process, and a real Mosquitto broker that the test starts itself.
 mpt_add_qt_test(tst_logger SOURCES tst_logger.cpp recordingviews.h
   LIBS mpt_logger mpt_testsupport TIMEOUT 120 LABELS "logger;serial")
+
+# The program itself: exit codes, unplug and re-plug, stale readings, signals, and MQTT
+# against a broker the test starts on a free loopback port.
+find_program(MPT_MOSQUITTO mosquitto PATHS /usr/sbin /usr/local/sbin)
+find_program(MPT_MOSQUITTO_SUB mosquitto_sub)
+mpt_add_qt_test(tst_loggerprogram SOURCES tst_loggerprogram.cpp
+  LIBS mpt_core mpt_testsupport TIMEOUT 600 LABELS "logger;serial")
+target_compile_definitions(tst_loggerprogram PRIVATE
+  MULTITEMP_LOGGER_PATH="$<TARGET_FILE:multitemp-logger>"
+  MOSQUITTO_PATH="${MPT_MOSQUITTO}"
+  MOSQUITTO_SUB_PATH="${MPT_MOSQUITTO_SUB}")
+add_dependencies(tst_loggerprogram multitemp-logger)

@@ -1,0 +1,641 @@
+#include "core/datalog.h"
+#include "core/encodeframe.h"
+#include "tests/pseudoterminal.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTime>
+#include <QTimer>
+
+#include <csignal>
+#include <memory>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// Wide: the logger may run under AddressSanitizer on a loaded machine.
+constexpr int StartTimeoutMs = 30000;
+constexpr int EventTimeoutMs = 30000;
+// The broker's reconnect delays grow to 30 s; a broker that is back is found within that.
+constexpr int ReconnectTimeoutMs = 60000;
+
+// One whole line of the data file.
+struct DataLine
+{
+    QByteArray bytes;
+    QTime time;
+    int groups = 0;
+};
+
+// The whole lines after the title; a line still being written is left out.
+QList<DataLine> dataLines(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    QByteArray bytes = file.readAll();
+    if (!bytes.startsWith(DataLog::titleLine()))
+        return {};
+    bytes.remove(0, DataLog::titleLine().size());
+    QList<DataLine> lines;
+    qsizetype from = 0;
+    for (qsizetype end = bytes.indexOf("\r\n"); end >= 0; end = bytes.indexOf("\r\n", from)) {
+        DataLine line;
+        line.bytes = bytes.mid(from, end - from);
+        // The date, two spaces, the time (HH:mm:ss in the C locale), then the groups.
+        const qsizetype timeAt = line.bytes.indexOf("  ") + 2;
+        line.time =
+            QTime::fromString(QString::fromLatin1(line.bytes.mid(timeAt, 8)), u"HH:mm:ss"_s);
+        line.groups = int(line.bytes.count("  \b-> "));
+        lines << line;
+        from = end + 2;
+    }
+    return lines;
+}
+
+int lastGroups(const QString &path)
+{
+    const QList<DataLine> lines = dataLines(path);
+    return lines.isEmpty() ? -1 : lines.constLast().groups;
+}
+
+int linesWithGroups(const QString &path, int groups)
+{
+    int count = 0;
+    for (const DataLine &line : dataLines(path))
+        count += line.groups == groups ? 1 : 0;
+    return count;
+}
+
+// The logger as a child process, in the C locale so that lines carry HH:mm:ss.
+class LoggerProcess
+{
+public:
+    explicit LoggerProcess(const QStringList &arguments)
+    {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(u"LC_ALL"_s, u"C"_s);
+        environment.remove(u"JOURNAL_STREAM"_s);
+        m_process.setProcessEnvironment(environment);
+        m_process.start(QStringLiteral(MULTITEMP_LOGGER_PATH), arguments);
+    }
+    ~LoggerProcess()
+    {
+        if (m_process.state() != QProcess::NotRunning) {
+            m_process.terminate();
+            if (!m_process.waitForFinished(15000))
+                m_process.kill();
+            m_process.waitForFinished(5000);
+        }
+    }
+    LoggerProcess(const LoggerProcess &) = delete;
+    LoggerProcess &operator=(const LoggerProcess &) = delete;
+
+    QProcess &process() { return m_process; }
+    bool isRunning() const { return m_process.state() == QProcess::Running; }
+    QString log()
+    {
+        m_log += m_process.readAllStandardError();
+        return QString::fromUtf8(m_log);
+    }
+    void signal(int number) const { ::kill(pid_t(m_process.processId()), number); }
+
+private:
+    QProcess m_process;
+    QByteArray m_log;
+};
+
+// A collector: the same frame four times a second, so that every tick has a fresh reading.
+class FrameFeeder
+{
+public:
+    FrameFeeder()
+    {
+        m_timer.setInterval(250);
+        QObject::connect(&m_timer, &QTimer::timeout, [this] {
+            if (m_line)
+                m_line->write(EncodeFrame(m_readings));
+        });
+    }
+    void start(const PseudoTerminal *line, const QList<int> &readings)
+    {
+        m_line = line;
+        m_readings = readings;
+        m_timer.start();
+    }
+    void setReadings(const QList<int> &readings) { m_readings = readings; }
+    void stop()
+    {
+        m_timer.stop();
+        m_line = nullptr;
+    }
+
+private:
+    QTimer m_timer;
+    const PseudoTerminal *m_line = nullptr;
+    QList<int> m_readings;
+};
+
+// A loopback port nobody listens on right now.
+int freePort()
+{
+    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address = {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    int port = 0;
+    if (::bind(s, reinterpret_cast<sockaddr *>(&address), size) == 0 &&
+        ::getsockname(s, reinterpret_cast<sockaddr *>(&address), &size) == 0)
+        port = ntohs(address.sin_port);
+    ::close(s);
+    return port;
+}
+
+// A Mosquitto broker of the test's own on a loopback port, with its configuration in a
+// temporary folder; it keeps nothing between runs, so a restart forgets retained messages.
+class Broker
+{
+public:
+    explicit Broker(const QString &folder)
+        : m_config(folder + u"/mosquitto.conf"_s), m_port(freePort())
+    {
+        QFile file(m_config);
+        if (file.open(QIODevice::WriteOnly))
+            file.write(
+                u"listener %1 127.0.0.1\nallow_anonymous true\npersistence false\n"_s.arg(m_port)
+                    .toUtf8());
+    }
+    ~Broker() { stop(); }
+    Broker(const Broker &) = delete;
+    Broker &operator=(const Broker &) = delete;
+
+    int port() const { return m_port; }
+    QString address() const { return u"127.0.0.1:%1"_s.arg(m_port); }
+
+    bool start()
+    {
+        m_output.clear();
+        m_process.setProcessChannelMode(QProcess::MergedChannels);
+        m_process.start(QStringLiteral(MOSQUITTO_PATH), {u"-c"_s, m_config});
+        if (!m_process.waitForStarted(10000))
+            return false;
+        // It says "running" once it listens.
+        QDeadlineTimer deadline(10000);
+        while (!m_output.contains(" running") && !deadline.hasExpired() &&
+               m_process.state() == QProcess::Running) {
+            m_process.waitForReadyRead(100);
+            m_output += m_process.readAll();
+        }
+        return m_output.contains(" running");
+    }
+    void stop()
+    {
+        if (m_process.state() == QProcess::NotRunning)
+            return;
+        m_process.terminate();
+        m_process.waitForFinished(10000);
+    }
+    QString output() const { return QString::fromUtf8(m_output); }
+
+private:
+    const QString m_config;
+    const int m_port;
+    QProcess m_process;
+    QByteArray m_output;
+};
+
+// mosquitto_sub on a topic filter: every message as "RETAINED TOPIC PAYLOAD".
+class Subscriber
+{
+public:
+    Subscriber(int port, const QString &filter)
+    {
+        m_process.start(QStringLiteral(MOSQUITTO_SUB_PATH),
+                        {u"-h"_s, u"127.0.0.1"_s, u"-p"_s, QString::number(port), u"-t"_s, filter,
+                         u"-F"_s, u"%r %t %p"_s});
+    }
+    ~Subscriber()
+    {
+        m_process.kill();
+        m_process.waitForFinished(5000);
+    }
+    Subscriber(const Subscriber &) = delete;
+    Subscriber &operator=(const Subscriber &) = delete;
+
+    QStringList messages()
+    {
+        m_output += m_process.readAllStandardOutput();
+        return QString::fromUtf8(m_output).split(u'\n', Qt::SkipEmptyParts);
+    }
+    // Live or retained.
+    bool saw(const QString &topicAndPayload)
+    {
+        const QStringList all = messages();
+        return all.contains(u"0 "_s + topicAndPayload) || all.contains(u"1 "_s + topicAndPayload);
+    }
+
+private:
+    QProcess m_process;
+    QByteArray m_output;
+};
+
+bool replaceLink(const QString &target, const QString &link)
+{
+    const QString fresh = link + u".new"_s;
+    QFile::remove(fresh);
+    return QFile::link(target, fresh) &&
+           ::rename(QFile::encodeName(fresh).constData(), QFile::encodeName(link).constData()) == 0;
+}
+
+QString joined(const QList<DataLine> &lines)
+{
+    QStringList texts;
+    for (const DataLine &line : lines)
+        texts << QString::fromLatin1(line.bytes.left(22)) + u" groups "_s +
+                     QString::number(line.groups);
+    return texts.join(u'\n');
+}
+
+} // namespace
+
+class TestLoggerProgram : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void badStarts_data();
+    void badStarts();
+    void reopensAfterUnplug();
+    void staleReadingsLoseTheirGroups();
+    void sighupKeepsLogging();
+    void publishesReadingsAndStatus();
+    void brokerRestartResumesPublishing();
+    void brokerDownAtStartKeepsNewest();
+    void sigtermMidSecond();
+};
+
+void TestLoggerProgram::initTestCase()
+{
+    QVERIFY2(QFile::exists(QStringLiteral(MOSQUITTO_PATH)),
+             "mosquitto is needed: scripts/install-deps.sh --tests");
+    QVERIFY2(QFile::exists(QStringLiteral(MOSQUITTO_SUB_PATH)),
+             "mosquitto_sub is needed: scripts/install-deps.sh --tests");
+}
+
+void TestLoggerProgram::badStarts_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("message");
+
+    // {dir} is a fresh folder, {pty} a working port.
+    const QStringList run{u"--port"_s, u"{pty}"_s, u"--file"_s, u"{dir}/data"_s};
+    QTest::newRow("help") << QStringList{u"--help"_s} << 0 << u"--stale-after"_s;
+    QTest::newRow("no port") << QStringList{u"--file"_s, u"{dir}/data"_s} << 2
+                             << u"--port DEV is needed"_s;
+    QTest::newRow("no file") << QStringList{u"--port"_s, u"{pty}"_s} << 2
+                             << u"--file PATH is needed"_s;
+    QTest::newRow("unknown option")
+        << run + QStringList{u"--colour"_s} << 2 << u"Unknown option 'colour'"_s;
+    QTest::newRow("baud is no number") << run + QStringList{u"--baud"_s, u"fast"_s} << 2
+                                       << u"'fast' is not a valid integer value"_s;
+    QTest::newRow("negative stale time") << run + QStringList{u"--stale-after"_s, u"-1"_s} << 2
+                                         << u"--stale-after wants a whole number"_s;
+    QTest::newRow("password on the command line")
+        << run + QStringList{u"--mqtt"_s, u"localhost"_s, u"--mqtt-password"_s, u"s3cret"_s} << 2
+        << u"never taken on the command line"_s;
+    QTest::newRow("broker options without a broker")
+        << run + QStringList{u"--mqtt-user"_s, u"site"_s} << 2 << u"--mqtt-user needs --mqtt"_s;
+    QTest::newRow("password file missing") << run + QStringList{u"--mqtt"_s,
+                                                                u"localhost"_s,
+                                                                u"--mqtt-user"_s,
+                                                                u"site"_s,
+                                                                u"--mqtt-password-file"_s,
+                                                                u"{dir}/none"_s}
+                                           << 2 << u"cannot read \"{dir}/none\""_s;
+    QTest::newRow("wildcard topic")
+        << run + QStringList{u"--mqtt"_s, u"localhost"_s, u"--topic"_s, u"site/#"_s} << 2
+        << u"cannot start a topic"_s;
+    QTest::newRow("broker port out of range")
+        << run + QStringList{u"--mqtt"_s, u"localhost:70000"_s} << 2
+        << u"--mqtt port wants a whole number from 1 to 65535"_s;
+    QTest::newRow("port missing")
+        << QStringList{u"--port"_s, u"{dir}/ttyNone"_s, u"--file"_s, u"{dir}/data"_s} << 3
+        << u"port {dir}/ttyNone does not open: Error opening serial port"_s;
+    QTest::newRow("port is a regular file")
+        << QStringList{u"--port"_s, u"{dir}/plain"_s, u"--file"_s, u"{dir}/data"_s} << 3
+        << u"port {dir}/plain does not open: File handle is not a comm handle"_s;
+    QTest::newRow("file in a missing folder")
+        << QStringList{u"--port"_s, u"{pty}"_s, u"--file"_s, u"{dir}/no/data"_s} << 4
+        << u"data file: Cannot create file \"{dir}/no/data\". No such file or directory"_s;
+    QTest::newRow("file is a folder")
+        << QStringList{u"--port"_s, u"{pty}"_s, u"--file"_s, u"{dir}"_s} << 4
+        << u"data file: Cannot open file \"{dir}\". Is a directory"_s;
+}
+
+void TestLoggerProgram::badStarts()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(int, exitCode);
+    QFETCH(QString, message);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    PseudoTerminal pty;
+    QVERIFY(pty.isValid());
+    QFile plain(dir.filePath(u"plain"_s));
+    QVERIFY(plain.open(QIODevice::WriteOnly));
+    plain.close();
+    for (QString &argument : arguments)
+        argument.replace(u"{dir}"_s, dir.path()).replace(u"{pty}"_s, pty.slavePath());
+    message.replace(u"{dir}"_s, dir.path());
+
+    LoggerProcess logger(arguments);
+    QVERIFY(logger.process().waitForFinished(StartTimeoutMs));
+    const QString output =
+        QString::fromUtf8(logger.process().readAllStandardOutput()) + logger.log();
+    QVERIFY2(output.contains(message), qPrintable(output));
+    QCOMPARE(logger.process().exitStatus(), QProcess::NormalExit);
+    QCOMPARE(logger.process().exitCode(), exitCode);
+    QVERIFY2(!output.contains(u"s3cret"_s), "the password is never repeated");
+    // A start that fails leaves no data file behind.
+    QVERIFY(!QFile::exists(dir.filePath(u"data"_s)));
+}
+
+// The pseudo-terminal's far end closed is an unplug; a new terminal behind the same link is
+// the adapter plugged in again.
+void TestLoggerProgram::reopensAfterUnplug()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString link = dir.filePath(u"collector"_s);
+    const QString data = dir.filePath(u"data.txt"_s);
+    auto first = std::make_unique<PseudoTerminal>();
+    QVERIFY(first->isValid());
+    QVERIFY(replaceLink(first->slavePath(), link));
+    FrameFeeder feeder;
+    feeder.start(first.get(), {2550, 2600});
+
+    LoggerProcess logger({u"--port"_s, link, u"--file"_s, data, u"--stale-after"_s, u"0"_s});
+    QTRY_VERIFY_WITH_TIMEOUT(linesWithGroups(data, 2) >= 2, StartTimeoutMs);
+    const qint64 pid = logger.process().processId();
+
+    feeder.stop();
+    first->closeMaster();
+    QTRY_VERIFY2_WITH_TIMEOUT(logger.log().contains(u"reception on %1 broke down"_s.arg(link)),
+                              qPrintable(logger.log()), EventTimeoutMs);
+    const qsizetype downAt = dataLines(data).size();
+    // Ticks go on while the port is down, with the date and time only.
+    QTRY_VERIFY_WITH_TIMEOUT(dataLines(data).size() >= downAt + 3, EventTimeoutMs);
+    QCOMPARE(lastGroups(data), 0);
+
+    PseudoTerminal second;
+    QVERIFY(second.isValid());
+    QVERIFY(replaceLink(second.slavePath(), link));
+    feeder.start(&second, {1000, 1100, 1200});
+    QTRY_VERIFY2_WITH_TIMEOUT(logger.log().contains(u"port %1 reopened"_s.arg(link)),
+                              qPrintable(logger.log()), EventTimeoutMs);
+    QTRY_COMPARE_WITH_TIMEOUT(lastGroups(data), 3, EventTimeoutMs);
+    QVERIFY(logger.isRunning());
+    QCOMPARE(logger.process().processId(), pid);
+    QTRY_VERIFY2_WITH_TIMEOUT(logger.log().contains(u"readings resumed: 3 nodes"_s),
+                              qPrintable(logger.log()), EventTimeoutMs);
+
+    // Readings of the first line, then lines without groups, then readings of the second.
+    const QList<DataLine> lines = dataLines(data);
+    qsizetype i = 0;
+    while (i < lines.size() && lines[i].groups != 2)
+        ++i;
+    while (i < lines.size() && lines[i].groups == 2)
+        ++i;
+    const qsizetype gapStart = i;
+    while (i < lines.size() && lines[i].groups == 0)
+        ++i;
+    QVERIFY2(i - gapStart >= 3, qPrintable(joined(lines)));
+    for (; i < lines.size(); ++i)
+        QVERIFY2(lines[i].groups == 3, qPrintable(joined(lines)));
+    QVERIFY2(lines.constLast().bytes.endsWith(":12"), lines.constLast().bytes.constData());
+}
+
+void TestLoggerProgram::staleReadingsLoseTheirGroups()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString data = dir.filePath(u"data.txt"_s);
+    PseudoTerminal pty;
+    QVERIFY(pty.isValid());
+    FrameFeeder feeder;
+    feeder.start(&pty, {2550, 2600, 1807});
+
+    constexpr int StaleAfter = 3;
+    LoggerProcess logger({u"--port"_s, pty.slavePath(), u"--file"_s, data, u"--stale-after"_s,
+                          QString::number(StaleAfter)});
+    QTRY_VERIFY_WITH_TIMEOUT(linesWithGroups(data, 3) >= 2, StartTimeoutMs);
+
+    feeder.stop();
+    const QTime stoppedAt = QTime::currentTime();
+    const qsizetype linesBefore = dataLines(data).size();
+    QTRY_COMPARE_WITH_TIMEOUT(lastGroups(data), 0, EventTimeoutMs);
+    QTRY_VERIFY2_WITH_TIMEOUT(logger.log().contains(u"readings stopped: no frame for 3 s"_s),
+                              qPrintable(logger.log()), EventTimeoutMs);
+
+    // The readings are held for the stale time, not longer and not less.
+    const QList<DataLine> lines = dataLines(data);
+    qsizetype firstEmpty = linesBefore;
+    while (firstEmpty < lines.size() && lines[firstEmpty].groups == 3)
+        ++firstEmpty;
+    const int heldSeconds = stoppedAt.secsTo(lines[firstEmpty].time);
+    QVERIFY2(heldSeconds >= StaleAfter - 1 && heldSeconds <= StaleAfter + 2,
+             qPrintable(u"held %1 s\n"_s.arg(heldSeconds) + joined(lines)));
+
+    feeder.start(&pty, {2550, 2600, 1807});
+    QTRY_COMPARE_WITH_TIMEOUT(lastGroups(data), 3, EventTimeoutMs);
+    QTRY_VERIFY2_WITH_TIMEOUT(logger.log().contains(u"readings resumed: 3 nodes"_s),
+                              qPrintable(logger.log()), EventTimeoutMs);
+}
+
+// logrotate moves the file away and sends SIGHUP: logging goes on in a new file, with its
+// title, and the moved one keeps whole lines.
+void TestLoggerProgram::sighupKeepsLogging()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString data = dir.filePath(u"data.txt"_s);
+    const QString rotated = dir.filePath(u"data.txt.1"_s);
+    PseudoTerminal pty;
+    QVERIFY(pty.isValid());
+    FrameFeeder feeder;
+    feeder.start(&pty, {2550});
+
+    LoggerProcess logger({u"--port"_s, pty.slavePath(), u"--file"_s, data});
+    QTRY_VERIFY_WITH_TIMEOUT(linesWithGroups(data, 1) >= 2, StartTimeoutMs);
+    QVERIFY(QFile::rename(data, rotated));
+    logger.signal(SIGHUP);
+
+    QTRY_VERIFY_WITH_TIMEOUT(linesWithGroups(data, 1) >= 2, EventTimeoutMs);
+    QVERIFY(logger.isRunning());
+    QTRY_VERIFY2_WITH_TIMEOUT(logger.log().contains(u"SIGHUP"_s), qPrintable(logger.log()),
+                              EventTimeoutMs);
+    QFile old(rotated);
+    QVERIFY(old.open(QIODevice::ReadOnly));
+    QVERIFY(old.readAll().endsWith("\r\n"));
+}
+
+void TestLoggerProgram::publishesReadingsAndStatus()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    Broker broker(dir.path());
+    QVERIFY2(broker.start(), qPrintable(broker.output()));
+    PseudoTerminal pty;
+    QVERIFY(pty.isValid());
+    FrameFeeder feeder;
+    feeder.start(&pty, {2550, 2600, 1807});
+    Subscriber live(broker.port(), u"site/a/#"_s);
+
+    LoggerProcess logger({u"--port"_s, pty.slavePath(), u"--file"_s, dir.filePath(u"data"_s),
+                          u"--mqtt"_s, broker.address(), u"--topic"_s, u"site/a"_s});
+    QTRY_VERIFY2_WITH_TIMEOUT(live.saw(u"site/a/status online"_s), qPrintable(logger.log()),
+                              StartTimeoutMs);
+    // C-locale number texts, whatever the locale.
+    QTRY_VERIFY_WITH_TIMEOUT(live.saw(u"site/a/node/1 25.5"_s), EventTimeoutMs);
+    QTRY_VERIFY_WITH_TIMEOUT(live.saw(u"site/a/node/2 26"_s), EventTimeoutMs);
+    QTRY_VERIFY_WITH_TIMEOUT(live.saw(u"site/a/node/3 18.07"_s), EventTimeoutMs);
+
+    // Retained: a subscriber that comes later is told the latest at once.
+    Subscriber late(broker.port(), u"site/a/#"_s);
+    QTRY_VERIFY_WITH_TIMEOUT(late.messages().contains(u"1 site/a/status online"_s), EventTimeoutMs);
+    QTRY_VERIFY_WITH_TIMEOUT(late.messages().contains(u"1 site/a/node/3 18.07"_s), EventTimeoutMs);
+
+    feeder.setReadings({2551, 2600, 1807});
+    QTRY_VERIFY_WITH_TIMEOUT(live.saw(u"site/a/node/1 25.51"_s), EventTimeoutMs);
+    for (const QString &message : live.messages())
+        QVERIFY2(!message.contains(u"/node/4"_s), qPrintable(message));
+}
+
+// The file goes on second by second while the broker is away; publishing picks up again.
+void TestLoggerProgram::brokerRestartResumesPublishing()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString data = dir.filePath(u"data"_s);
+    Broker broker(dir.path());
+    QVERIFY2(broker.start(), qPrintable(broker.output()));
+    PseudoTerminal pty;
+    QVERIFY(pty.isValid());
+    FrameFeeder feeder;
+    feeder.start(&pty, {2550, 2600});
+
+    LoggerProcess logger({u"--port"_s, pty.slavePath(), u"--file"_s, data, u"--mqtt"_s,
+                          broker.address(), u"--topic"_s, u"site/b"_s});
+    {
+        Subscriber before(broker.port(), u"site/b/#"_s);
+        QTRY_VERIFY2_WITH_TIMEOUT(before.saw(u"site/b/node/1 25.5"_s), qPrintable(logger.log()),
+                                  StartTimeoutMs);
+    }
+
+    broker.stop();
+    QTRY_VERIFY2_WITH_TIMEOUT(
+        logger.log().contains(u"connection to %1 lost"_s.arg(broker.address())),
+        qPrintable(logger.log()), EventTimeoutMs);
+    feeder.setReadings({3000, 3100});
+    const qsizetype downAt = dataLines(data).size();
+    QTRY_VERIFY_WITH_TIMEOUT(dataLines(data).size() >= downAt + 3, EventTimeoutMs);
+
+    QVERIFY2(broker.start(), qPrintable(broker.output()));
+    Subscriber after(broker.port(), u"site/b/#"_s);
+    QTRY_VERIFY2_WITH_TIMEOUT(after.saw(u"site/b/node/1 30"_s), qPrintable(logger.log()),
+                              ReconnectTimeoutMs);
+    QVERIFY(after.saw(u"site/b/status online"_s));
+    QVERIFY(after.saw(u"site/b/node/2 31"_s));
+
+    // No gap: a line for every second (a tick held up by load may skip one at most).
+    const QList<DataLine> lines = dataLines(data);
+    for (qsizetype i = 1; i < lines.size(); ++i) {
+        const int step = lines[i - 1].time.secsTo(lines[i].time);
+        QVERIFY2(step >= 1 && step <= 2, qPrintable(joined(lines)));
+    }
+}
+
+// Nothing listens at first: the bounded queue drops its oldest messages and says so, and once
+// the broker is there the latest readings arrive.
+void TestLoggerProgram::brokerDownAtStartKeepsNewest()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    Broker broker(dir.path());
+    PseudoTerminal pty;
+    QVERIFY(pty.isValid());
+    FrameFeeder feeder;
+    feeder.start(&pty, {2000, 2100, 2200});
+
+    LoggerProcess logger({u"--port"_s, pty.slavePath(), u"--file"_s, dir.filePath(u"data"_s),
+                          u"--mqtt"_s, broker.address(), u"--topic"_s, u"site/c"_s,
+                          u"--mqtt-queue"_s, u"4"_s});
+    QTRY_VERIFY2_WITH_TIMEOUT(logger.log().contains(u"MQTT: queue full"_s),
+                              qPrintable(logger.log()), StartTimeoutMs);
+    feeder.setReadings({2000, 2100, 2345});
+
+    QVERIFY2(broker.start(), qPrintable(broker.output()));
+    Subscriber subscriber(broker.port(), u"site/c/#"_s);
+    QTRY_VERIFY2_WITH_TIMEOUT(subscriber.saw(u"site/c/node/3 23.45"_s), qPrintable(logger.log()),
+                              ReconnectTimeoutMs);
+    QVERIFY(subscriber.saw(u"site/c/status online"_s));
+}
+
+void TestLoggerProgram::sigtermMidSecond()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString data = dir.filePath(u"data"_s);
+    Broker broker(dir.path());
+    QVERIFY2(broker.start(), qPrintable(broker.output()));
+    PseudoTerminal pty;
+    QVERIFY(pty.isValid());
+    FrameFeeder feeder;
+    feeder.start(&pty, {2550, 2600, 1807});
+    Subscriber subscriber(broker.port(), u"site/d/status"_s);
+
+    LoggerProcess logger({u"--port"_s, pty.slavePath(), u"--file"_s, data, u"--mqtt"_s,
+                          broker.address(), u"--topic"_s, u"site/d"_s});
+    QTRY_VERIFY2_WITH_TIMEOUT(subscriber.saw(u"site/d/status online"_s), qPrintable(logger.log()),
+                              StartTimeoutMs);
+    QTRY_VERIFY_WITH_TIMEOUT(linesWithGroups(data, 3) >= 2, EventTimeoutMs);
+
+    // Half-way between two ticks.
+    QTest::qWait((1500 - QTime::currentTime().msec()) % 1000);
+    logger.signal(SIGTERM);
+    QVERIFY(logger.process().waitForFinished(EventTimeoutMs));
+    QCOMPARE(logger.process().exitStatus(), QProcess::NormalExit);
+    QCOMPARE(logger.process().exitCode(), 0);
+
+    QFile file(data);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray bytes = file.readAll();
+    QVERIFY(bytes.endsWith("\r\n"));
+    // Lines before the first frame may have no groups; every later one has them all.
+    bool flowing = false;
+    for (const DataLine &line : dataLines(data)) {
+        flowing = flowing || line.groups == 3;
+        QVERIFY2(line.time.isValid() && line.groups == (flowing ? 3 : 0), line.bytes.constData());
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(subscriber.saw(u"site/d/status offline"_s), EventTimeoutMs);
+    const QString log = logger.log();
+    QVERIFY2(log.contains(u"SIGTERM: stopping"_s), qPrintable(log));
+    QVERIFY2(log.contains(u"port %1 released"_s.arg(pty.slavePath())), qPrintable(log));
+    QVERIFY2(log.contains(u"MQTT: published offline"_s), qPrintable(log));
+}
+
+QTEST_GUILESS_MAIN(TestLoggerProgram)
+#include "tst_loggerprogram.moc"
