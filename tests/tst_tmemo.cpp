@@ -2,6 +2,7 @@
 
 #include <QAbstractTextDocumentLayout>
 #include <QApplication>
+#include <QFontMetricsF>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextLayout>
@@ -24,6 +25,23 @@ int laidOutRows(TMemo &memo)
     if (memo.document()->lastBlock().text().isEmpty())
         --rows;
     return rows;
+}
+
+// The rows of block `number` as the box lays it out and draws it.
+QStringList rowsShown(TMemo &memo, int number)
+{
+    const QTextBlock block = memo.document()->findBlockByNumber(number);
+    memo.document()->documentLayout()->blockBoundingRect(block);
+    QStringList rows;
+    const QTextLayout *layout = block.layout();
+    for (int i = 0; i < layout->lineCount(); ++i)
+        rows << block.text().mid(layout->lineAt(i).textStart(), layout->lineAt(i).textLength());
+    return rows;
+}
+
+qreal widthOf(const TMemo &memo, const QString &text)
+{
+    return QFontMetricsF(memo.document()->defaultFont()).horizontalAdvance(text);
 }
 
 // A line of short words between 1.3 and 1.7 times as wide as the box: it wraps exactly once.
@@ -59,6 +77,15 @@ private slots:
     void countsDisplayedRows();
     void countMatchesQtLayoutWhenShown();
     void countFollowsEditsOfALine();
+    void wrapsAtBlanks_data();
+    void wrapsAtBlanks();
+    void breaksOnlyAWordWiderThanTheBox_data();
+    void breaksOnlyAWordWiderThanTheBox();
+    void wrappedLineLooksLikeTwoLines();
+    void hiddenLinesWaitForLayout();
+    void hiddenLinesReachTheDocument();
+    void countFollowsWidthAndFont();
+    void countIncludesTypedText();
     void appendsAfterTypedText_data();
     void appendsAfterTypedText();
     void clearEmptiesEverything();
@@ -133,6 +160,195 @@ void TestTMemo::countFollowsEditsOfALine()
     QVERIFY(memo->monitorLineCount() >= 3);
 }
 
+void TestTMemo::wrapsAtBlanks_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QStringList>("rows");
+
+    QTest::newRow("received line, not after the colon")
+        << u"Node:11  Temp:22.45"_s << QStringList{u"Node:11  "_s, u"Temp:22.45"_s};
+    QTest::newRow("negative temperature")
+        << u"Node:50  Temp:-101.5"_s << QStringList{u"Node:50  "_s, u"Temp:-101.5"_s};
+    QTest::newRow("three words, the last one moves")
+        << u"Node:11 Node:22 Temp:33.75"_s << QStringList{u"Node:11 Node:22 "_s, u"Temp:33.75"_s};
+    QTest::newRow("hyphen and slash do not break")
+        << u"Time: 12/22-14:05:09"_s << QStringList{u"Time: "_s, u"12/22-14:05:09"_s};
+    QTest::newRow("a line that fits stays whole")
+        << u"Node:1  Temp:25.5"_s << QStringList{u"Node:1  Temp:25.5"_s};
+}
+
+void TestTMemo::wrapsAtBlanks()
+{
+    QFETCH(QString, text);
+    QFETCH(QStringList, rows);
+
+    auto memo = makeMemo();
+    for (const QString &row : rows)
+        QVERIFY2(widthOf(*memo, row.trimmed()) <= memo->wrapWidth(), qPrintable(row));
+    if (rows.size() > 1)
+        QVERIFY(widthOf(*memo, text) > memo->wrapWidth()); // the case needs a wrap
+    memo->appendMonitorLine(text);
+    QCOMPARE(memo->monitorLineCount(), 1 + int(rows.size()));
+
+    memo->show();
+    QVERIFY(QTest::qWaitForWindowExposed(memo.get()));
+    QCOMPARE(rowsShown(*memo, 1), rows);
+    QCOMPARE(laidOutRows(*memo), 1 + int(rows.size()));
+}
+
+void TestTMemo::breaksOnlyAWordWiderThanTheBox_data()
+{
+    QTest::addColumn<QString>("before"); // words that fit, ahead of the long word
+    QTest::addColumn<QString>("after");
+
+    QTest::newRow("the long word alone") << QString() << QString();
+    QTest::newRow("after a short word") << u"ab "_s << QString();
+    QTest::newRow("between short words") << u"ab "_s << u" cd"_s;
+}
+
+void TestTMemo::breaksOnlyAWordWiderThanTheBox()
+{
+    QFETCH(QString, before);
+    QFETCH(QString, after);
+
+    auto memo = makeMemo();
+    // Over twice as wide as the box, without a blank.
+    QString word = u"Temp:22.45"_s;
+    while (widthOf(*memo, word) < 2.2 * memo->wrapWidth())
+        word += u"Temp:22.45"_s;
+    memo->appendMonitorLine(before + word + after);
+    const int counted = memo->monitorLineCount();
+    memo->show();
+    QVERIFY(QTest::qWaitForWindowExposed(memo.get()));
+    const QStringList rows = rowsShown(*memo, 1);
+    QCOMPARE(laidOutRows(*memo), counted);
+
+    // The short words keep rows of their own; the long word starts a row and is broken only
+    // where a row is full: one more character would not fit.
+    int row = 0;
+    if (!before.isEmpty())
+        QCOMPARE(rows.value(row++), before);
+    QString rebuilt;
+    for (; row < rows.size() && rebuilt.size() < word.size(); ++row) {
+        const QString piece = rows.at(row);
+        QVERIFY2(word.mid(rebuilt.size()).startsWith(piece.left(word.size() - rebuilt.size())),
+                 qPrintable(piece));
+        rebuilt += piece.left(word.size() - rebuilt.size());
+        if (rebuilt.size() < word.size()) {
+            QVERIFY(widthOf(*memo, piece) <= memo->wrapWidth());
+            QVERIFY(widthOf(*memo, piece + word.at(rebuilt.size())) > memo->wrapWidth());
+        }
+    }
+    QCOMPARE(rebuilt, word);
+    QVERIFY(rows.size() >= 3 + (before.isEmpty() ? 0 : 1));
+    if (!after.isEmpty())
+        QVERIFY(rows.last().endsWith(after.trimmed()));
+}
+
+void TestTMemo::wrappedLineLooksLikeTwoLines()
+{
+    // On screen, the wrapped received line is the same picture as its two halves typed as two
+    // lines: the second row starts with "Temp:", not with the digits.
+    auto wrapped = makeMemo();
+    wrapped->appendMonitorLine(u"Node:11  Temp:22.45"_s);
+    auto split = makeMemo();
+    split->appendMonitorLine(u"Node:11"_s);
+    split->appendMonitorLine(u"Temp:22.45"_s);
+    QCOMPARE(wrapped->monitorLineCount(), split->monitorLineCount());
+    for (TMemo *memo : {wrapped.get(), split.get()}) {
+        memo->show();
+        QVERIFY(QTest::qWaitForWindowExposed(memo));
+    }
+    const QImage one = wrapped->viewport()->grab().toImage();
+    const QImage two = split->viewport()->grab().toImage();
+    QCOMPARE(one.size(), two.size());
+    QVERIFY(one == two);
+}
+
+void TestTMemo::hiddenLinesWaitForLayout()
+{
+    // Appending to the hidden box, counting after each frame as the intake does, lays out no
+    // line; showing it lays out what it shows, and the count agrees with that layout.
+    auto memo = makeMemo();
+    for (int frame = 0; frame < 4; ++frame) {
+        for (int node = 1; node <= 50; ++node) {
+            memo->appendMonitorLine(u"Node:%1  Temp:%2.45"_s.arg(node).arg(node + frame));
+            memo->appendMonitorLine(u" "_s);
+        }
+        QVERIFY(memo->monitorLineCount() >= 1 + 100 * (frame + 1));
+    }
+    const QTextDocument *doc = memo->document();
+    QCOMPARE(doc->blockCount(), 1 + 400 + 1);
+    // The design line may have been laid out when it was set; the received lines are not.
+    int laidOut = 0;
+    for (QTextBlock block = doc->begin().next(); block.isValid(); block = block.next())
+        laidOut += block.layout()->lineCount() > 0 ? 1 : 0;
+    QCOMPARE(laidOut, 0);
+
+    const int counted = memo->monitorLineCount();
+    memo->show();
+    QVERIFY(QTest::qWaitForWindowExposed(memo.get()));
+    laidOut = 0;
+    for (QTextBlock block = doc->begin(); block.isValid(); block = block.next())
+        laidOut += block.layout()->lineCount() > 0 ? 1 : 0;
+    QVERIFY(laidOut > 0);
+    QVERIFY(laidOut < 200);
+    QCOMPARE(laidOutRows(*memo), counted);
+}
+
+void TestTMemo::hiddenLinesReachTheDocument()
+{
+    auto memo = makeMemo();
+    QStringList lines;
+    for (int i = 0; i < 30; ++i)
+        lines << u"line %1"_s.arg(i) << QString() << u" "_s;
+    for (const QString &line : lines)
+        memo->appendMonitorLine(line);
+    // Without a count or a show, at the next turn of the event loop.
+    QTRY_COMPARE(memo->toPlainText(), u"Memo1\n"_s + lines.join(u'\n') + u'\n');
+    memo->appendMonitorLine(u"shown"_s);
+    memo->show();
+    QCOMPARE(memo->toPlainText(), u"Memo1\n"_s + lines.join(u'\n') + u"\nshown\n"_s);
+    QCOMPARE(memo->monitorLineCount(), 1 + int(lines.size()) + 1);
+}
+
+void TestTMemo::countFollowsWidthAndFont()
+{
+    auto memo = makeMemo();
+    memo->appendMonitorLine(u"Node:1  Temp:25.5"_s);
+    QCOMPARE(memo->monitorLineCount(), 2);
+    QFont larger = memo->font();
+    larger.setPixelSize(18);
+    memo->setFont(larger);
+    QVERIFY(widthOf(*memo, u"Node:1  Temp:25.5"_s) > memo->wrapWidth());
+    QVERIFY(widthOf(*memo, u"Temp:25.5"_s) <= memo->wrapWidth());
+    QCOMPARE(memo->monitorLineCount(), 3);
+    memo->resize(400, 249);
+    QCOMPARE(memo->monitorLineCount(), 2);
+    memo->show();
+    QVERIFY(QTest::qWaitForWindowExposed(memo.get()));
+    QCOMPARE(laidOutRows(*memo), 2);
+}
+
+void TestTMemo::countIncludesTypedText()
+{
+    auto memo = makeMemo();
+    memo->show();
+    QVERIFY(QTest::qWaitForWindowExposed(memo.get()));
+    memo->activateWindow();
+    memo->setFocus();
+    QTest::keyClick(memo.get(), Qt::Key_End, Qt::ControlModifier);
+    QTest::keyClicks(memo.get(), u" typed by hand on the first line"_s);
+    const int typedRows = laidOutRows(*memo);
+    QVERIFY(typedRows >= 2);
+    QCOMPARE(memo->monitorLineCount(), typedRows);
+    memo->hide();
+    memo->appendMonitorLine(u"Node:11  Temp:22.45"_s);
+    QCOMPARE(memo->monitorLineCount(), typedRows + 2);
+    memo->show();
+    QCOMPARE(laidOutRows(*memo), typedRows + 2);
+}
+
 void TestTMemo::appendsAfterTypedText_data()
 {
     QTest::addColumn<bool>("appendFirst");
@@ -168,12 +384,15 @@ void TestTMemo::clearEmptiesEverything()
 {
     auto memo = makeMemo();
     memo->appendMonitorLine(u"a"_s);
-    memo->clear();
+    memo->clearMonitor();
     QCOMPARE(memo->toPlainText(), QString());
     QCOMPARE(memo->monitorLineCount(), 0);
     memo->appendMonitorLine(u"b"_s);
-    QCOMPARE(memo->toPlainText(), u"b\n"_s);
     QCOMPARE(memo->monitorLineCount(), 1);
+    QCOMPARE(memo->toPlainText(), u"b\n"_s);
+    // Nothing that waited before the clear comes back afterwards.
+    QTest::qWait(0);
+    QCOMPARE(memo->toPlainText(), u"b\n"_s);
 }
 
 QTEST_MAIN(TestTMemo)

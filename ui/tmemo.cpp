@@ -1,5 +1,6 @@
 #include "ui/tmemo.h"
 
+#include <QPlainTextDocumentLayout>
 #include <QScrollBar>
 #include <QStyle>
 #include <QTextBlock>
@@ -11,44 +12,171 @@
 
 namespace {
 
-// Row count of a block, remembered with the block until its text or the wrap width changes.
-// Counting runs once per received frame over up to ~500 lines, nearly all of them unchanged.
-class RowCache : public QTextBlockUserData
+// Distinct line texts whose row counts are kept; past that the memory starts afresh. Received
+// lines differ only in node and temperature, so a few thousand cover a long run.
+constexpr qsizetype MaxRememberedTexts = 4096;
+
+bool isBlank(QChar c)
+{
+    return c == u' ' || c == u'\t';
+}
+
+// `line` holds as many graphemes as fit in its width. Unless it already ends at a blank, it is
+// cut back to the blanks before the word it would break, so that the word starts the next line,
+// unless that word alone fills the line from its start: only such a word is broken.
+void endAtWordBoundary(QTextLine &line, const QString &text)
+{
+    const int start = line.textStart();
+    const int end = start + line.textLength();
+    if (end >= text.size() || end == start || isBlank(text[end - 1]) || isBlank(text[end]))
+        return;
+    int wordStart = end - 1;
+    while (wordStart > start && !isBlank(text[wordStart - 1]))
+        --wordStart;
+    if (wordStart == start)
+        return;
+    int contentEnd = wordStart;
+    while (contentEnd > start && isBlank(text[contentEnd - 1]))
+        --contentEnd;
+    // The line narrowed to the text before the blanks takes those blanks too, as a line takes
+    // its trailing blanks, and ends where the word starts. A little slack covers a last glyph
+    // that reaches past its advance; no glyph after a blank is that narrow.
+    const qreal fit = line.cursorToX(contentEnd) - line.cursorToX(start);
+    for (const qreal slack : {0.0, 0.5, 1.0, 2.0}) {
+        line.setLineWidth(fit + slack);
+        if (line.textStart() + line.textLength() >= wordStart)
+            return;
+    }
+}
+
+// Lays out `layout`, which holds `text` (a block's layout does not return its text), in lines at
+// most `width` wide that break only at blanks, or inside a word that alone is wider than `width`,
+// from x = `left` and y = 0 down, spaced as Qt's plain text layout spaces them. Qt's own wrapping
+// breaks wherever Unicode allows a line break, which includes after the colon of "Temp:22.45"; here
+// Qt may break anywhere and the line is then cut back to a blank.
+void layOutAtWordBoundaries(QTextLayout &layout, const QString &text, qreal width, qreal left)
+{
+    QTextOption option = layout.textOption();
+    option.setWrapMode(QTextOption::WrapAnywhere);
+    layout.setTextOption(option);
+    qreal y = 0;
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLeadingIncluded(true);
+        line.setLineWidth(width);
+        endAtWordBoundary(line, text);
+        line.setPosition(QPointF(left, y));
+        y += line.height();
+        if (line.leading() < 0)
+            y += std::ceil(line.leading());
+    }
+    layout.endLayout();
+}
+
+// The box's document layout: Qt's plain text layout with every block wrapped at word
+// boundaries. Qt lays a block out itself where it sees fit (after an edit, say), and every
+// caller reaches a block's rectangle through blockBoundingRect() before using its lines, so
+// that is where a block that Qt laid out, or that is not laid out yet, is laid out again.
+// A block laid out here is known by its wrap mode, which the box never uses itself.
+class WordWrapLayout : public QPlainTextDocumentLayout
 {
 public:
-    RowCache(int revision, qreal width, int rows) : revision(revision), width(width), rows(rows) {}
+    using QPlainTextDocumentLayout::QPlainTextDocumentLayout;
 
-    int revision = 0;
-    qreal width = 0;
-    int rows = 1;
+    QRectF blockBoundingRect(const QTextBlock &block) const override
+    {
+        if (block.isValid())
+            const_cast<WordWrapLayout *>(this)->wrapAtWordBoundaries(block);
+        return QPlainTextDocumentLayout::blockBoundingRect(block);
+    }
+
+private:
+    void wrapAtWordBoundaries(const QTextBlock &block)
+    {
+        QTextLayout *layout = block.layout();
+        if (layout->lineCount() > 0 && layout->textOption().wrapMode() == QTextOption::WrapAnywhere)
+            return;
+        // Qt's own lines are as wide as the space it lays the block out in; that width is not
+        // public otherwise.
+        ensureBlockLayout(block);
+        if (layout->lineCount() == 0)
+            return;
+        const qreal width = layout->lineAt(0).width();
+        layout->setTextOption(document()->defaultTextOption());
+        layOutAtWordBoundaries(*layout, block.text(), width, document()->documentMargin());
+
+        const int linesBefore = document()->lineCount();
+        const_cast<QTextBlock &>(block).setLineCount(block.isVisible() ? layout->lineCount() : 0);
+        if (document()->lineCount() != linesBefore)
+            emit documentSizeChanged(documentSize());
+    }
 };
 
 } // namespace
 
 TMemo::TMemo(QWidget *parent) : QPlainTextEdit(parent)
 {
+    auto *doc = new QTextDocument(this);
+    doc->setDocumentLayout(new WordWrapLayout(doc));
+    setDocument(doc);
+    doc->setDefaultFont(font());
+
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setLineWrapMode(QPlainTextEdit::WidgetWidth);
-    // Words wider than the box are broken rather than cut off, as the platform's edit box does.
-    setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    // The document layout does the wrapping; this mode only has to differ from the one it
+    // marks its own blocks with.
+    setWordWrapMode(QTextOption::WordWrap);
     setTabChangesFocus(true);
     setPlainText(QStringLiteral("Memo1"));
+
+    connect(doc, &QTextDocument::contentsChange, this, [this] {
+        if (!m_inserting)
+            m_documentRows = -1;
+    });
 }
 
 void TMemo::appendMonitorLine(const QString &text)
 {
+    m_pending.append(text);
+    if (isVisible())
+        insertPending();
+    else if (m_pending.size() == 1)
+        QMetaObject::invokeMethod(
+            this, [this] { insertPending(); }, Qt::QueuedConnection);
+}
+
+void TMemo::insertPending() const
+{
+    if (m_pending.isEmpty())
+        return;
     QScrollBar *scroll = verticalScrollBar();
     const bool followEnd = scroll->value() == scroll->maximum();
 
+    // One insertion for all waiting lines: Qt then only marks their blocks for layout.
     QTextCursor cursor(document());
     cursor.movePosition(QTextCursor::End);
+    m_inserting = true;
     cursor.beginEditBlock();
     if (!cursor.block().text().isEmpty())
         cursor.insertBlock();
-    cursor.insertText(text);
-    cursor.insertBlock();
+    cursor.insertText(m_pending.join(u'\n') + u'\n');
     cursor.endEditBlock();
+    m_inserting = false;
+
+    // Each appended line is a block of its own after the previous last line, so the rows grow
+    // by the lines' own rows, unless a line held a line break of its own.
+    forgetRowsIfStale();
+    for (const QString &line : std::as_const(m_pending)) {
+        if (m_documentRows < 0)
+            break;
+        if (line.contains(u'\n') || line.contains(u'\r') ||
+            line.contains(QChar::ParagraphSeparator))
+            m_documentRows = -1;
+        else
+            m_documentRows += rowsOf(line);
+    }
+    m_pending.clear();
 
     if (followEnd)
         scroll->setValue(scroll->maximum());
@@ -56,7 +184,15 @@ void TMemo::appendMonitorLine(const QString &text)
 
 void TMemo::clearMonitor()
 {
+    m_pending.clear();
     clear();
+    m_documentRows = 0;
+}
+
+void TMemo::showEvent(QShowEvent *event)
+{
+    insertPending();
+    QPlainTextEdit::showEvent(event);
 }
 
 qreal TMemo::wrapWidth() const
@@ -73,40 +209,55 @@ qreal TMemo::wrapWidth() const
     return viewport - 2 * document()->documentMargin();
 }
 
-int TMemo::rowsOf(const QTextBlock &block, qreal width) const
+void TMemo::forgetRowsIfStale() const
 {
-    auto *cache = static_cast<RowCache *>(block.userData());
-    if (cache && cache->revision == block.revision() && cache->width == width)
-        return cache->rows;
+    const qreal width = wrapWidth();
+    const QFont font = document()->defaultFont();
+    if (width == m_rowsWidth && font == m_rowsFont)
+        return;
+    m_rowsByText.clear();
+    m_documentRows = -1;
+    m_rowsWidth = width;
+    m_rowsFont = font;
+}
 
-    int rows = 1;
-    const QString text = block.text();
-    if (!text.isEmpty()) {
-        QTextLayout layout(text, document()->defaultFont());
-        layout.setTextOption(document()->defaultTextOption());
-        layout.setCacheEnabled(false);
-        layout.beginLayout();
-        rows = 0;
-        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
-            line.setLeadingIncluded(true);
-            line.setLineWidth(width);
-            ++rows;
-        }
-        layout.endLayout();
-    }
-    // The user data belongs to the block; storing it does not change the text.
-    const_cast<QTextBlock &>(block).setUserData(new RowCache(block.revision(), width, rows));
+int TMemo::rowsOf(const QString &text) const
+{
+    forgetRowsIfStale();
+    if (text.isEmpty())
+        return 1;
+    const auto known = m_rowsByText.constFind(text);
+    if (known != m_rowsByText.cend())
+        return *known;
+
+    QTextLayout layout(text, m_rowsFont);
+    layout.setTextOption(document()->defaultTextOption());
+    layout.setCacheEnabled(false);
+    layOutAtWordBoundaries(layout, text, m_rowsWidth, 0);
+    const int rows = std::max(1, layout.lineCount());
+    if (m_rowsByText.size() >= MaxRememberedTexts)
+        m_rowsByText.clear();
+    m_rowsByText.insert(text, rows);
+    return rows;
+}
+
+int TMemo::documentRows() const
+{
+    forgetRowsIfStale();
+    if (m_documentRows >= 0)
+        return m_documentRows;
+    const QTextDocument *doc = document();
+    int rows = 0;
+    for (QTextBlock block = doc->begin(); block.isValid(); block = block.next())
+        rows += rowsOf(block.text());
+    if (doc->lastBlock().text().isEmpty())
+        --rows; // the empty line after a final line break, or the empty box's only line
+    m_documentRows = rows;
     return rows;
 }
 
 int TMemo::monitorLineCount() const
 {
-    const QTextDocument *doc = document();
-    const qreal width = wrapWidth();
-    int rows = 0;
-    for (QTextBlock block = doc->begin(); block.isValid(); block = block.next())
-        rows += rowsOf(block, width);
-    if (doc->lastBlock().text().isEmpty())
-        --rows; // the empty line after a final line break, or the empty box's only line
-    return rows;
+    insertPending();
+    return documentRows();
 }

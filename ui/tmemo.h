@@ -2,12 +2,21 @@
 
 #include "core/acquisitionviews.h"
 
+#include <QFont>
+#include <QHash>
 #include <QPlainTextEdit>
 #include <QString>
+#include <QStringList>
 
 // The receive monitor: a multi-line text box with a vertical scroll bar that wraps long lines
-// at word boundaries. The program appends lines to it whether it is shown or not; the user may
-// type, select and copy.
+// at word boundaries (blanks), breaking inside a word only when that word alone is wider than
+// the box. The program appends lines to it whether it is shown or not; the user may type,
+// select and copy.
+//
+// Appending is cheap while the box is hidden: lines wait in a list and go into the document in
+// one insertion when they are counted, when the box is shown or at the next turn of the event
+// loop, and the document lays out only what the box shows, once it shows it. The displayed
+// row count comes from the same wrapping applied to each line's text, remembered per text.
 class TMemo : public QPlainTextEdit, public AcquisitionMonitorView
 {
     Q_OBJECT
@@ -21,13 +30,33 @@ public:
     void appendMonitorLine(const QString &text) override;
 
     // Lines as the box displays them: a wrapped line counts once per row it fills, and the
-    // empty line after a final line break does not count. Valid while the box is hidden.
+    // empty line after a final line break does not count. Valid while the box is hidden; brings
+    // the document up to date with the lines appended so far.
     int monitorLineCount() const override;
     void clearMonitor() override;
 
     // The width text is wrapped at, in pixels; does not need the box to have been shown.
     qreal wrapWidth() const;
 
+    // Rows that `text` fills as one line of the box.
+    int rowsOf(const QString &text) const;
+
+protected:
+    void showEvent(QShowEvent *event) override;
+
 private:
-    int rowsOf(const QTextBlock &block, qreal width) const;
+    void insertPending() const;
+    int documentRows() const;
+    void forgetRowsIfStale() const;
+
+    // Appended lines not yet in the document, in order.
+    mutable QStringList m_pending;
+    // Displayed rows of the document, or -1 when they must be counted again (after any change
+    // that was not an append, such as the user's typing).
+    mutable int m_documentRows = -1;
+    mutable bool m_inserting = false;
+    // Rows per distinct line text at m_rowsWidth in m_rowsFont; received lines repeat a lot.
+    mutable QHash<QString, int> m_rowsByText;
+    mutable qreal m_rowsWidth = -1;
+    mutable QFont m_rowsFont;
 };
