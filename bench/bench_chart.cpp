@@ -1,45 +1,111 @@
-// One tick of the program with 50 nodes: 50 addPoint calls, setTimeWindow and one full render
-// of the 611 x 462 chart into an image. Prints the median tick at 10 minutes and at 7 days of
-// history, their ratio, and the resident memory each retained point costs.
+// The program's tick on the chart alone: one addPoint per series, setTimeWindow, and one full
+// render of the 611 x 462 chart into an image, as the screen gets it. For 3 and for 50 series,
+// each in a process of its own so that one's memory cannot hide the other's, it prints the
+// median and the 99th percentile of the tick at 10 minutes, 1 day and 7 days of history (three
+// charts ticking in turn), the ratio 7 days / 10 minutes, and the resident memory each point
+// of the week costs.
+//   bench_chart           both series counts, one child process each
+//   bench_chart <series>  one run
 #include "bench/benchchartsupport.h"
 #include "chart/tchart.h"
 
 #include <QApplication>
 #include <QImage>
 #include <QPainter>
+#include <QProcess>
 
 #include <cstdio>
+#include <memory>
+#include <vector>
 
 using namespace BenchChart;
 
 namespace {
 
-constexpr int Series = 50;
-constexpr long TenMinutes = 600;
-constexpr long SevenDays = 7L * 86400;
-constexpr int TimedTicks = 201;
+// Timed ticks at each history length, centred on it.
+constexpr long TimedTicks = 1001;
 
 void addTick(TChart &chart, long x)
 {
     const QString label = timeText(x);
-    for (int i = 0; i < Series; ++i)
-        chart.addPoint(i, double(x), 20.0 + i * 0.5 + (x % 37) * 0.01, label);
+    for (int i = 0; i < chart.seriesCount(); ++i)
+        chart.addPoint(i, double(x), reading(i, x), label);
     if (x >= 60)
         chart.setTimeWindow(double(x - 59), double(x));
 }
 
-// Timed ticks from x on; returns the median milliseconds and advances x.
-double medianTick(TChart &chart, QImage &image, long &x)
+struct Run
 {
-    std::vector<double> samples;
-    for (int n = 0; n < TimedTicks; ++n, ++x) {
-        samples.push_back(millisecondsOf([&] {
-            addTick(chart, x);
-            QPainter painter(&image);
-            chart.render(painter, image.rect());
-        }));
+    const char *name = nullptr;
+    long length = 0;
+    std::unique_ptr<TChart> chart = nullptr;
+    long x = 0;
+    std::vector<double> ticks = {};
+    std::vector<double> renders = {};
+};
+
+void fill(Run &run, int series)
+{
+    run.chart = std::make_unique<TChart>();
+    for (int node = 1; node <= series; ++node)
+        run.chart->addNodeSeries(node);
+    for (; run.x < run.length - TimedTicks / 2; ++run.x)
+        addTick(*run.chart, run.x);
+}
+
+int runOne(int series)
+{
+    QImage image(TChart::DesignSize, QImage::Format_RGB32);
+    Run runs[] = {{"10min", TenMinutes}, {"1day", OneDay}, {"7days", SevenDays}};
+    {
+        // Something drawn first, so that fonts and Qt's own start-up memory are not counted.
+        TChart warm;
+        warm.addNodeSeries(1);
+        addTick(warm, 0);
+        QPainter painter(&image);
+        warm.render(painter, image.rect());
     }
-    return median(samples);
+    // The week is filled first and alone, so its growth is the memory its points take.
+    const double rssStart = residentBytes();
+    fill(runs[2], series);
+    const double rssFull = residentBytes();
+    const long points = runs[2].x;
+    fill(runs[1], series);
+    fill(runs[0], series);
+
+    // Glyph caches, the static layers and the processor's clock warmed up.
+    for (int n = 0; n < 1000; ++n) {
+        for (Run &run : runs) {
+            QPainter painter(&image);
+            run.chart->render(painter, image.rect());
+        }
+    }
+    // The lengths take turns tick by tick, so that a busy machine slows them alike.
+    for (long n = 0; n < TimedTicks; ++n) {
+        for (Run &run : runs) {
+            double render = 0;
+            run.ticks.push_back(millisecondsOf([&] {
+                addTick(*run.chart, run.x++);
+                render = millisecondsOf([&] {
+                    QPainter painter(&image);
+                    run.chart->render(painter, image.rect());
+                });
+            }));
+            run.renders.push_back(render);
+        }
+    }
+    for (const Run &run : runs) {
+        std::printf("series=%d length=%s median_ms=%.4f p99_ms=%.4f render_median_ms=%.4f "
+                    "static_builds=%d\n",
+                    series, run.name, median(run.ticks), percentile(run.ticks, 0.99),
+                    median(run.renders), run.chart->staticLayerBuilds());
+    }
+    std::printf("series=%d ratio_7days_10min=%.3f\n", series,
+                median(runs[2].ticks) / median(runs[0].ticks));
+    const double perPoint = (rssFull - rssStart) / (double(series) * double(points));
+    std::printf("series=%d resident_growth_mb=%.1f bytes_per_point=%.3f\n", series,
+                (rssFull - rssStart) / 1e6, perPoint);
+    return 0;
 }
 
 } // namespace
@@ -49,34 +115,24 @@ int main(int argc, char *argv[])
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    if (args.size() == 2)
+        return runOne(args[1].toInt());
 
-    TChart chart;
-    for (int node = 1; node <= Series; ++node)
-        chart.addNodeSeries(node);
-    QImage image(chart.size(), QImage::Format_RGB32);
-    {
-        QPainter painter(&image);
-        chart.render(painter, image.rect()); // fonts and caches warmed before measuring
+    std::printf("chart tick: addPoint for every series, setTimeWindow, render 611 x 462;\n"
+                "%ld timed ticks around each history length\n",
+                TimedTicks);
+    std::printf("targets: median <= 0.5 ms, p99 <= 1 ms at 10 min and 7 days (50 series),\n"
+                "ratio 7 days / 10 min <= 1.1; memory <= 2.5 bytes/point at 50 series,\n"
+                "<= 4 at 3 series\n");
+    for (const char *series : {"3", "50"}) {
+        QProcess child;
+        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        child.start(app.applicationFilePath(), {QString::fromLatin1(series)});
+        child.waitForFinished(-1);
+        std::fputs(child.readAllStandardOutput().constData(), stdout);
+        if (child.exitCode() != 0)
+            return 1;
     }
-    const double rssStart = residentBytes();
-
-    long x = 0;
-    for (; x < TenMinutes - TimedTicks / 2; ++x)
-        addTick(chart, x);
-    const double shortTick = medianTick(chart, image, x);
-
-    for (; x < SevenDays - TimedTicks; ++x)
-        addTick(chart, x);
-    const double rssFull = residentBytes();
-    const long pointsBeforeTimed = x;
-    const double longTick = medianTick(chart, image, x);
-
-    const double perPoint = (rssFull - rssStart) / (double(Series) * double(pointsBeforeTimed));
-    std::printf("series: %d, timed ticks per size: %d\n", Series, TimedTicks);
-    std::printf("median tick at 10 min (%ld points/series): %.3f ms\n", TenMinutes, shortTick);
-    std::printf("median tick at 7 days (%ld points/series): %.3f ms\n", SevenDays, longTick);
-    std::printf("ratio 7 days / 10 min: %.3f (target <= 1.3)\n", longTick / shortTick);
-    std::printf("resident growth 0 -> 7 days: %.1f MB, %.2f bytes per point (target <= 10)\n",
-                (rssFull - rssStart) / 1e6, perPoint);
     return 0;
 }

@@ -4,8 +4,8 @@
 
 #include <QFontMetrics>
 
+#include <algorithm>
 #include <cmath>
-#include <map>
 
 namespace {
 
@@ -34,28 +34,70 @@ QList<double> multiplesWithin(double minimum, double maximum, double step)
 
 } // namespace
 
-QList<ChartLabelLayout::Candidate>
-ChartLabelLayout::collect(const std::vector<const TFastLineSeries *> &series, double minimum,
-                          double maximum)
+namespace ChartLabelLayout {
+
+QString Candidate::text() const
 {
-    std::map<double, QString> byX;
+    return column->label(entry);
+}
+
+std::vector<Candidate> collect(const std::vector<const TFastLineSeries *> &series, double minimum,
+                               double maximum)
+{
+    // Series that share a column have the same x and label at the same entry, so entries of a
+    // column already taken from an earlier series have nothing new to offer: with every node
+    // on the one shared column, only the first shown series is read.
+    struct Covered
+    {
+        const TimeLabelColumn *column;
+        qsizetype from;
+        qsizetype to;
+    };
+    std::vector<Covered> covered;
+    std::vector<Candidate> candidates;
+    std::vector<Candidate> offered;
+    std::vector<Candidate> merged;
     for (const TFastLineSeries *s : series) {
         if (!s->isActive())
             continue;
         const auto [first, last] = s->pointsWithin(minimum, maximum);
-        for (qsizetype i = first; i < last; ++i) {
-            if (s->hasLabel(i))
-                byX.try_emplace(s->x(i), s->label(i));
+        const TimeLabelColumn *column = &s->column();
+        const qsizetype from = s->columnStart() + first;
+        const qsizetype to = s->columnStart() + last;
+        if (from >= to)
+            continue;
+        const bool seen = std::any_of(covered.begin(), covered.end(), [&](const Covered &c) {
+            return c.column == column && c.from <= from && to <= c.to;
+        });
+        if (seen)
+            continue;
+        covered.push_back({column, from, to});
+
+        offered.clear();
+        for (qsizetype e = from; e < to; ++e) {
+            if (column->hasLabel(e))
+                offered.push_back({column->x(e), column, e});
         }
+        // Both lists ascend in x; at an x both have, the earlier series keeps its label.
+        merged.clear();
+        merged.reserve(candidates.size() + offered.size());
+        auto a = candidates.begin();
+        auto b = offered.begin();
+        while (a != candidates.end() || b != offered.end()) {
+            if (b == offered.end() || (a != candidates.end() && a->x <= b->x)) {
+                if (b != offered.end() && a->x == b->x)
+                    ++b;
+                merged.push_back(*a++);
+            } else {
+                merged.push_back(*b++);
+            }
+        }
+        candidates.swap(merged);
     }
-    QList<Candidate> candidates;
-    candidates.reserve(static_cast<qsizetype>(byX.size()));
-    for (auto &[x, text] : byX)
-        candidates.append({x, std::move(text)});
     return candidates;
 }
 
-double ChartLabelLayout::automaticStep(double range, double pixels, double minimumGap)
+double automaticStep(double range, double pixels, double minimumGap)
 {
     if (!(range > 0) || !(pixels > 0))
         return 1.0;
@@ -71,7 +113,7 @@ double ChartLabelLayout::automaticStep(double range, double pixels, double minim
     }
 }
 
-QString ChartLabelLayout::numberText(double value)
+QString numberText(double value)
 {
     // Steps are whole multiples, so anything past 1e-9 of zero is rounding noise.
     if (std::abs(value) < 1e-9)
@@ -79,34 +121,49 @@ QString ChartLabelLayout::numberText(double value)
     return QString::number(value, 'g', 15);
 }
 
-QList<ChartLabelLayout::Label> ChartLabelLayout::timeAxis(bool anySeriesShown,
-                                                          const QList<Candidate> &candidates,
-                                                          double minimum, double maximum, int left,
-                                                          int right, int top,
-                                                          const QFontMetrics &metrics)
+QList<Label> timeAxis(bool anySeriesShown, const std::vector<Candidate> &candidates, double minimum,
+                      double maximum, int left, int right, int top, const QFontMetrics &metrics,
+                      QHash<QString, int> *widths)
 {
     QList<Label> labels;
     if (!anySeriesShown)
         return labels;
 
+    // Far more than an axis shows at once, so that a text is measured once in its life.
+    constexpr qsizetype KeptWidths = 1024;
+    if (widths && widths->size() > KeptWidths)
+        widths->clear();
+    auto widthOf = [&](const QString &text) {
+        if (!widths)
+            return metrics.horizontalAdvance(text);
+        auto it = widths->constFind(text);
+        if (it == widths->cend())
+            it = widths->insert(text, metrics.horizontalAdvance(text));
+        return *it;
+    };
     const int height = metrics.height();
-    auto place = [&](double x, const QString &text) {
-        const int position = qRound(pixelOf(x, minimum, maximum, left, right));
-        const int width = metrics.horizontalAdvance(text);
+    auto positionOf = [&](double x) { return qRound(pixelOf(x, minimum, maximum, left, right)); };
+    auto place = [&](int position, const QString &text) {
+        const int width = widthOf(text);
         return Label{text, position, QRect(position - width / 2, top, width, height)};
     };
 
-    if (candidates.isEmpty()) {
+    if (candidates.empty()) {
         const int widest = std::max(metrics.horizontalAdvance(numberText(minimum)),
                                     metrics.horizontalAdvance(numberText(maximum)));
         const double step = automaticStep(maximum - minimum, right - left, widest + NumberGap);
         for (double v : multiplesWithin(minimum, maximum, step))
-            labels.append(place(v, numberText(v)));
+            labels.append(place(positionOf(v), numberText(v)));
         return labels;
     }
 
     for (const Candidate &candidate : candidates) {
-        Label label = place(candidate.x, candidate.text);
+        const int position = positionOf(candidate.x);
+        // A label reaches at least as far left as its own point, so one whose point lies under
+        // the label before it is skipped before its text is even formed.
+        if (!labels.isEmpty() && position <= labels.last().rect.right())
+            continue;
+        Label label = place(position, candidate.text());
         if (!labels.isEmpty() && label.rect.left() <= labels.last().rect.right())
             continue;
         labels.append(std::move(label));
@@ -114,9 +171,8 @@ QList<ChartLabelLayout::Label> ChartLabelLayout::timeAxis(bool anySeriesShown,
     return labels;
 }
 
-QList<ChartLabelLayout::Label> ChartLabelLayout::valueAxis(double minimum, double maximum,
-                                                           int bottom, int top, int right,
-                                                           const QFontMetrics &metrics)
+QList<Label> valueAxis(double minimum, double maximum, int bottom, int top, int right,
+                       const QFontMetrics &metrics)
 {
     QList<Label> labels;
     const int height = metrics.height();
@@ -129,3 +185,5 @@ QList<ChartLabelLayout::Label> ChartLabelLayout::valueAxis(double minimum, doubl
     }
     return labels;
 }
+
+} // namespace ChartLabelLayout

@@ -9,14 +9,17 @@
 #include "core/seriespalette.h"
 #include "chart/designfont.h"
 
+#include <QApplication>
 #include <QFile>
 #include <QImage>
 #include <QImageWriter>
 #include <QLinearGradient>
 #include <QMouseEvent>
+#include <QPaintEngine>
 #include <QPainter>
 #include <QPrinter>
 #include <QPrinterInfo>
+#include <QWheelEvent>
 #include <qdrawutil.h>
 
 #include <algorithm>
@@ -29,7 +32,6 @@
 using namespace Qt::StringLiterals;
 
 namespace {
-
 
 constexpr double ValueMinimum = -20;
 constexpr double ValueMaximum = 80;
@@ -55,6 +57,7 @@ const QColor TitleShadowColor(128, 0, 255, 77); // 70 % transparent
 const QColor LegendShadowColor(128, 128, 128, 128);
 const QColor BackWallTop(128, 128, 192);
 const QColor GridColor(128, 128, 128);
+const QColor ScrollDisabledColor(176, 176, 176);
 
 QString chartTitle()
 {
@@ -78,6 +81,12 @@ QString widestLegendTitle()
 // off the axis never reach the rasteriser as huge coordinates. False when nothing is left.
 bool clipSegment(QPointF &a, QPointF &b, const QRectF &r)
 {
+    auto inside = [&r](const QPointF &q) {
+        return q.x() >= r.left() && q.x() <= r.right() && q.y() >= r.top() && q.y() <= r.bottom();
+    };
+    // The common case, and exact: both ends stay as they are.
+    if (inside(a) && inside(b))
+        return true;
     const double dx = b.x() - a.x();
     const double dy = b.y() - a.y();
     double t0 = 0;
@@ -118,9 +127,12 @@ struct TChart::Geometry
     int timeLabelTop = 0;
     QRect timeTitle;
     QPoint valueTitleCentre;
+    QList<ChartLabelLayout::Label> valueLabels;
     QRect legend; // null when there is no entry
     int legendRowHeight = 0;
-    int legendRows = 0; // entries that fit
+    int legendFirst = 0; // series index of the top row
+    int legendRows = 0;  // entries shown
+    QRect legendScroll;  // the scroll strip below the entries; null while every entry fits
 
     double xPixel(double x, double minimum, double maximum) const
     {
@@ -137,9 +149,36 @@ struct TChart::Geometry
         return QRect(legend.left() + 1, legend.top() + LegendPadding + row * legendRowHeight,
                      legend.width() - 2, legendRowHeight);
     }
+    QRect scrollUpArrow() const
+    {
+        return QRect(legendScroll.left(), legendScroll.top(), legendScroll.height(),
+                     legendScroll.height());
+    }
+    QRect scrollDownArrow() const
+    {
+        return QRect(legendScroll.right() - legendScroll.height() + 1, legendScroll.top(),
+                     legendScroll.height(), legendScroll.height());
+    }
+    bool canScrollUp() const { return legendFirst > 0; }
+    bool canScrollDown(int count) const { return legendFirst + legendRows < count; }
 };
 
-TChart::TChart(QWidget *parent) : QWidget(parent)
+// What render() keeps between paints: the geometry of the last size it drew, and the static
+// layers drawn at that size and scale.
+struct TChart::Cache
+{
+    QSize geometrySize{-1, -1};
+    quint64 geometryVersion = 0;
+    Geometry geometry;
+
+    QImage layers;
+    QSize layersSize{-1, -1};
+    quint64 layersVersion = 0;
+
+    QHash<QString, int> timeLabelWidths;
+};
+
+TChart::TChart(QWidget *parent) : QWidget(parent), m_cache(std::make_unique<Cache>())
 {
     setObjectName(u"Chart1"_s);
     // render() covers every pixel, so Qt need not clear the background first.
@@ -168,6 +207,12 @@ TChart::TChart(QWidget *parent) : QWidget(parent)
 
 TChart::~TChart() = default;
 
+void TChart::layoutChanged()
+{
+    ++m_layoutVersion;
+    update();
+}
+
 int TChart::seriesCount() const
 {
     return static_cast<int>(m_series.size());
@@ -179,7 +224,7 @@ void TChart::addNodeSeries(int node)
     series->setColor(nextSeriesColor());
     series->setTitle(u"Node "_s + QString::number(node) + u"温度"_s);
     m_series.push_back(std::move(series));
-    update();
+    layoutChanged();
 }
 
 void TChart::addPoint(int index, double x, double y, const QString &label)
@@ -222,16 +267,18 @@ void TChart::removeSeries(int index)
     m_series.erase(m_series.begin() + index);
     // With the last series gone nothing refers to the shared column any more; dropping it is
     // what gives the history's memory back.
-    if (m_series.empty())
+    if (m_series.empty()) {
         m_timeColumn.clear();
-    update();
+        m_legendFirst = 0;
+    }
+    layoutChanged();
 }
 
 void TChart::setAllSeriesShown(bool shown)
 {
     for (auto &series : m_series)
         series->setActive(shown);
-    update();
+    layoutChanged();
 }
 
 TSpeedButton *TChart::allOffButton() const
@@ -285,7 +332,19 @@ bool TChart::anySeriesShown() const
                        [](const auto &s) { return s->isActive(); });
 }
 
-TChart::Geometry TChart::geometryFor(const QSize &size) const
+const TChart::Geometry &TChart::geometryFor(const QSize &size) const
+{
+    // A cache behind a const accessor: the layout is a function of the size and the version.
+    Cache &cache = *m_cache;
+    if (cache.geometrySize != size || cache.geometryVersion != m_layoutVersion) {
+        cache.geometry = layout(size);
+        cache.geometrySize = size;
+        cache.geometryVersion = m_layoutVersion;
+    }
+    return cache.geometry;
+}
+
+TChart::Geometry TChart::layout(const QSize &size) const
 {
     const QFontMetrics fm(m_font);
     const QFontMetrics bold(m_titleFont);
@@ -321,13 +380,23 @@ TChart::Geometry TChart::geometryFor(const QSize &size) const
     g.timeLabelTop = g.plot.bottom() + 1 + TickLength + 1;
     g.timeTitle =
         QRect(g.plot.left(), g.timeLabelTop + fm.height() + 2, g.plot.width(), fm.height());
+    g.valueLabels = ChartLabelLayout::valueAxis(ValueMinimum, ValueMaximum, g.plot.bottom(),
+                                                g.valueTop, g.valueLabelRight, fm);
 
     g.legendRowHeight = std::max(fm.height(), LegendBoxSize) + 3;
     if (!m_series.empty()) {
-        const int room = (g.plot.bottom() - LegendTop - 2 * LegendPadding) / g.legendRowHeight;
-        g.legendRows = std::clamp(seriesCount(), 0, std::max(room, 0));
+        const int count = seriesCount();
+        const int room =
+            std::max((g.plot.bottom() - LegendTop - 2 * LegendPadding) / g.legendRowHeight, 0);
+        // Entries that do not all fit give up one row to the scroll strip.
+        const bool scrolls = count > room;
+        g.legendRows = scrolls ? std::max(room - 1, 0) : count;
+        g.legendFirst = std::clamp(m_legendFirst, 0, count - g.legendRows);
+        const int rows = g.legendRows + (scrolls ? 1 : 0);
         g.legend = QRect(legendLeft, LegendTop, legendWidth,
-                         g.legendRows * g.legendRowHeight + 2 * LegendPadding);
+                         rows * g.legendRowHeight + 2 * LegendPadding);
+        if (scrolls)
+            g.legendScroll = g.legendRow(g.legendRows);
     }
     return g;
 }
@@ -335,12 +404,12 @@ TChart::Geometry TChart::geometryFor(const QSize &size) const
 QList<ChartLabelLayout::Label> TChart::timeLabelsFor(const Geometry &g) const
 {
     const bool shown = anySeriesShown();
-    QList<ChartLabelLayout::Candidate> candidates;
+    std::vector<ChartLabelLayout::Candidate> candidates;
     if (shown)
         candidates = ChartLabelLayout::collect(seriesInOrder(), m_timeMinimum, m_timeMaximum);
     return ChartLabelLayout::timeAxis(shown, candidates, m_timeMinimum, m_timeMaximum,
                                       g.plot.left(), g.plot.right(), g.timeLabelTop,
-                                      QFontMetrics(m_font));
+                                      QFontMetrics(m_font), &m_cache->timeLabelWidths);
 }
 
 QRect TChart::plotArea() const
@@ -355,10 +424,31 @@ QList<ChartLabelLayout::Label> TChart::timeAxisLabels() const
 
 QRect TChart::legendEntryRect(int index) const
 {
-    const Geometry g = geometryFor(size());
-    if (index < 0 || index >= g.legendRows)
+    const Geometry &g = geometryFor(size());
+    const int row = index - g.legendFirst;
+    if (index < 0 || row < 0 || row >= g.legendRows)
         return QRect();
-    return g.legendRow(index);
+    return g.legendRow(row);
+}
+
+QRect TChart::legendScrollRect() const
+{
+    return geometryFor(size()).legendScroll;
+}
+
+int TChart::legendFirstEntry() const
+{
+    return geometryFor(size()).legendFirst;
+}
+
+void TChart::scrollLegend(int rows)
+{
+    const Geometry &g = geometryFor(size());
+    const int first = std::clamp(g.legendFirst + rows, 0, seriesCount() - g.legendRows);
+    if (first == g.legendFirst)
+        return;
+    m_legendFirst = first;
+    layoutChanged();
 }
 
 void TChart::paintEvent(QPaintEvent *)
@@ -373,16 +463,49 @@ void TChart::mousePressEvent(QMouseEvent *event)
         QWidget::mousePressEvent(event);
         return;
     }
-    const Geometry g = geometryFor(size());
+    const QPoint at = event->position().toPoint();
+    const Geometry &g = geometryFor(size());
     for (int row = 0; row < g.legendRows; ++row) {
-        if (g.legendRow(row).contains(event->position().toPoint())) {
-            TFastLineSeries &s = *m_series[static_cast<std::size_t>(row)];
+        if (g.legendRow(row).contains(at)) {
+            TFastLineSeries &s = *m_series[static_cast<std::size_t>(g.legendFirst + row)];
             s.setActive(!s.isActive());
-            update();
+            layoutChanged();
             return;
         }
     }
+    if (!g.legendScroll.isNull() && g.legendScroll.contains(at)) {
+        // An arrow turns a page; the strip between them takes the press and does nothing.
+        if (g.scrollUpArrow().contains(at))
+            scrollLegend(-g.legendRows);
+        else if (g.scrollDownArrow().contains(at))
+            scrollLegend(g.legendRows);
+        return;
+    }
     QWidget::mousePressEvent(event);
+}
+
+void TChart::wheelEvent(QWheelEvent *event)
+{
+    const Geometry &g = geometryFor(size());
+    if (g.legendScroll.isNull() || !g.legend.contains(event->position().toPoint())) {
+        QWidget::wheelEvent(event);
+        return;
+    }
+    // One notch is 120; turning the wheel away from the user (positive) scrolls up.
+    m_wheelRemainder += event->angleDelta().y();
+    const int notches = m_wheelRemainder / 120;
+    m_wheelRemainder -= notches * 120;
+    if (notches != 0)
+        scrollLegend(-notches * QApplication::wheelScrollLines());
+    event->accept();
+}
+
+void TChart::changeEvent(QEvent *event)
+{
+    // The frame and the legend take their colours from the palette.
+    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange)
+        layoutChanged();
+    QWidget::changeEvent(event);
 }
 
 void TChart::render(QPainter &painter, const QRect &target)
@@ -390,21 +513,58 @@ void TChart::render(QPainter &painter, const QRect &target)
     painter.save();
     painter.translate(target.topLeft());
     painter.setRenderHint(QPainter::Antialiasing, false);
-    const Geometry g = geometryFor(target.size());
-    const QList<ChartLabelLayout::Label> timeLabels = timeLabelsFor(g);
+    const Geometry &g = geometryFor(target.size());
+    if (!drawCachedStaticLayers(painter, g, target.size()))
+        drawStaticLayers(painter, g);
+    drawTimeAxis(painter, g, timeLabelsFor(g));
+    drawLines(painter, g);
+    painter.restore();
+}
 
-    drawFrame(painter, g);
-    painter.fillRect(g.plot, [&] {
+bool TChart::drawCachedStaticLayers(QPainter &p, const Geometry &g, const QSize &size)
+{
+    // The cache is device pixels of a raster picture. It serves only a painter that maps the
+    // chart onto device pixels one to one apart from the device's own scale: anything else
+    // (a printer, a scaled or rotated painter, a recording) gets the layers drawn for it.
+    if (!p.paintEngine() || p.paintEngine()->type() != QPaintEngine::Raster)
+        return false;
+    const qreal ratio = p.device()->devicePixelRatioF();
+    const QTransform t = p.deviceTransform();
+    const bool oneToOne = t.type() <= QTransform::TxScale && t.m11() == ratio &&
+                          t.m22() == ratio && t.dx() == std::round(t.dx()) &&
+                          t.dy() == std::round(t.dy());
+    if (!oneToOne)
+        return false;
+
+    Cache &cache = *m_cache;
+    const QSize pixels = size * ratio;
+    if (cache.layers.size() != pixels || cache.layers.devicePixelRatio() != ratio ||
+        cache.layersSize != size || cache.layersVersion != m_layoutVersion) {
+        cache.layers = QImage(pixels, QImage::Format_RGB32);
+        cache.layers.setDevicePixelRatio(ratio);
+        QPainter layers(&cache.layers);
+        layers.setRenderHint(QPainter::Antialiasing, false);
+        drawStaticLayers(layers, g);
+        cache.layersSize = size;
+        cache.layersVersion = m_layoutVersion;
+        ++m_staticBuilds;
+    }
+    p.drawImage(QPointF(0, 0), cache.layers);
+    return true;
+}
+
+void TChart::drawStaticLayers(QPainter &p, const Geometry &g) const
+{
+    drawFrame(p, g);
+    p.fillRect(g.plot, [&] {
         QLinearGradient wall(0, g.plot.top(), 0, g.plot.bottom());
         wall.setColorAt(0, BackWallTop);
         wall.setColorAt(1, Qt::white);
         return QBrush(wall);
     }());
-    drawAxes(painter, g, timeLabels);
-    drawLines(painter, g);
-    drawTitle(painter, g);
-    drawLegend(painter, g);
-    painter.restore();
+    drawValueAxis(p, g);
+    drawTitle(p, g);
+    drawLegend(p, g);
 }
 
 void TChart::drawFrame(QPainter &p, const Geometry &g) const
@@ -423,37 +583,22 @@ void TChart::drawFrame(QPainter &p, const Geometry &g) const
     p.fillRect(QRect(r.right() - BorderWidth + 1, r.top(), BorderWidth, r.height()), BorderColor);
 }
 
-void TChart::drawAxes(QPainter &p, const Geometry &g,
-                      const QList<ChartLabelLayout::Label> &timeLabels) const
+void TChart::drawValueAxis(QPainter &p, const Geometry &g) const
 {
-    const QFontMetrics fm(m_font);
-    const QList<ChartLabelLayout::Label> valueLabels = ChartLabelLayout::valueAxis(
-        ValueMinimum, ValueMaximum, g.plot.bottom(), g.valueTop, g.valueLabelRight, fm);
-
-    QPen grid(GridColor, 1, Qt::DotLine);
-    p.setPen(grid);
-    for (const auto &label : valueLabels) {
+    p.setPen(QPen(GridColor, 1, Qt::DotLine));
+    for (const auto &label : g.valueLabels) {
         if (label.position > g.plot.top() && label.position < g.plot.bottom())
             p.drawLine(g.plot.left(), label.position, g.plot.right(), label.position);
-    }
-    for (const auto &label : timeLabels) {
-        if (label.position > g.plot.left() && label.position < g.plot.right())
-            p.drawLine(label.position, g.plot.top(), label.position, g.plot.bottom());
     }
 
     p.setPen(Qt::black);
     p.setBrush(Qt::NoBrush);
     p.drawRect(g.plot.adjusted(-1, -1, 0, 0));
     p.setFont(m_font);
-    for (const auto &label : valueLabels) {
+    for (const auto &label : g.valueLabels) {
         p.drawLine(g.plot.left() - 1 - TickLength, label.position, g.plot.left() - 2,
                    label.position);
         p.drawText(label.rect, Qt::AlignRight | Qt::AlignVCenter, label.text);
-    }
-    for (const auto &label : timeLabels) {
-        p.drawLine(label.position, g.plot.bottom() + 2, label.position,
-                   g.plot.bottom() + 1 + TickLength);
-        p.drawText(label.rect, Qt::AlignCenter, label.text);
     }
 
     p.setPen(AxisTitleColor);
@@ -461,10 +606,28 @@ void TChart::drawAxes(QPainter &p, const Geometry &g,
     p.save();
     p.translate(g.valueTitleCentre);
     p.rotate(-90);
+    const QFontMetrics fm(m_font);
     const int width = fm.horizontalAdvance(valueAxisTitle());
     p.drawText(QRect(-width / 2, -fm.height() / 2, width, fm.height()), Qt::AlignCenter,
                valueAxisTitle());
     p.restore();
+}
+
+void TChart::drawTimeAxis(QPainter &p, const Geometry &g,
+                          const QList<ChartLabelLayout::Label> &timeLabels) const
+{
+    p.setPen(QPen(GridColor, 1, Qt::DotLine));
+    for (const auto &label : timeLabels) {
+        if (label.position > g.plot.left() && label.position < g.plot.right())
+            p.drawLine(label.position, g.plot.top(), label.position, g.plot.bottom());
+    }
+    p.setPen(Qt::black);
+    p.setFont(m_font);
+    for (const auto &label : timeLabels) {
+        p.drawLine(label.position, g.plot.bottom() + 2, label.position,
+                   g.plot.bottom() + 1 + TickLength);
+        p.drawText(label.rect, Qt::AlignCenter, label.text);
+    }
 }
 
 void TChart::drawLines(QPainter &p, const Geometry &g)
@@ -478,7 +641,11 @@ void TChart::drawLines(QPainter &p, const Geometry &g)
         if (!series->isActive())
             continue;
         const auto [first, last] = series->pointsToDraw(m_timeMinimum, m_timeMaximum);
-        m_segments.clear();
+        // One polyline per stretch the cut leaves whole: a series inside the plot is a single
+        // polyline, which the rasteriser draws faster than the same segments one by one.
+        m_points.clear();
+        m_polylineStarts.clear();
+        bool joined = false;
         QPointF previous;
         for (qsizetype i = first; i < last; ++i) {
             // Far-off values are pinned a billion pixels out: the slope inside the plot stays
@@ -486,21 +653,30 @@ void TChart::drawLines(QPainter &p, const Geometry &g)
             const QPointF point(
                 std::clamp(g.xPixel(series->x(i), m_timeMinimum, m_timeMaximum), -FarOff, FarOff),
                 std::clamp(g.yPixel(series->y(i)), -FarOff, FarOff));
-            if (i > first && !std::isnan(point.y()) && !std::isnan(previous.y()) &&
-                !std::isnan(point.x()) && !std::isnan(previous.x())) {
-                QPointF a = previous;
-                QPointF b = point;
-                if (clipSegment(a, b, clip)) {
-                    m_segments.push_back(a);
-                    m_segments.push_back(b);
+            QPointF a = previous;
+            QPointF b = point;
+            const bool drawn = i > first && !std::isnan(point.y()) && !std::isnan(previous.y()) &&
+                               !std::isnan(point.x()) && !std::isnan(previous.x()) &&
+                               clipSegment(a, b, clip);
+            if (drawn) {
+                if (!joined || a != m_points.back()) {
+                    m_polylineStarts.push_back(m_points.size());
+                    m_points.push_back(a);
                 }
+                m_points.push_back(b);
             }
+            // The next segment carries on this polyline only from an end the cut left alone.
+            joined = drawn && b == point;
             previous = point;
         }
-        if (m_segments.empty())
+        if (m_points.empty())
             continue;
         p.setPen(QPen(series->color(), 1));
-        p.drawLines(m_segments.data(), static_cast<int>(m_segments.size() / 2));
+        m_polylineStarts.push_back(m_points.size());
+        for (std::size_t k = 0; k + 1 < m_polylineStarts.size(); ++k) {
+            const std::size_t start = m_polylineStarts[k];
+            p.drawPolyline(m_points.data() + start, int(m_polylineStarts[k + 1] - start));
+        }
     }
     p.restore();
 }
@@ -529,7 +705,7 @@ void TChart::drawLegend(QPainter &p, const Geometry &g) const
     p.drawRect(g.legend.adjusted(0, 0, -1, -1));
     p.setFont(m_font);
     for (int row = 0; row < g.legendRows; ++row) {
-        const TFastLineSeries &s = *m_series[static_cast<std::size_t>(row)];
+        const TFastLineSeries &s = *m_series[static_cast<std::size_t>(g.legendFirst + row)];
         const QRect line = g.legendRow(row);
         const int boxTop = line.top() + (line.height() - LegendBoxSize) / 2;
         const QRect check(line.left() + LegendPadding - 1, boxTop, LegendBoxSize, LegendBoxSize);
@@ -551,16 +727,52 @@ void TChart::drawLegend(QPainter &p, const Geometry &g) const
                          line.height());
         p.drawText(text, Qt::AlignLeft | Qt::AlignVCenter, s.title());
     }
+    drawLegendScroll(p, g);
+}
+
+void TChart::drawLegendScroll(QPainter &p, const Geometry &g) const
+{
+    if (g.legendScroll.isNull())
+        return;
+    const QRect strip = g.legendScroll;
+    p.setPen(QColor(128, 128, 128));
+    p.drawLine(strip.left() + 2, strip.top(), strip.right() - 2, strip.top());
+
+    // A triangle in each arrow's square, pointing the way it scrolls.
+    auto arrow = [&](const QRect &box, bool up, bool enabled) {
+        const QColor colour = enabled ? LegendTextColor : ScrollDisabledColor;
+        const int half = std::max(box.height() / 3, 2);
+        const QPoint c = box.center();
+        const int tip = up ? c.y() - half / 2 : c.y() + half / 2;
+        const int base = up ? tip + half : tip - half;
+        const QPoint points[3] = {{c.x() - half, base}, {c.x() + half, base}, {c.x(), tip}};
+        p.setPen(colour);
+        p.setBrush(colour);
+        p.drawPolygon(points, 3);
+        p.setBrush(Qt::NoBrush);
+    };
+    arrow(g.scrollUpArrow(), true, g.canScrollUp());
+    arrow(g.scrollDownArrow(), false, g.canScrollDown(seriesCount()));
+
+    p.setPen(LegendTextColor);
+    p.setFont(m_font);
+    const QString range = u"%1-%2/%3"_s.arg(g.legendFirst + 1)
+                              .arg(g.legendFirst + g.legendRows)
+                              .arg(seriesCount());
+    p.drawText(strip.adjusted(strip.height(), 1, -strip.height(), 0), Qt::AlignCenter, range);
 }
 
 void TChart::saveBitmap(const QString &fileName)
 {
-    // The chart's own pixels at its size in the window's units, without the child widgets
-    // that lie on it.
-    QImage image(size(), QImage::Format_RGB32);
+    // The chart's own pixels at its on-screen size in device pixels, drawn at the screen's
+    // scale so that a scaled screen saves a sharp picture, and without the child widgets that
+    // lie on it.
+    const qreal ratio = devicePixelRatioF();
+    QImage image(size() * ratio, QImage::Format_RGB32);
+    image.setDevicePixelRatio(ratio);
     {
         QPainter painter(&image);
-        render(painter, image.rect());
+        render(painter, rect());
     }
     // Opened by hand so that the message carries the system's own reason, as the data log's do.
     const int descriptor = ::open(QFile::encodeName(fileName).constData(),

@@ -62,10 +62,23 @@ public:
     double timeAxisMinimum() const { return m_timeMinimum; }
     double timeAxisMaximum() const { return m_timeMaximum; }
     // The plot area (inside its frame), the time axis labels and a legend entry's rectangle
-    // as they are at the chart's current size; an entry that does not fit gives a null rect.
+    // as they are at the chart's current size; an entry scrolled out of the legend gives a
+    // null rect.
     QRect plotArea() const;
     QList<ChartLabelLayout::Label> timeAxisLabels() const;
     QRect legendEntryRect(int index) const;
+
+    // With more series than the legend has rows for, the legend shows a window of its entries
+    // and its last row becomes a scroll strip: an arrow up at its left end, an arrow down at
+    // its right end (each greyed where there is nothing more that way) and "first-last/count"
+    // between them. The wheel over the legend scrolls it, and so does a press on an arrow.
+    QRect legendScrollRect() const; // null while every entry fits
+    int legendFirstEntry() const;
+    void scrollLegend(int rows);
+
+    // How often the layers that do not move with the ticks have been drawn into their cache:
+    // on a new size or scale and when the series or the legend change, never for a tick.
+    int staticLayerBuilds() const { return m_staticBuilds; }
 
     // Colour n (1 to 13) of the series palette.
     static QColor paletteColor(int n);
@@ -75,21 +88,33 @@ public:
 protected:
     void paintEvent(QPaintEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
+    void wheelEvent(QWheelEvent *event) override;
+    void changeEvent(QEvent *event) override;
 
 private:
     struct Geometry;
-    Geometry geometryFor(const QSize &size) const;
+    struct Cache;
+    const Geometry &geometryFor(const QSize &size) const;
+    Geometry layout(const QSize &size) const;
+    void layoutChanged();
     std::vector<const TFastLineSeries *> seriesInOrder() const;
     bool anySeriesShown() const;
     QList<ChartLabelLayout::Label> timeLabelsFor(const Geometry &g) const;
     QColor nextSeriesColor() const;
 
+    // The layers that stay put from tick to tick, drawn straight onto the painter or copied
+    // from their cache where the painter maps the chart onto device pixels one to one.
+    bool drawCachedStaticLayers(QPainter &p, const Geometry &g, const QSize &size);
+    void drawStaticLayers(QPainter &p, const Geometry &g) const;
     void drawFrame(QPainter &p, const Geometry &g) const;
-    void drawAxes(QPainter &p, const Geometry &g,
-                  const QList<ChartLabelLayout::Label> &timeLabels) const;
-    void drawLines(QPainter &p, const Geometry &g);
+    void drawValueAxis(QPainter &p, const Geometry &g) const;
     void drawTitle(QPainter &p, const Geometry &g) const;
     void drawLegend(QPainter &p, const Geometry &g) const;
+    void drawLegendScroll(QPainter &p, const Geometry &g) const;
+    // The layers that move with every tick.
+    void drawTimeAxis(QPainter &p, const Geometry &g,
+                      const QList<ChartLabelLayout::Label> &timeLabels) const;
+    void drawLines(QPainter &p, const Geometry &g);
 
     // Declared before the series, which point into it, so that it outlives them.
     TimeLabelColumn m_timeColumn;
@@ -100,6 +125,14 @@ private:
     QFont m_titleFont;
     TSpeedButton *m_allOff = nullptr;
     TSpeedButton *m_allOn = nullptr;
+    int m_legendFirst = 0;
+    // Wheel angle not yet turned into whole rows (touchpads send small steps).
+    int m_wheelRemainder = 0;
+    // Counts every change that moves or redraws a static layer; the cache compares it.
+    quint64 m_layoutVersion = 0;
+    int m_staticBuilds = 0;
+    std::unique_ptr<Cache> m_cache;
     // Reused between paints so that drawing a tick allocates nothing.
-    std::vector<QPointF> m_segments;
+    std::vector<QPointF> m_points;
+    std::vector<std::size_t> m_polylineStarts;
 };

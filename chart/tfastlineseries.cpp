@@ -1,11 +1,78 @@
 #include "chart/tfastlineseries.h"
 
 #include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+// b / 100.0 for b from -1 to 99, each the correctly rounded quotient: the same doubles the
+// frame decoder adds to the whole degrees.
+constexpr std::array<double, 101> hundredthsTable()
+{
+    std::array<double, 101> table{};
+    for (int b = -1; b < 100; ++b)
+        table[std::size_t(b + 1)] = double(b) / 100.0;
+    return table;
+}
+constexpr std::array<double, 101> Hundredths = hundredthsTable();
+
+bool sameBits(double a, double b)
+{
+    return std::memcmp(&a, &b, sizeof a) == 0;
+}
+
+} // namespace
 
 TFastLineSeries::TFastLineSeries(TimeLabelColumn *sharedColumn) : m_shared(sharedColumn)
 {
     if (!m_shared)
         m_own = std::make_unique<TimeLabelColumn>();
+}
+
+double TFastLineSeries::fromHundredths(std::int16_t hundredths)
+{
+    const int v = hundredths;
+    // Split as the decoder forms a value: whole degrees plus a hundredths part of 0 to 0.99;
+    // below zero the whole part is -1 and the hundredths part runs from -0.01 to 0.99.
+    int whole = v >= -101 && v < 0 ? -1 : v / 100;
+    if (v < -101 && v % 100 != 0)
+        --whole;
+    return double(whole) + Hundredths[std::size_t(v - 100 * whole + 1)];
+}
+
+bool TFastLineSeries::toHundredths(double y, std::int16_t &hundredths)
+{
+    if (!(std::abs(y) < 327.5)) // also false for NaN
+        return false;
+    const long v = std::lround(y * 100);
+    if (v <= WholeMarker || v > INT16_MAX)
+        return false;
+    if (!sameBits(fromHundredths(std::int16_t(v)), y))
+        return false;
+    hundredths = std::int16_t(v);
+    return true;
+}
+
+double TFastLineSeries::y(qsizetype index) const
+{
+    const std::int16_t code = m_y[static_cast<std::size_t>(index)];
+    if (code != WholeMarker)
+        return fromHundredths(code);
+    const auto it = std::lower_bound(m_wholeY.begin(), m_wholeY.end(), index,
+                                     [](const WholeValue &w, qsizetype i) { return w.index < i; });
+    return it->y;
+}
+
+void TFastLineSeries::appendY(double y)
+{
+    std::int16_t code = 0;
+    if (!toHundredths(y, code)) {
+        code = WholeMarker;
+        m_wholeY.push_back({count(), y});
+    }
+    m_y.push_back(code);
 }
 
 void TFastLineSeries::addXY(double x, double y, const QString &label)
@@ -22,23 +89,23 @@ void TFastLineSeries::addXY(double x, double y, const QString &label)
                 m_start = shared.size();
                 shared.append(x, label);
             }
-            m_y.push_back(y);
+            appendY(y);
             return;
         }
         const qsizetype next = m_start + count();
         if (next == shared.size()) {
             shared.append(x, label);
-            m_y.push_back(y);
+            appendY(y);
             return;
         }
         if (shared.matches(next, x, label)) {
-            m_y.push_back(y);
+            appendY(y);
             return;
         }
         moveToOwnColumn();
     }
     m_own->append(x, label);
-    m_y.push_back(y);
+    appendY(y);
 }
 
 void TFastLineSeries::moveToOwnColumn()

@@ -5,41 +5,86 @@
 
 #include <cstdint>
 #include <deque>
+#include <vector>
 
 // An append-only column of (x, label) pairs. The chart keeps one that all node series share,
 // because a tick gives every series the same x and the same time text: storing them once per
 // tick instead of once per point is what keeps a week of 50 series within memory.
-// Labels are packed back to back into one character store (no QString per entry); deques grow
-// in small blocks, so a long history never needs a reallocating copy or a doubled capacity.
+//
+// Both halves are stored compactly for the way the ticks fill them, with a general form for
+// anything else, so every pair comes back exactly as it was appended:
+// - x: runs in which x grows by exactly 1 from entry to entry (the tick index) cost nothing
+//   per entry; any other x starts a run of its own.
+// - labels: a time text is a shape (its characters with every ASCII digit written as '0') and
+//   the number its digits spell. A handful of shapes serve a whole run, so an entry holds only
+//   that number, in 3 bytes. A label with more than 7 digits, or of a shape beyond the first
+//   MaxShapes, is kept whole. Keeping the text, not the time it came from, means a label reads
+//   exactly as it did at its tick whatever the regional settings say by the time it is drawn.
 class TimeLabelColumn
 {
 public:
+    // Distinct label shapes kept per column; past that, labels are kept whole.
+    static constexpr int MaxShapes = 256;
+
     TimeLabelColumn() = default;
     TimeLabelColumn(const TimeLabelColumn &) = delete;
     TimeLabelColumn &operator=(const TimeLabelColumn &) = delete;
 
-    qsizetype size() const { return static_cast<qsizetype>(m_x.size()); }
-    bool isEmpty() const { return m_x.empty(); }
+    qsizetype size() const { return m_size; }
+    bool isEmpty() const { return m_size == 0; }
 
-    void append(double x, QStringView label);
+    // Takes a QString, not a view, so that a tick's label handed to every series can be
+    // recognised by its shared data without comparing characters.
+    void append(double x, const QString &label);
     void clear();
 
-    double x(qsizetype index) const { return m_x[static_cast<std::size_t>(index)]; }
+    double x(qsizetype index) const;
     QString label(qsizetype index) const;
-    bool hasLabel(qsizetype index) const { return labelLength(index) > 0; }
-    bool matches(qsizetype index, double x, QStringView label) const;
+    bool hasLabel(qsizetype index) const;
+    bool matches(qsizetype index, double x, const QString &label) const;
 
     // Binary searches over [from, to), whose x values must ascend: the first index whose x is
     // not less than (lowerBound) or greater than (upperBound) the value; `to` if there is none.
     qsizetype lowerBound(qsizetype from, qsizetype to, double value) const;
     qsizetype upperBound(qsizetype from, qsizetype to, double value) const;
 
-private:
-    std::uint64_t labelStart(qsizetype index) const;
-    qsizetype labelLength(qsizetype index) const;
+    // Entries whose label or x did not fit the compact form (for the tests and benchmarks).
+    qsizetype wholeLabelCount() const { return static_cast<qsizetype>(m_wholeLabels.size()); }
+    qsizetype xRunCount() const { return static_cast<qsizetype>(m_xRuns.size()); }
 
-    std::deque<double> m_x;
-    // m_labelEnd[i] is one past the last character of label i in m_chars.
-    std::deque<std::uint64_t> m_labelEnd;
-    std::deque<char16_t> m_chars;
+private:
+    struct XRun
+    {
+        qsizetype first = 0;
+        double x = 0;
+    };
+    // Shape -1: the labels of the run are kept whole in m_wholeLabels.
+    struct LabelRun
+    {
+        qsizetype first = 0;
+        int shape = -1;
+    };
+    struct WholeLabel
+    {
+        qsizetype index = 0;
+        QString text;
+    };
+
+    static constexpr int MaxDigits = 7;
+
+    void appendX(double x);
+    void appendLabel(const QString &label);
+    int shapeOf(const QString &label, std::uint32_t &digits);
+    const LabelRun &labelRunAt(qsizetype index) const;
+    std::uint32_t digitsAt(qsizetype index) const;
+
+    qsizetype m_size = 0;
+    std::vector<XRun> m_xRuns;
+    std::vector<LabelRun> m_labelRuns;
+    std::vector<QString> m_shapes;
+    // Three bytes per entry, least significant first; unused (zero) in whole-label runs.
+    std::deque<std::uint8_t> m_digits;
+    std::vector<WholeLabel> m_wholeLabels;
+    // The label of the newest entry, as given.
+    QString m_lastLabel;
 };

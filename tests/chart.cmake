@@ -9,6 +9,11 @@ mpt_add_qt_test(tst_tchart SOURCES tst_tchart.cpp LIBS mpt_chart LABELS chart)
 # tst_tchart checks the case of no default printer, which the real print test below makes
 # false while its print server runs.
 set_tests_properties(tst_tchart PROPERTIES RESOURCE_LOCK cups)
+# The same checks on a screen scaled to 200 %: the bitmap in device pixels, drawn sharp, and the
+# cached layers at that scale.
+add_test(NAME tst_tchart_scaled COMMAND tst_tchart)
+set_tests_properties(tst_tchart_scaled PROPERTIES LABELS chart TIMEOUT 300 RESOURCE_LOCK cups
+  ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QT_SCALE_FACTOR=2;ASAN_OPTIONS=detect_leaks=1")
 
 # Printing for real: a private print server with PDF queues of several default papers,
 # orientations and printable areas, the chart printed through printChart(), the PDF's pages

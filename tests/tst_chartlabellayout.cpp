@@ -20,13 +20,34 @@ QFont axisFont()
     return font;
 }
 
-QList<Candidate> everySecond(int from, int to)
+// Candidates as a series offers them: each names the entry of a column that holds its text.
+struct Offered
 {
-    QList<Candidate> list;
+    TimeLabelColumn column;
+    std::vector<Candidate> candidates;
+
+    void add(double x, const QString &text)
+    {
+        candidates.push_back({x, &column, column.size()});
+        column.append(x, text);
+    }
+};
+
+void everySecond(Offered &offered, int from, int to)
+{
     for (int x = from; x <= to; ++x)
-        list.append({double(x), u"14:%1:%2"_s.arg(x / 60, 2, 10, QLatin1Char('0'))
-                                    .arg(x % 60, 2, 10, QLatin1Char('0'))});
-    return list;
+        offered.add(x, u"14:%1:%2"_s.arg(x / 60, 2, 10, QLatin1Char('0'))
+                           .arg(x % 60, 2, 10, QLatin1Char('0')));
+}
+
+using Texts = QList<std::pair<double, QString>>;
+
+Texts textsOf(const std::vector<Candidate> &candidates)
+{
+    Texts texts;
+    for (const Candidate &c : candidates)
+        texts.append({c.x, c.text()});
+    return texts;
 }
 
 } // namespace
@@ -42,14 +63,17 @@ private slots:
     void labelsAreCentredOnTheirPoints();
     void overlappingLabelsAreSkipped();
     void collectTakesTheFirstShownSeriesWithALabel();
+    void collectMergesSharedAndOwnColumns();
     void valueAxisShowsTheFixedRange();
 };
 
 void TestChartLabelLayout::noShownSeriesGivesNoLabels()
 {
     const QFontMetrics fm(axisFont());
+    Offered offered;
+    everySecond(offered, 0, 59);
     QVERIFY(
-        ChartLabelLayout::timeAxis(false, everySecond(0, 59), 0, 60, 50, 450, 400, fm).isEmpty());
+        ChartLabelLayout::timeAxis(false, offered.candidates, 0, 60, 50, 450, 400, fm).isEmpty());
     QVERIFY(ChartLabelLayout::timeAxis(false, {}, 0, 60, 50, 450, 400, fm).isEmpty());
 }
 
@@ -95,16 +119,21 @@ void TestChartLabelLayout::withoutLabelsTheAxisShowsNumbers()
 void TestChartLabelLayout::labelsAreCentredOnTheirPoints()
 {
     const QFontMetrics fm(axisFont());
-    const QList<Candidate> candidates = {{10, u"a"_s}, {30, u"bb"_s}, {50, u"ccc"_s}};
+    Offered offered;
+    offered.add(10, u"a"_s);
+    offered.add(30, u"bb"_s);
+    offered.add(50, u"ccc"_s);
+    const std::vector<Candidate> &candidates = offered.candidates;
     const QList<Label> labels =
         ChartLabelLayout::timeAxis(true, candidates, 0, 60, 100, 700, 400, fm);
     QCOMPARE(labels.size(), 3);
     for (qsizetype i = 0; i < 3; ++i) {
-        QCOMPARE(labels[i].text, candidates[i].text);
-        QCOMPARE(labels[i].position, 100 + qRound(candidates[i].x * 10));
+        const Candidate &c = candidates[std::size_t(i)];
+        QCOMPARE(labels[i].text, c.text());
+        QCOMPARE(labels[i].position, 100 + qRound(c.x * 10));
         QVERIFY(qAbs(labels[i].rect.center().x() - labels[i].position) <= 1);
         QCOMPARE(labels[i].rect.top(), 400);
-        QCOMPARE(labels[i].rect.width(), fm.horizontalAdvance(candidates[i].text));
+        QCOMPARE(labels[i].rect.width(), fm.horizontalAdvance(c.text()));
     }
 }
 
@@ -113,17 +142,19 @@ void TestChartLabelLayout::labelsAreCentredOnTheirPoints()
 void TestChartLabelLayout::overlappingLabelsAreSkipped()
 {
     const QFontMetrics fm(axisFont());
-    const QList<Candidate> candidates = everySecond(100, 159);
+    Offered offered;
+    everySecond(offered, 100, 159);
+    const std::vector<Candidate> &candidates = offered.candidates;
     const QList<Label> labels =
         ChartLabelLayout::timeAxis(true, candidates, 100, 159, 50, 470, 400, fm);
     QVERIFY(labels.size() > 3);
-    QVERIFY(labels.size() < candidates.size());
-    QCOMPARE(labels.first().text, candidates.first().text);
+    QVERIFY(labels.size() < qsizetype(candidates.size()));
+    QCOMPARE(labels.first().text, candidates.front().text());
 
     qsizetype drawn = 0;
     for (const Candidate &c : candidates) {
         const int position = qRound(50 + (c.x - 100) * 420 / 59);
-        if (drawn < labels.size() && labels[drawn].text == c.text) {
+        if (drawn < labels.size() && labels[drawn].text == c.text()) {
             QCOMPARE(labels[drawn].position, position);
             if (drawn > 0)
                 QVERIFY(labels[drawn].rect.left() > labels[drawn - 1].rect.right());
@@ -131,9 +162,9 @@ void TestChartLabelLayout::overlappingLabelsAreSkipped()
             continue;
         }
         QVERIFY(drawn > 0);
-        const int width = fm.horizontalAdvance(c.text);
+        const int width = fm.horizontalAdvance(c.text());
         QVERIFY2(position - width / 2 <= labels[drawn - 1].rect.right(),
-                 qPrintable(u"skipped "_s + c.text + u" had room"_s));
+                 qPrintable(u"skipped "_s + c.text() + u" had room"_s));
     }
     QCOMPARE(drawn, labels.size());
 }
@@ -149,13 +180,37 @@ void TestChartLabelLayout::collectTakesTheFirstShownSeriesWithALabel()
         sparse.addXY(x, 0, x % 3 == 0 ? u"sparse %1"_s.arg(x) : QString());
         full.addXY(x, 0, u"full %1"_s.arg(x));
     }
-    const QList<Candidate> got = ChartLabelLayout::collect({&hidden, &sparse, &full}, 2, 7);
-    const QList<Candidate> expected = {{2, u"full 2"_s}, {3, u"sparse 3"_s}, {4, u"full 4"_s},
-                                       {5, u"full 5"_s}, {6, u"sparse 6"_s}, {7, u"full 7"_s}};
+    const Texts got = textsOf(ChartLabelLayout::collect({&hidden, &sparse, &full}, 2, 7));
+    const Texts expected = {{2, u"full 2"_s}, {3, u"sparse 3"_s}, {4, u"full 4"_s},
+                            {5, u"full 5"_s}, {6, u"sparse 6"_s}, {7, u"full 7"_s}};
     QCOMPARE(got, expected);
     full.setActive(false);
     sparse.setActive(false);
-    QVERIFY(ChartLabelLayout::collect({&hidden, &sparse, &full}, 2, 7).isEmpty());
+    QVERIFY(ChartLabelLayout::collect({&hidden, &sparse, &full}, 2, 7).empty());
+}
+
+// Series on the shared column are read once per entry; a series that joined late covers less
+// of the window than one behind it, and a series of its own column still wins where it comes
+// first and has a label.
+void TestChartLabelLayout::collectMergesSharedAndOwnColumns()
+{
+    TimeLabelColumn shared;
+    TFastLineSeries odd;
+    TFastLineSeries late(&shared);
+    TFastLineSeries early(&shared);
+    for (int x = 0; x < 10; ++x) {
+        const QString tick = u"t %1"_s.arg(x);
+        odd.addXY(x, 0, x % 4 == 0 ? u"odd %1"_s.arg(x) : QString());
+        early.addXY(x, 0, tick);
+        if (x >= 5)
+            late.addXY(x, 0, tick);
+    }
+    QVERIFY(late.usesSharedColumn());
+    QVERIFY(early.usesSharedColumn());
+    const Texts got = textsOf(ChartLabelLayout::collect({&odd, &late, &early}, 2, 8));
+    const Texts expected = {{2, u"t 2"_s}, {3, u"t 3"_s}, {4, u"odd 4"_s}, {5, u"t 5"_s},
+                            {6, u"t 6"_s}, {7, u"t 7"_s}, {8, u"odd 8"_s}};
+    QCOMPARE(got, expected);
 }
 
 void TestChartLabelLayout::valueAxisShowsTheFixedRange()

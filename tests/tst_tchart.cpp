@@ -3,14 +3,18 @@
 
 #include "core/apperror.h"
 
+#include <QApplication>
 #include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QImageWriter>
+#include <QLocale>
 #include <QPainter>
 #include <QPrinterInfo>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTime>
+#include <QWheelEvent>
 
 #include <cerrno>
 #include <cstring>
@@ -25,12 +29,59 @@ QString timeText(int tick)
         .arg(tick % 60, 2, 10, QLatin1Char('0'));
 }
 
+// The chart as render() draws it at the given scale, in device pixels.
+QImage shotAt(TChart &chart, qreal ratio)
+{
+    QImage image(chart.size() * ratio, QImage::Format_RGB32);
+    image.setDevicePixelRatio(ratio);
+    QPainter painter(&image);
+    chart.render(painter, chart.rect());
+    return image;
+}
+
 QImage shot(TChart &chart)
 {
-    QImage image(chart.size(), QImage::Format_RGB32);
-    QPainter painter(&image);
-    chart.render(painter, image.rect());
-    return image;
+    return shotAt(chart, 1);
+}
+
+QByteArray bmpBytes(const QImage &image)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "bmp");
+    writer.write(image);
+    return bytes;
+}
+
+// Aligned 2 x 2 blocks of the area whose four pixels are not all alike: none in a picture drawn
+// at half the size and doubled.
+int unevenBlocks(const QImage &image, const QRect &area)
+{
+    int n = 0;
+    for (int y = area.top() & ~1; y + 1 <= area.bottom(); y += 2) {
+        for (int x = area.left() & ~1; x + 1 <= area.right(); x += 2) {
+            const QRgb c = image.pixel(x, y);
+            n += image.pixel(x + 1, y) != c || image.pixel(x, y + 1) != c ||
+                 image.pixel(x + 1, y + 1) != c;
+        }
+    }
+    return n;
+}
+
+void wheel(TChart &chart, const QPoint &at, int angle)
+{
+    QWheelEvent event(at, chart.mapToGlobal(at), QPoint(), QPoint(0, angle), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(&chart, &event);
+}
+
+int visibleEntries(const TChart &chart)
+{
+    int n = 0;
+    for (int i = 0; i < chart.seriesCount(); ++i)
+        n += !chart.legendEntryRect(i).isNull();
+    return n;
 }
 
 int countColour(const QImage &image, const QRect &area, const QColor &colour)
@@ -110,6 +161,15 @@ private slots:
     void uncreatableBitmapGivesTheSystemError_data();
     void uncreatableBitmapGivesTheSystemError();
     void printingWithoutDefaultPrinterFails();
+    void staticLayersAreRebuiltOnEveryChange_data();
+    void staticLayersAreRebuiltOnEveryChange();
+    void ticksLeaveTheStaticLayersAlone();
+    void screenShowsWhatRenderDraws();
+    void scaledPainterGetsEveryLayer();
+    void labelsReadAsAtTheirTickAfterTheSettingsChange();
+    void legendScrollsToEveryEntry();
+    void legendThatFitsHasNoScrollStrip();
+    void savedBitmapIsSharpOnAScaledScreen();
 };
 
 void TestTChart::startsEmpty()
@@ -415,6 +475,8 @@ void TestTChart::removalFreesColoursAndKeepsTheTimeAxis()
     QCOMPARE(chart.series(2)->color(), TChart::paletteColor(2));
 }
 
+// The file holds the chart at its on-screen size in device pixels: 611 x 462 at 100 %, twice
+// that on a screen scaled to 200 % (the scaled run of this test).
 void TestTChart::savedBitmapIsTheChartWithoutItsChildren()
 {
     QTemporaryDir dir;
@@ -426,28 +488,24 @@ void TestTChart::savedBitmapIsTheChartWithoutItsChildren()
     chart.showAllButtons();
     chart.show();
     QVERIFY(QTest::qWaitForWindowExposed(&chart));
+    const qreal ratio = chart.devicePixelRatioF();
 
     const QString path = dir.filePath(u"plot.bmp"_s);
     chart.saveBitmap(path);
     const QByteArray bytes = fileBytes(path);
     QVERIFY(bytes.size() > 54);
     QCOMPARE(bytes.left(2), QByteArray("BM"));
-    QCOMPARE(le32(bytes, 18), 611u);
-    QCOMPARE(le32(bytes, 22), 462u);
+    QCOMPARE(QSize(int(le32(bytes, 18)), int(le32(bytes, 22))), QSize(611, 462) * ratio);
     QCOMPARE(int(quint8(bytes[28])) | int(quint8(bytes[29])) << 8, 24);
 
-    // Byte for byte what the paint routine draws, written as a BMP.
-    QByteArray expected;
-    {
-        QBuffer buffer(&expected);
-        buffer.open(QIODevice::WriteOnly);
-        QImageWriter writer(&buffer, "bmp");
-        QVERIFY(writer.write(shot(chart)));
-    }
-    QCOMPARE(bytes, expected);
+    // Byte for byte what the paint routine draws at the screen's scale, written as a BMP.
+    QCOMPARE(bytes, bmpBytes(shotAt(chart, ratio)));
 
+    auto devicePixels = [ratio](const QRect &r) {
+        return QRect((QPointF(r.topLeft()) * ratio).toPoint(), r.size() * ratio);
+    };
     const QImage saved(path);
-    const QRect plot = chart.plotArea();
+    const QRect plot = devicePixels(chart.plotArea());
     for (int n = 1; n <= 3; ++n)
         QVERIFY(countColour(saved, plot, TChart::paletteColor(n)) > 50);
     // The on-screen chart shows the buttons' blue captions; the file does not.
@@ -462,9 +520,10 @@ void TestTChart::savedBitmapIsTheChartWithoutItsChildren()
         return n;
     };
     const QImage screen = chart.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    QCOMPARE(screen.size(), saved.size());
     for (TSpeedButton *button : {chart.allOnButton(), chart.allOffButton()}) {
-        QVERIFY(blueText(screen, button->geometry()) > 5);
-        QCOMPARE(blueText(saved, button->geometry()), 0);
+        QVERIFY(blueText(screen, devicePixels(button->geometry())) > 5);
+        QCOMPARE(blueText(saved, devicePixels(button->geometry())), 0);
     }
 }
 
@@ -532,6 +591,322 @@ void TestTChart::printingWithoutDefaultPrinterFails()
         message = e.message();
     }
     QCOMPARE(message, u"There is no default printer currently selected"_s);
+}
+
+namespace {
+
+enum class Change
+{
+    SeriesAdded,
+    SeriesRemoved,
+    EverySeriesRemoved,
+    LegendPressed,
+    AllOff,
+    AllOn,
+    LegendScrolled,
+    Resized,
+    Rescaled,
+    PaletteChanged,
+};
+
+// Twenty series, seventy ticks, series 3 hidden through its legend entry: a legend that needs
+// its scroll strip, a sliding window and a hidden line.
+void prepare(TChart &chart)
+{
+    addSeries(chart, 20);
+    QList<double> values;
+    for (int k = 0; k < 20; ++k)
+        values.append(4.0 * k - 10);
+    for (int x = 0; x < 70; ++x)
+        tick(chart, x, values);
+    const QRect entry = chart.legendEntryRect(2);
+    QTest::mousePress(&chart, Qt::LeftButton, {}, entry.center());
+}
+
+// The target's scale after the change.
+qreal apply(TChart &chart, Change change)
+{
+    switch (change) {
+    case Change::SeriesAdded:
+        chart.addNodeSeries(chart.seriesCount() + 1);
+        break;
+    case Change::SeriesRemoved:
+        chart.removeSeries(chart.seriesCount() - 1);
+        break;
+    case Change::EverySeriesRemoved:
+        for (int i = chart.seriesCount() - 1; i >= 0; --i)
+            chart.removeSeries(i);
+        break;
+    case Change::LegendPressed:
+        QTest::mousePress(&chart, Qt::LeftButton, {}, chart.legendEntryRect(5).center());
+        break;
+    case Change::AllOff:
+        chart.setAllSeriesShown(false);
+        break;
+    case Change::AllOn:
+        chart.setAllSeriesShown(true);
+        break;
+    case Change::LegendScrolled:
+        chart.scrollLegend(4);
+        break;
+    case Change::Resized:
+        chart.resize(700, 520);
+        break;
+    case Change::Rescaled:
+        return 2;
+    case Change::PaletteChanged: {
+        QPalette palette = chart.palette();
+        palette.setColor(QPalette::Button, QColor(200, 230, 200));
+        palette.setColor(QPalette::ToolTipBase, QColor(255, 240, 200));
+        chart.setPalette(palette);
+        break;
+    }
+    }
+    return 1;
+}
+
+} // namespace
+
+void TestTChart::staticLayersAreRebuiltOnEveryChange_data()
+{
+    QTest::addColumn<Change>("change");
+    QTest::newRow("series added") << Change::SeriesAdded;
+    QTest::newRow("series removed") << Change::SeriesRemoved;
+    QTest::newRow("every series removed") << Change::EverySeriesRemoved;
+    QTest::newRow("legend entry pressed") << Change::LegendPressed;
+    QTest::newRow("all off") << Change::AllOff;
+    QTest::newRow("all on") << Change::AllOn;
+    QTest::newRow("legend scrolled") << Change::LegendScrolled;
+    QTest::newRow("resized") << Change::Resized;
+    QTest::newRow("drawn at another scale") << Change::Rescaled;
+    QTest::newRow("palette changed") << Change::PaletteChanged;
+}
+
+// Render, change, render: the picture must be the one a chart that never drew before gives in
+// the same state, and it must have changed.
+void TestTChart::staticLayersAreRebuiltOnEveryChange()
+{
+    QFETCH(Change, change);
+    TChart chart;
+    prepare(chart);
+    const QImage before = shot(chart);
+    const int builds = chart.staticLayerBuilds();
+    const qreal ratio = apply(chart, change);
+    const QImage after = shotAt(chart, ratio);
+    QCOMPARE(chart.staticLayerBuilds(), builds + 1);
+
+    TChart fresh;
+    prepare(fresh);
+    apply(fresh, change);
+    QCOMPARE(after, shotAt(fresh, ratio));
+    QVERIFY(after != before);
+}
+
+// A tick moves the lines and the time labels and nothing else: the cached layers stay, and the
+// picture is still the one a fresh chart draws.
+void TestTChart::ticksLeaveTheStaticLayersAlone()
+{
+    TChart chart;
+    prepare(chart);
+    const QImage before = shot(chart);
+    const int builds = chart.staticLayerBuilds();
+    QList<double> values;
+    for (int k = 0; k < 20; ++k)
+        values.append(50.0 - 3 * k);
+    for (int x = 70; x < 100; ++x) {
+        tick(chart, x, values);
+        shot(chart);
+    }
+    QCOMPARE(chart.staticLayerBuilds(), builds);
+
+    TChart fresh;
+    prepare(fresh);
+    for (int x = 70; x < 100; ++x)
+        tick(fresh, x, values);
+    const QImage after = shot(chart);
+    QCOMPARE(after, shot(fresh));
+    QVERIFY(after != before);
+}
+
+// The widget's own paint is the same routine: what the screen gets is what render() draws.
+void TestTChart::screenShowsWhatRenderDraws()
+{
+    TChart chart;
+    prepare(chart);
+    chart.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&chart));
+    const qreal ratio = chart.devicePixelRatioF();
+    const QImage screen = chart.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    QCOMPARE(screen, shotAt(chart, ratio));
+}
+
+// A painter that scales the chart, as the printer's does, cannot use the cached pixels and gets
+// every layer drawn for it: doubled by the painter, the chart matches the one drawn on a
+// doubled device, apart from the title's bevel, which Qt draws one device pixel wide on a
+// scaled device.
+void TestTChart::scaledPainterGetsEveryLayer()
+{
+    TChart chart;
+    prepare(chart);
+    QImage scaled(chart.size() * 2, QImage::Format_RGB32);
+    {
+        QPainter painter(&scaled);
+        painter.scale(2, 2);
+        chart.render(painter, chart.rect());
+    }
+    QImage device = shotAt(chart, 2);
+    device.setDevicePixelRatio(1);
+    const int below = 2 * (chart.plotArea().top() - 1);
+    const QRect part(0, below, scaled.width(), scaled.height() - below);
+    QCOMPARE(scaled.copy(part), device.copy(part));
+    for (int n = 1; n <= 13; ++n) {
+        if (n != 3)
+            QVERIFY(countColour(scaled, part, TChart::paletteColor(n)) > 0);
+    }
+}
+
+// Labels are the texts the ticks gave, kept as they were: formed under US settings, they still
+// read so after the settings have become Egyptian Arabic, when the axis first draws them.
+void TestTChart::labelsReadAsAtTheirTickAfterTheSettingsChange()
+{
+    const QLocale previous;
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    TChart chart;
+    addSeries(chart, 3);
+    QStringList formed;
+    for (int x = 0; x < 60; ++x) {
+        formed << QLocale().toString(QTime(14, 5, 0).addSecs(x), u"h:mm:ss AP"_s);
+        for (int i = 0; i < 3; ++i)
+            chart.addPoint(i, x, 20 + i, formed.last());
+    }
+    QLocale::setDefault(QLocale(QLocale::Arabic, QLocale::Egypt));
+    const QImage image = shot(chart);
+    const QList<ChartLabelLayout::Label> labels = chart.timeAxisLabels();
+    QLocale::setDefault(previous);
+
+    QCOMPARE(formed.first(), u"2:05:00 PM"_s);
+    QVERIFY(labels.size() > 3);
+    QCOMPARE(labels.first().text, formed.first());
+    qsizetype from = 0;
+    for (const auto &label : labels) {
+        const qsizetype at = formed.indexOf(label.text, from);
+        QVERIFY2(at >= 0, qPrintable(label.text));
+        from = at + 1;
+    }
+    // Drawn as well: the first label's place holds dark text.
+    int dark = 0;
+    const QRect text = labels.first().rect;
+    for (int y = text.top(); y <= text.bottom(); ++y) {
+        for (int x = text.left(); x <= text.right(); ++x)
+            dark += qGray(image.pixel(x, y)) < 100;
+    }
+    QVERIFY(dark > 10);
+}
+
+// Fifty series: a window of entries, the strip below them saying there are more, and every
+// entry within reach of the wheel and of the strip's arrows.
+void TestTChart::legendScrollsToEveryEntry()
+{
+    TChart chart;
+    addSeries(chart, 50);
+    for (int x = 0; x < 10; ++x)
+        tick(chart, x, {25});
+    const int rows = visibleEntries(chart);
+    QVERIFY(rows >= 12);
+    QCOMPARE(chart.legendFirstEntry(), 0);
+    QVERIFY(!chart.legendEntryRect(rows - 1).isNull());
+    QVERIFY(chart.legendEntryRect(rows).isNull());
+    const QRect firstEntry = chart.legendEntryRect(0);
+    const QRect strip = chart.legendScrollRect();
+    QVERIFY(!strip.isNull());
+    QVERIFY(strip.top() > chart.legendEntryRect(rows - 1).bottom());
+    QVERIFY(strip.bottom() <= chart.plotArea().bottom());
+
+    // The hint: a dark arrow down at the right end, a greyed arrow up at the left.
+    const QColor dark(0, 0, 100);
+    const QColor grey(176, 176, 176);
+    const QRect up(strip.left(), strip.top(), strip.height(), strip.height());
+    const QRect down(strip.right() - strip.height() + 1, strip.top(), strip.height(),
+                     strip.height());
+    QImage image = shot(chart);
+    QVERIFY(countColour(image, down, dark) > 4);
+    QCOMPARE(countColour(image, up, dark), 0);
+    QVERIFY(countColour(image, up, grey) > 4);
+
+    // A notch towards the user scrolls three rows down; over the plot the wheel does nothing.
+    wheel(chart, chart.plotArea().center(), -120);
+    QCOMPARE(chart.legendFirstEntry(), 0);
+    wheel(chart, firstEntry.center(), -120);
+    QCOMPARE(chart.legendFirstEntry(), QApplication::wheelScrollLines());
+    QCOMPARE(chart.legendEntryRect(QApplication::wheelScrollLines()), firstEntry);
+    QVERIFY(chart.legendEntryRect(0).isNull());
+    // A touchpad's half notches add up.
+    wheel(chart, firstEntry.center(), 60);
+    QCOMPARE(chart.legendFirstEntry(), QApplication::wheelScrollLines());
+    wheel(chart, firstEntry.center(), 60);
+    QCOMPARE(chart.legendFirstEntry(), 0);
+
+    // Down to the end: the last entry comes into view and its press switches node 50.
+    for (int n = 0; n < 30; ++n)
+        wheel(chart, firstEntry.center(), -120);
+    QCOMPARE(chart.legendFirstEntry(), 50 - rows);
+    const QRect last = chart.legendEntryRect(49);
+    QVERIFY(!last.isNull());
+    QCOMPARE(last.bottom(), chart.legendEntryRect(50 - rows).top() + rows * last.height() - 1);
+    QTest::mousePress(&chart, Qt::LeftButton, {}, last.center());
+    QVERIFY(!chart.series(49)->isActive());
+    QVERIFY(chart.series(48)->isActive());
+    image = shot(chart);
+    QVERIFY(countColour(image, up, dark) > 4);
+    QCOMPARE(countColour(image, down, dark), 0);
+    QVERIFY(countColour(image, last, TChart::paletteColor(13)) > 0);
+
+    // The arrows turn a page at a time.
+    QTest::mousePress(&chart, Qt::LeftButton, {}, up.center());
+    QCOMPARE(chart.legendFirstEntry(), 50 - 2 * rows);
+    QTest::mousePress(&chart, Qt::LeftButton, {}, down.center());
+    QCOMPARE(chart.legendFirstEntry(), 50 - rows);
+    // Taking series away pulls the window back so that it stays full.
+    for (int i = 49; i >= 30; --i)
+        chart.removeSeries(i);
+    QCOMPARE(chart.legendFirstEntry(), 30 - rows);
+    QVERIFY(!chart.legendEntryRect(29).isNull());
+}
+
+void TestTChart::legendThatFitsHasNoScrollStrip()
+{
+    TChart chart;
+    addSeries(chart, 12);
+    QCOMPARE(visibleEntries(chart), 12);
+    QVERIFY(chart.legendScrollRect().isNull());
+    wheel(chart, chart.legendEntryRect(0).center(), -120);
+    QCOMPARE(chart.legendFirstEntry(), 0);
+    QCOMPARE(visibleEntries(chart), 12);
+}
+
+// On a screen scaled to 200 % the file is 1222 x 924 and drawn at that scale, not a 611 x 462
+// picture blown up: its text has detail finer than two pixels, and a line is two pixels thick.
+void TestTChart::savedBitmapIsSharpOnAScaledScreen()
+{
+    TChart chart;
+    if (chart.devicePixelRatioF() != 2)
+        QSKIP("needs a screen scaled to 200 %; the scaled run of this test has one");
+    addSeries(chart, 1);
+    for (int x = 0; x < 30; ++x)
+        tick(chart, x, {30});
+    QTemporaryDir dir;
+    const QString path = dir.filePath(u"plot.bmp"_s);
+    chart.saveBitmap(path);
+    const QImage saved(path);
+    QCOMPARE(saved.size(), QSize(1222, 924));
+    QCOMPARE(saved.depth(), 32); // read back as RGB32 from a 24-bit file
+    QCOMPARE(int(quint8(fileBytes(path)[28])), 24);
+
+    const QImage doubled = shot(chart).scaled(saved.size());
+    QCOMPARE(unevenBlocks(doubled, doubled.rect()), 0);
+    QVERIFY(unevenBlocks(saved, QRect(0, 0, saved.width(), 2 * chart.plotArea().top())) > 50);
+    const QRect plot(chart.plotArea().topLeft() * 2, chart.plotArea().size() * 2);
+    QCOMPARE(rowsWith(saved, plot, TChart::paletteColor(1)).size(), 2);
 }
 
 QTEST_MAIN(TestTChart)

@@ -1,6 +1,12 @@
 #include "chart/tfastlineseries.h"
 
+#include "core/decodeframe.h"
+
 #include <QTest>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
 
 using namespace Qt::StringLiterals;
 
@@ -10,6 +16,25 @@ QString timeText(int tick)
 {
     return u"14:%1:%2"_s.arg(tick / 60, 2, 10, QLatin1Char('0'))
         .arg(tick % 60, 2, 10, QLatin1Char('0'));
+}
+
+bool sameBits(double a, double b)
+{
+    return std::memcmp(&a, &b, sizeof a) == 0;
+}
+
+// Every reading the decoder gives for whole-degrees byte `whole`, one per hundredths byte
+// 0 to 255, decoded from a real frame.
+QList<double> decodedReadings(int whole)
+{
+    QByteArray frame("#**");
+    frame.append(char(2)).append(char(1)); // 256 readings: (2 - 1) * 256 + (1 - 1)
+    for (int h = 0; h < 256; ++h)
+        frame.append(char(whole)).append(char(h));
+    frame.append("**%");
+    const auto decoded =
+        DecodeFrame(reinterpret_cast<const std::uint8_t *>(frame.constData()), frame.size());
+    return decoded ? QList<double>(decoded->Temps.begin(), decoded->Temps.end()) : QList<double>();
 }
 
 } // namespace
@@ -25,6 +50,10 @@ private slots:
     void differingPointMovesSeriesToOwnColumn();
     void pointsToDrawAddOneNeighbourEachSide_data();
     void pointsToDrawAddOneNeighbourEachSide();
+    void everyDecodedReadingComesBackExactly();
+    void valuesThatAreNoHundredthAreKeptWhole_data();
+    void valuesThatAreNoHundredthAreKeptWhole();
+    void tickIndexCostsNoStorage();
 };
 
 void TestTFastLineSeries::ticksAreStoredOnceForAllSeries()
@@ -146,6 +175,95 @@ void TestTFastLineSeries::pointsToDrawAddOneNeighbourEachSide()
     const auto draw = series.pointsToDraw(minimum, maximum);
     QCOMPARE(draw.first, drawFirst);
     QCOMPARE(draw.second, drawLast);
+}
+
+// All 65,536 byte pairs through the real decoder: each reading comes back as the very same
+// double. Those with a hundredths byte of 1 to 100 (0.00 to 0.99) are what a collector sends
+// and take 16 bits; of the others (hundredths -0.01 or beyond 0.99) the few whose double the
+// 16-bit form would round differently are kept whole, still exactly.
+void TestTFastLineSeries::everyDecodedReadingComesBackExactly()
+{
+    TimeLabelColumn column;
+    TFastLineSeries ordinary(&column);
+    TFastLineSeries unusual;
+    QList<double> ordinaryValues;
+    QList<double> unusualValues;
+    for (int whole = 0; whole < 256; ++whole) {
+        const QList<double> readings = decodedReadings(whole);
+        QCOMPARE(readings.size(), 256);
+        for (int h = 0; h < 256; ++h) {
+            const bool isOrdinary = h >= 1 && h <= 100;
+            (isOrdinary ? ordinaryValues : unusualValues).append(readings[h]);
+            if (isOrdinary)
+                ordinary.addXY(ordinary.count(), readings[h], u"t"_s);
+            else
+                unusual.addXY(unusual.count(), readings[h], u"t"_s);
+        }
+    }
+    QCOMPARE(ordinary.count(), 256 * 100);
+    QCOMPARE(ordinary.wholeValueCount(), 0);
+    for (qsizetype i = 0; i < ordinary.count(); ++i)
+        QVERIFY2(sameBits(ordinary.y(i), ordinaryValues[i]), qPrintable(QString::number(i)));
+    QCOMPARE(unusual.count(), 256 * 156);
+    QVERIFY(unusual.wholeValueCount() < unusual.count() / 10);
+    for (qsizetype i = 0; i < unusual.count(); ++i)
+        QVERIFY2(sameBits(unusual.y(i), unusualValues[i]), qPrintable(QString::number(i)));
+}
+
+void TestTFastLineSeries::valuesThatAreNoHundredthAreKeptWhole_data()
+{
+    QTest::addColumn<double>("value");
+    QTest::addColumn<bool>("compact");
+    QTest::newRow("25.5") << 25.5 << true;
+    QTest::newRow("-1.01, the lowest reading") << -1.01 << true;
+    QTest::newRow("256.54, the highest") << 256.54 << true;
+    QTest::newRow("-20.37 below any reading") << -20.37 << true;
+    QTest::newRow("zero") << 0.0 << true;
+    QTest::newRow("minus zero") << -0.0 << false;
+    QTest::newRow("a thousandth") << 25.001 << false;
+    QTest::newRow("a third") << 1.0 / 3 << false;
+    QTest::newRow("25.5 one ulp up") << std::nextafter(25.5, 100.0) << false;
+    QTest::newRow("400 beyond 16 bits") << 400.0 << false;
+    QTest::newRow("-400") << -400.0 << false;
+    QTest::newRow("1e300") << 1e300 << false;
+    QTest::newRow("infinity") << std::numeric_limits<double>::infinity() << false;
+    QTest::newRow("NaN") << std::numeric_limits<double>::quiet_NaN() << false;
+}
+
+// Each value between compact neighbours, so that the whole values' places are checked too.
+void TestTFastLineSeries::valuesThatAreNoHundredthAreKeptWhole()
+{
+    QFETCH(double, value);
+    QFETCH(bool, compact);
+    TimeLabelColumn column;
+    TFastLineSeries series(&column);
+    for (int x = 0; x < 30; ++x)
+        series.addXY(x, x % 3 == 1 ? value : x * 0.25, timeText(x));
+    QCOMPARE(series.wholeValueCount(), compact ? 0 : 10);
+    for (int x = 0; x < 30; ++x) {
+        const double expected = x % 3 == 1 ? value : x * 0.25;
+        QVERIFY2(sameBits(series.y(x), expected), qPrintable(QString::number(x)));
+        QCOMPARE(series.x(x), double(x));
+        QCOMPARE(series.label(x), timeText(x));
+    }
+}
+
+// A week of ticks at one series: x is the tick index and takes no room; the label is one
+// entry per tick, its digits in 3 bytes.
+void TestTFastLineSeries::tickIndexCostsNoStorage()
+{
+    TimeLabelColumn column;
+    TFastLineSeries a(&column);
+    TFastLineSeries b(&column);
+    for (int tick = 1000; tick < 1000 + 7 * 3600; ++tick) {
+        a.addXY(tick, 20.5, timeText(tick));
+        b.addXY(tick, 21.5, timeText(tick));
+    }
+    QCOMPARE(column.xRunCount(), 1);
+    QCOMPARE(column.wholeLabelCount(), 0);
+    QCOMPARE(a.x(0), 1000.0);
+    QCOMPARE(b.x(b.count() - 1), 1000.0 + 7 * 3600 - 1);
+    QCOMPARE(b.label(b.count() - 1), timeText(1000 + 7 * 3600 - 1));
 }
 
 QTEST_GUILESS_MAIN(TestTFastLineSeries)
