@@ -386,11 +386,13 @@ void HistoryPlot::drawLines(QPainter &painter, const QRect &plot, double low, do
     const double yScale = plot.height() / (high - low);
     const auto yOf = [&](Hundredths v) {
         const double y = plot.bottom() - (v / 100.0 - low) * yScale;
-        // Far outside is clipped anyway; keep the numbers sane for the rasteriser.
-        return int(std::lround(std::clamp(y, -1e6, 1e6)));
+        // Far outside is clipped anyway; keep the numbers sane for the rasteriser. Rounded by
+        // hand: std::lround is a library call, and this runs for every column of every node.
+        const double clamped = std::clamp(y, -1e6, 1e6);
+        return clamped >= 0 ? int(clamped + 0.5) : -int(0.5 - clamped);
     };
     std::vector<QPoint> points;
-    std::vector<qint64> bounds;
+    std::vector<QLine> spans;
     std::vector<HistoryDecimator::Column> columns;
     const auto flush = [&] {
         if (points.size() == 1)
@@ -409,11 +411,10 @@ void HistoryPlot::drawLines(QPainter &painter, const QRect &plot, double low, do
             const qint64 begin = std::max(segment.begin, store->lowerBound(segment, from) - 1);
             const qint64 end = std::min(segment.end, store->upperBound(segment, to) + 1);
             const bool raw = end - begin <= 2 * qint64(width);
-            if (!raw) {
-                HistoryStore::Segment visible{begin, end};
-                HistoryDecimator::columnBounds(*store, visible, m_from, secondsPerPixel, width,
-                                               bounds);
-            }
+            std::optional<HistoryDecimator> decimator;
+            if (!raw)
+                decimator.emplace(*store, HistoryStore::Segment{begin, end}, m_from,
+                                  secondsPerPixel, width);
             for (int k = 1; k <= store->nodeCount(); ++k) {
                 if (!isNodeVisible(k))
                     continue;
@@ -432,23 +433,36 @@ void HistoryPlot::drawLines(QPainter &painter, const QRect &plot, double low, do
                     flush();
                     continue;
                 }
-                HistoryDecimator::decimate(*store, k, bounds, columns);
+                decimator->decimate(k, columns);
+                const std::vector<qint64> &bounds = decimator->bounds();
+                // A vertical run per pixel column, from its min to its max, stretched to the
+                // previous column's last value: together they are the polyline through every
+                // column's first, min, max and last, at a quarter of the points.
+                int previousX = std::numeric_limits<int>::min();
+                int previousY = 0;
                 for (int c = 0; c < width; ++c) {
                     const HistoryDecimator::Column &column = columns[std::size_t(c)];
                     if (bounds[std::size_t(c)] == bounds[std::size_t(c) + 1])
                         continue; // no row in this column: the line goes on to the next
                     if (column.first == NoReading) {
-                        flush();
+                        previousX = std::numeric_limits<int>::min();
                         continue;
                     }
                     const int x = plot.left() + c;
-                    points.emplace_back(x, yOf(column.first));
-                    if (column.min != column.max) {
-                        points.emplace_back(x, yOf(column.min));
-                        points.emplace_back(x, yOf(column.max));
+                    int top = yOf(column.max);
+                    int bottom = yOf(column.min);
+                    if (previousX == x - 1) {
+                        top = std::min(top, previousY);
+                        bottom = std::max(bottom, previousY);
+                    } else if (previousX != std::numeric_limits<int>::min()) {
+                        spans.emplace_back(previousX, previousY, x, yOf(column.first));
                     }
-                    points.emplace_back(x, yOf(column.last));
+                    spans.emplace_back(x, top, x, bottom);
+                    previousX = x;
+                    previousY = yOf(column.last);
                 }
+                painter.drawLines(spans.data(), int(spans.size()));
+                spans.clear();
                 flush();
             }
         }

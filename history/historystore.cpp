@@ -15,14 +15,6 @@ void HistoryStore::MinMax::add(const MinMax &other)
     min = std::min(min, other.min);
 }
 
-Hundredths HistoryStore::value(int node, qint64 row) const
-{
-    if (node < 1 || node > m_nodes || row < 0 || row >= m_rows)
-        return NoReading;
-    const Chunk &chunk = m_columns[std::size_t(node - 1)].chunks[std::size_t(row >> ChunkShift)];
-    return chunk ? chunk[row & (ChunkRows - 1)] : NoReading;
-}
-
 void HistoryStore::ensureNodes(int nodes)
 {
     if (nodes <= m_nodes)

@@ -76,7 +76,14 @@ public:
     {
         return m_times[std::size_t(row >> ChunkShift)][row & (ChunkRows - 1)];
     }
-    Hundredths value(int node, qint64 row) const;
+    Hundredths value(int node, qint64 row) const
+    {
+        if (node < 1 || node > m_nodes || row < 0 || row >= m_rows)
+            return NoReading;
+        const Chunk &chunk =
+            m_columns[std::size_t(node - 1)].chunks[std::size_t(row >> ChunkShift)];
+        return chunk ? chunk[row & (ChunkRows - 1)] : NoReading;
+    }
     qint64 firstTime() const { return m_firstTime; }
     qint64 lastTime() const { return m_lastTime; }
     qint64 earliestTime() const { return m_earliest; }

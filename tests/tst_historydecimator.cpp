@@ -118,12 +118,23 @@ void tst_HistoryDecimator::columnsMatchBruteForce()
     const HistoryStore::Segment all = store->segments().front();
     QCOMPARE(store->segments().size(), std::size_t(1));
 
-    std::vector<qint64> bounds;
-    HistoryDecimator::columnBounds(*store, all, start, secondsPerColumn, columns, bounds);
+    const HistoryDecimator decimator(*store, all, start, secondsPerColumn, columns);
+    const std::vector<qint64> &bounds = decimator.bounds();
     QCOMPARE(bounds.size(), std::size_t(columns) + 1);
+    // Borders move by at most a quarter of the average column.
+    const std::vector<qint64> &snapped = decimator.snappedBounds();
+    QCOMPARE(snapped.size(), bounds.size());
+    QCOMPARE(snapped.front(), bounds.front());
+    QCOMPARE(snapped.back(), bounds.back());
+    const qint64 quarter = (bounds.back() - bounds.front()) / columns / 4;
+    for (std::size_t c = 0; c < bounds.size(); ++c) {
+        QVERIFY(std::abs(snapped[c] - bounds[c]) <= quarter);
+        QVERIFY(c == 0 || snapped[c] >= snapped[c - 1]);
+    }
+
     std::vector<HistoryDecimator::Column> result;
     for (int node = 1; node <= Nodes; ++node) {
-        HistoryDecimator::decimate(*store, node, bounds, result);
+        decimator.decimate(node, result);
         for (int c = 0; c < columns; ++c) {
             // The rows whose time falls in [start + c * spc, start + (c + 1) * spc).
             const double from = start + c * secondsPerColumn;
@@ -136,16 +147,27 @@ void tst_HistoryDecimator::columnsMatchBruteForce()
                 ++end;
             QCOMPARE(bounds[std::size_t(c)], begin);
             QCOMPARE(bounds[std::size_t(c) + 1], end);
-            const HistoryStore::MinMax expected = bruteForce(*store, node, begin, end);
             const HistoryDecimator::Column &column = result[std::size_t(c)];
-            if (!expected.isValid()) {
-                QCOMPARE(column.first, NoReading);
-                continue;
+            if (begin == end || !bruteForce(*store, node, begin, end).isValid()) {
+                if (begin == end ||
+                    !bruteForce(*store, node, snapped[std::size_t(c)], snapped[std::size_t(c) + 1])
+                         .isValid()) {
+                    QCOMPARE(column.first, NoReading);
+                    continue;
+                }
             }
-            QCOMPARE(column.min, expected.min);
-            QCOMPARE(column.max, expected.max);
+            // Min and max between the snapped borders (or the exact ones where the snapped
+            // column holds no reading), with the column's own first and last reading.
+            HistoryStore::MinMax expected =
+                bruteForce(*store, node, snapped[std::size_t(c)], snapped[std::size_t(c) + 1]);
+            if (!expected.isValid())
+                expected = bruteForce(*store, node, begin, end);
             const Hundredths first = store->value(node, begin);
             const Hundredths last = store->value(node, end - 1);
+            expected.add(first);
+            expected.add(last);
+            QCOMPARE(column.min, expected.min);
+            QCOMPARE(column.max, expected.max);
             QCOMPARE(column.first, first == NoReading ? expected.min : first);
             QCOMPARE(column.last, last == NoReading ? expected.max : last);
         }
@@ -173,20 +195,29 @@ void tst_HistoryDecimator::oneSecondSpikeSurvivesEveryZoom()
         const Hundredths v = r == spikeRow ? 6000 : 2000;
         store.appendRow(r, &v, 1);
     }
-    std::vector<qint64> bounds;
-    HistoryDecimator::columnBounds(store, store.segments().front(), 0, double(rows) / columns,
-                                   columns, bounds);
+    const HistoryDecimator decimator(store, store.segments().front(), 0, double(rows) / columns,
+                                     columns);
+    const std::vector<qint64> &bounds = decimator.bounds();
     std::vector<HistoryDecimator::Column> result;
-    HistoryDecimator::decimate(store, 1, bounds, result);
+    decimator.decimate(1, result);
+    // The spike reaches the column holding it or, when it lies within a quarter column of a
+    // border, its neighbour; being a column's first or last reading, it may reach both.
     int spikes = 0;
+    int firstSpike = -1;
     for (int c = 0; c < columns; ++c) {
-        const bool holds =
-            bounds[std::size_t(c)] <= spikeRow && spikeRow < bounds[std::size_t(c) + 1];
-        QCOMPARE(result[std::size_t(c)].max, Hundredths(holds ? 6000 : 2000));
-        QCOMPARE(result[std::size_t(c)].min, Hundredths(2000));
-        spikes += holds;
+        const HistoryDecimator::Column &column = result[std::size_t(c)];
+        QCOMPARE(column.min, Hundredths(2000));
+        if (column.max == 6000) {
+            if (spikes++ == 0)
+                firstSpike = c;
+            QVERIFY(c - firstSpike <= 1);
+            QVERIFY(bounds[std::size_t(c)] - rows / columns <= spikeRow &&
+                    spikeRow < bounds[std::size_t(c) + 1] + rows / columns);
+        } else {
+            QCOMPARE(column.max, Hundredths(2000));
+        }
     }
-    QCOMPARE(spikes, 1);
+    QVERIFY(spikes == 1 || spikes == 2);
 }
 
 QTEST_GUILESS_MAIN(tst_HistoryDecimator)

@@ -1,0 +1,180 @@
+// The history viewer's costs on generated data files of 1 and 7 days at 50 nodes:
+//   open   parse to ready-to-draw (store and pyramids), against iconv GBK -> UTF-8 of the file
+//   memory resident bytes per reading once a week is open
+//   redraw the chart at full zoom-out, 1 h and 1 min across, median and p99
+//   csv    CSV export of a day
+// Each measurement runs in a child process of its own, so that one's memory and caches do not
+// carry over to the next. The data files are written once and kept (see benchhistorysupport.h).
+#include "benchhistorysupport.h"
+
+#include "history/historycsvwriter.h"
+#include "history/historyfile.h"
+#include "history/historyplot.h"
+
+#include <QApplication>
+#include <QImage>
+#include <QPainter>
+#include <QTemporaryFile>
+
+using namespace BenchHistory;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+constexpr int RedrawWidth = 1200;
+constexpr int RedrawHeight = 700;
+constexpr int Redraws = 200;
+
+int runOpen(int days)
+{
+    const QString path = dataFile(days);
+    const double before = residentBytes();
+    HistoryFile file(path);
+    const double ms = millisecondsOf([&] {
+        file.read();
+        file.finish();
+    });
+    const double after = residentBytes();
+    const double readings = double(file.store().rowCount()) * Nodes;
+    std::printf("open_ms=%.1f bytes=%lld rows=%lld rss_per_reading=%.3f held_per_reading=%.3f\n",
+                ms, QFileInfo(path).size(), file.store().rowCount(), (after - before) / readings,
+                double(file.store().heldBytes()) / readings);
+    return file.store().rowCount() > 0 ? 0 : 1;
+}
+
+int runCsv(int days)
+{
+    HistoryFile file(dataFile(days));
+    file.read();
+    QTemporaryFile out;
+    if (!out.open())
+        return 1;
+    const double ms = millisecondsOf([&] { HistoryCsvWriter::write({&file.store()}, {}, out); });
+    out.flush();
+    std::printf("csv_ms=%.1f csv_bytes=%lld input_bytes=%lld\n", ms, out.size(),
+                QFileInfo(file.path()).size());
+    return 0;
+}
+
+// Times renders of the view `span` seconds wide in the middle of the data, panned a pixel
+// between renders.
+void timeRedraws(HistoryPlot &plot, double span, const char *name, double middle)
+{
+    QImage image(RedrawWidth, RedrawHeight, QImage::Format_ARGB32_Premultiplied);
+    const double secondsPerPixel = span / plot.plotRect().width();
+    std::vector<double> samples;
+    for (int i = -5; i < Redraws; ++i) {
+        const double from = middle - span / 2 + i * secondsPerPixel;
+        plot.setTimeRange(from, from + span);
+        const double ms = millisecondsOf([&] {
+            QPainter painter(&image);
+            plot.render(painter, image.rect());
+        });
+        if (i >= 0)
+            samples.push_back(ms);
+    }
+    std::printf("%s_median=%.3f %s_p99=%.3f ", name, percentile(samples, 0.5), name,
+                percentile(samples, 0.99));
+}
+
+int runRedraw(int days)
+{
+    HistoryFile file(dataFile(days));
+    file.read();
+    HistoryPlot plot;
+    plot.resize(RedrawWidth, RedrawHeight);
+    plot.setStores({&file.store()});
+    const HistoryStore &store = file.store();
+    const double first = double(store.earliestTime());
+    const double last = double(store.latestTime());
+    timeRedraws(plot, (last - first) * 1.02, "full", (first + last) / 2);
+    timeRedraws(plot, 3600, "hour", (first + last) / 2);
+    timeRedraws(plot, 60, "minute", (first + last) / 2);
+    std::printf("\n");
+    return 0;
+}
+
+double iconvMilliseconds(const QString &path)
+{
+    QProcess iconv;
+    iconv.setStandardOutputFile(QProcess::nullDevice());
+    return millisecondsOf([&] {
+        iconv.start(u"iconv"_s, {u"-f"_s, u"GBK"_s, u"-t"_s, u"UTF-8"_s, path});
+        iconv.waitForFinished(-1);
+    });
+}
+
+double median(std::vector<double> values)
+{
+    return percentile(std::move(values), 0.5);
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    if (args.size() == 3) {
+        const int days = args[2].toInt();
+        if (args[1] == u"open")
+            return runOpen(days);
+        if (args[1] == u"csv")
+            return runCsv(days);
+        if (args[1] == u"redraw")
+            return runRedraw(days);
+        return 2;
+    }
+
+    const QString self = app.applicationFilePath();
+    for (const int days : {1, 7}) {
+        const QString path = dataFile(days);
+        if (path.isEmpty()) {
+            std::fprintf(stderr, "cannot write the data file\n");
+            return 1;
+        }
+        std::vector<double> ours;
+        std::vector<double> iconv;
+        std::map<QString, double> last;
+        for (int run = 0; run < 3; ++run) {
+            last = runChild(self, {u"open"_s, QString::number(days)});
+            if (last.empty())
+                return 1;
+            ours.push_back(last[u"open_ms"_s]);
+            iconv.push_back(iconvMilliseconds(path));
+        }
+        const double megabytes = last[u"bytes"_s] / 1e6;
+        std::printf("open %d day(s), 50 nodes, %.0f MB, %.0f lines: %.0f ms (%.0f MB/s); iconv "
+                    "%.0f ms (%.0f MB/s); ours / iconv = %.2f (median of 3)\n",
+                    days, megabytes, last[u"rows"_s], median(ours), megabytes / median(ours) * 1e3,
+                    median(iconv), megabytes / median(iconv) * 1e3, median(ours) / median(iconv));
+        if (days == 7) {
+            std::printf("memory at 7 days x 50 nodes: %.2f resident bytes per reading (%.2f held "
+                        "by the store)\n",
+                        last[u"rss_per_reading"_s], last[u"held_per_reading"_s]);
+        }
+    }
+
+    const auto redraw = runChild(self, {u"redraw"_s, u"7"_s});
+    if (redraw.empty())
+        return 1;
+    std::printf("redraw at 7 days x 50 nodes, %d x %d, %d renders each:\n", RedrawWidth,
+                RedrawHeight, Redraws);
+    for (const char *zoom : {"full", "hour", "minute"}) {
+        std::printf("  %-6s median %7.3f ms   p99 %7.3f ms\n", zoom,
+                    redraw.at(QString::fromLatin1(zoom) + u"_median"_s),
+                    redraw.at(QString::fromLatin1(zoom) + u"_p99"_s));
+    }
+
+    const auto csv = runChild(self, {u"csv"_s, u"1"_s});
+    if (csv.empty())
+        return 1;
+    std::printf("CSV export of 1 day x 50 nodes: %.0f ms, %.0f MB written (%.0f MB/s), %.0f MB "
+                "read (%.0f MB/s of data file)\n",
+                csv.at(u"csv_ms"_s), csv.at(u"csv_bytes"_s) / 1e6,
+                csv.at(u"csv_bytes"_s) / 1e3 / csv.at(u"csv_ms"_s), csv.at(u"input_bytes"_s) / 1e6,
+                csv.at(u"input_bytes"_s) / 1e3 / csv.at(u"csv_ms"_s));
+    return 0;
+}

@@ -1,0 +1,98 @@
+#pragma once
+
+// Shared by the history viewer's benchmarks: generated data files kept between runs, resident
+// memory, timing and percentiles, and running a measurement in a child process of its own.
+
+#include "history/historydatagenerator.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <vector>
+
+#include <unistd.h>
+
+namespace BenchHistory {
+
+constexpr int Nodes = 50;
+inline const QDateTime Start(QDate(2026, 12, 14), QTime(0, 0));
+
+// A data file of `days` days at 50 nodes, in the logger's exact format, written once into the
+// folder $MPT_BENCH_DATA (default: the temporary folder) and reused by later runs.
+inline QString dataFile(int days)
+{
+    QString folder = qEnvironmentVariable("MPT_BENCH_DATA");
+    if (folder.isEmpty())
+        folder = QDir::tempPath() + QStringLiteral("/mpt-history-bench");
+    QDir().mkpath(folder);
+    const QString path = folder + QStringLiteral("/%1d-%2nodes.txt").arg(days).arg(Nodes);
+    const qint64 seconds = qint64(days) * 86400;
+    if (QFileInfo(path).size() > seconds * 1000)
+        return path;
+    std::fprintf(stderr, "writing %s ...\n", qPrintable(path));
+    const HistoryDataGenerator generator(Nodes, QLocale::system(), 1);
+    QFile out(path + QStringLiteral(".part"));
+    if (!out.open(QIODevice::WriteOnly) || !generator.write(out, Start, seconds))
+        return QString();
+    out.close();
+    QFile::remove(path);
+    QFile::rename(out.fileName(), path);
+    return path;
+}
+
+inline double residentBytes()
+{
+    std::ifstream statm("/proc/self/statm");
+    long size = 0;
+    long resident = 0;
+    statm >> size >> resident;
+    return double(resident) * double(sysconf(_SC_PAGESIZE));
+}
+
+template <typename F> double millisecondsOf(F &&f)
+{
+    const auto start = std::chrono::steady_clock::now();
+    f();
+    const auto end = std::chrono::steady_clock::now();
+    return std::chrono::duration<double, std::milli>(end - start).count();
+}
+
+// The value below which the given share of the samples lie (nearest rank).
+inline double percentile(std::vector<double> values, double share)
+{
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    const std::size_t rank =
+        std::min(values.size() - 1, std::size_t(std::ceil(share * double(values.size()))) - 1);
+    return values[rank];
+}
+
+// Runs this program again with `arguments` and returns the "key=value" fields of its last line.
+inline std::map<QString, double> runChild(const QString &program, const QStringList &arguments)
+{
+    QProcess child;
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    child.start(program, arguments);
+    child.waitForFinished(-1);
+    std::map<QString, double> fields;
+    const QList<QByteArray> lines = child.readAllStandardOutput().trimmed().split('\n');
+    if (child.exitCode() != 0 || lines.isEmpty())
+        return fields;
+    for (const QByteArray &part : lines.back().split(' ')) {
+        const QList<QByteArray> kv = part.split('=');
+        if (kv.size() == 2)
+            fields[QString::fromLatin1(kv[0])] = kv[1].toDouble();
+    }
+    return fields;
+}
+
+} // namespace BenchHistory

@@ -1,0 +1,13 @@
+# Benchmarks of the history viewer: open against iconv, memory per reading, redraw at three
+# zooms, CSV export; and the redraw side by side with QCustomPlot where it is installed.
+add_executable(bench_history bench_history.cpp benchhistorysupport.h)
+target_link_libraries(bench_history PRIVATE mpt_history_ui)
+
+find_package(QCustomPlotQt6 QUIET)
+if(TARGET QCustomPlotQt6::QCustomPlotQt6)
+  add_executable(bench_history_compare bench_history_compare.cpp benchhistorysupport.h)
+  target_link_libraries(bench_history_compare PRIVATE mpt_history_ui
+                        QCustomPlotQt6::QCustomPlotQt6)
+else()
+  message(STATUS "bench_history_compare skipped: libqcustomplot-dev is not installed")
+endif()
