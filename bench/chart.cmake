@@ -1,6 +1,6 @@
 # Benchmarks of the chart module: tick cost and memory per point of our chart, and the same
-# load on Qt Charts and QCustomPlot for comparison (built only where those packages exist; the
-# program itself never links them).
+# load on QCustomPlot and on Qt Charts (used sensibly and naively) for comparison, built only
+# where those packages exist (scripts/install-deps.sh --bench); the program never links them.
 add_executable(bench_chart bench_chart.cpp benchchartsupport.h)
 target_link_libraries(bench_chart PRIVATE mpt_chart)
 

@@ -393,8 +393,8 @@ TChart::Geometry TChart::layout(const QSize &size) const
         g.legendRows = scrolls ? std::max(room - 1, 0) : count;
         g.legendFirst = std::clamp(m_legendFirst, 0, count - g.legendRows);
         const int rows = g.legendRows + (scrolls ? 1 : 0);
-        g.legend = QRect(legendLeft, LegendTop, legendWidth,
-                         rows * g.legendRowHeight + 2 * LegendPadding);
+        g.legend =
+            QRect(legendLeft, LegendTop, legendWidth, rows * g.legendRowHeight + 2 * LegendPadding);
         if (scrolls)
             g.legendScroll = g.legendRow(g.legendRows);
     }
@@ -530,9 +530,8 @@ bool TChart::drawCachedStaticLayers(QPainter &p, const Geometry &g, const QSize 
         return false;
     const qreal ratio = p.device()->devicePixelRatioF();
     const QTransform t = p.deviceTransform();
-    const bool oneToOne = t.type() <= QTransform::TxScale && t.m11() == ratio &&
-                          t.m22() == ratio && t.dx() == std::round(t.dx()) &&
-                          t.dy() == std::round(t.dy());
+    const bool oneToOne = t.type() <= QTransform::TxScale && t.m11() == ratio && t.m22() == ratio &&
+                          t.dx() == std::round(t.dx()) && t.dy() == std::round(t.dy());
     if (!oneToOne)
         return false;
 
@@ -756,9 +755,8 @@ void TChart::drawLegendScroll(QPainter &p, const Geometry &g) const
 
     p.setPen(LegendTextColor);
     p.setFont(m_font);
-    const QString range = u"%1-%2/%3"_s.arg(g.legendFirst + 1)
-                              .arg(g.legendFirst + g.legendRows)
-                              .arg(seriesCount());
+    const QString range =
+        u"%1-%2/%3"_s.arg(g.legendFirst + 1).arg(g.legendFirst + g.legendRows).arg(seriesCount());
     p.drawText(strip.adjusted(strip.height(), 1, -strip.height(), 0), Qt::AlignCenter, range);
 }
 
