@@ -528,6 +528,9 @@ bool TChart::drawCachedStaticLayers(QPainter &p, const Geometry &g, const QSize 
     // (a printer, a scaled or rotated painter, a recording) gets the layers drawn for it.
     if (!p.paintEngine() || p.paintEngine()->type() != QPaintEngine::Raster)
         return false;
+    // Layers blended one by one differ from their copy blended whole.
+    if (p.opacity() != 1.0 || p.compositionMode() != QPainter::CompositionMode_SourceOver)
+        return false;
     const qreal ratio = p.device()->devicePixelRatioF();
     const QTransform t = p.deviceTransform();
     const bool oneToOne = t.type() <= QTransform::TxScale && t.m11() == ratio && t.m22() == ratio &&

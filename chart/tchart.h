@@ -54,7 +54,11 @@ public:
     TSpeedButton *allOnButton() const;  // SpeedButton2
 
     // The one paint routine: screen, bitmap and printer all draw through it. The chart is laid
-    // out for the target's size in the painter's coordinates.
+    // out for the target's size in the painter's coordinates. What does not move from tick to
+    // tick (frame, shadow, border, title, back wall, temperature axis and grid, legend) is kept
+    // in device pixels and copied where the painter maps onto device pixels one to one (the
+    // screen, an image at any device pixel ratio); any other painter, such as a printer's, has
+    // those layers drawn for it, so a print stays sharp at any scale.
     void render(QPainter &painter, const QRect &target);
 
     // Read access for the window and the tests.
