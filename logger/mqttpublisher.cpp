@@ -50,6 +50,9 @@ void MqttPublisher::start()
     if (!m_client)
         throw AppError(u"MQTT: the client cannot be created"_s);
     mosquitto_int_option(m_client, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V311);
+    // The library's own default of 20 unacknowledged messages would split a tick of 50 nodes
+    // into three round trips, each waking the network thread again.
+    mosquitto_int_option(m_client, MOSQ_OPT_SEND_MAXIMUM, MaxInFlight);
     int result = mosquitto_will_set(m_client, m_statusTopic.constData(), int(sizeof Offline - 1),
                                     Offline, AtLeastOnce, Retained);
     if (result == MOSQ_ERR_SUCCESS && !m_settings.user.isEmpty()) {
@@ -100,7 +103,7 @@ void MqttPublisher::publish(const QString &subtopic, const QByteArray &payload)
         }
         m_queue.push_back({(m_settings.topic + u'/' + subtopic).toUtf8(), payload});
     }
-    pump();
+    pump(Sender::Caller);
     reportDrops();
 }
 
@@ -181,7 +184,7 @@ void MqttPublisher::connected(int result)
     mosquitto_publish(m_client, nullptr, m_statusTopic.constData(), int(sizeof Online - 1), Online,
                       AtLeastOnce, Retained);
     report(u"MQTT: connected to %1"_s.arg(brokerName()));
-    pump();
+    pump(Sender::NetworkThread);
 }
 
 void MqttPublisher::disconnected(int result)
@@ -209,22 +212,28 @@ void MqttPublisher::published(int mid)
             m_offlineTaken = true;
     }
     m_changed.notify_all();
-    pump();
+    pump(Sender::NetworkThread);
 }
 
-void MqttPublisher::pump()
+void MqttPublisher::pump(Sender sender)
 {
     {
         const std::lock_guard lock(m_mutex);
         if (m_pumping)
             return; // the thread that pumps now sees what we added before its next check
+        // Each message handed over from another thread wakes the network thread once, which
+        // costs more than sending it. So the caller hands over one message, and only when the
+        // network is idle; the rest go from the network thread as the broker acknowledges.
+        if (sender == Sender::Caller && m_inFlight > 0)
+            return;
         m_pumping = true;
     }
-    for (;;) {
+    for (int handed = 0;; ++handed) {
         Message message;
         {
             const std::lock_guard lock(m_mutex);
-            if (!m_connected || m_stopping || m_inFlight >= MaxInFlight || m_queue.empty()) {
+            if (!m_connected || m_stopping || m_inFlight >= MaxInFlight || m_queue.empty() ||
+                (sender == Sender::Caller && handed > 0)) {
                 m_pumping = false;
                 return;
             }

@@ -73,9 +73,14 @@ private:
     void connected(int result);
     void disconnected(int result);
     void published(int mid);
+    enum class Sender
+    {
+        Caller,
+        NetworkThread
+    };
     // Hands queued messages to the library while connected and below MaxInFlight. One thread
     // at a time hands over, so that two values of one topic never overtake each other.
-    void pump();
+    void pump(Sender sender);
     // Runs on this object's thread, whichever thread reports it.
     void report(const QString &message);
     void reportDrops();
@@ -93,7 +98,6 @@ private:
     bool m_connected = false;
     bool m_stopping = false;
     bool m_pumping = false;
-    bool m_pumpAgain = false;
     int m_inFlight = 0;
     int m_offlineMid = -1;
     bool m_offlineTaken = false;

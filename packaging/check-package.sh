@@ -30,8 +30,22 @@ desktop-file-validate "$scratch/root/usr/share/applications/multitemp-history.de
   fail "history viewer's desktop entry is not valid"
 grep -q '^MimeType=.*text/plain;' "$scratch/root/usr/share/applications/multitemp-history.desktop" ||
   fail "history viewer does not offer to open text files"
+# The logger: program, systemd template unit (installed, never enabled: no maintainer script
+# may enable or start it) and the example options file.
+for f in usr/bin/multitemp-logger lib/systemd/system/multitemp-logger@.service \
+         usr/share/doc/multitemp/examples/multitemp-logger.default; do
+  [ -e "$scratch/root/$f" ] || fail "missing /$f"
+done
+dpkg-deb -e "$deb" "$scratch/control"
+if grep -qs multitemp-logger "$scratch"/control/{preinst,postinst,prerm,postrm}; then
+  fail "maintainer scripts would enable or start the logger"
+fi
+grep -q '^DynamicUser=yes' "$scratch/root/lib/systemd/system/multitemp-logger@.service" &&
+  grep -q '^SupplementaryGroups=dialout' "$scratch/root/lib/systemd/system/multitemp-logger@.service" ||
+  fail "the logger's unit does not run as an unprivileged user in group dialout"
 deps=$(dpkg-deb -f "$deb" Depends)
 echo "depends: $deps"
+grep -q libmosquitto1 <<<"$deps" || fail "Depends lacks libmosquitto1"
 for d in libqt6core6 libqt6widgets6 libqt6serialport6 libqt6printsupport6 fonts-wqy-zenhei; do
   grep -q "$d" <<<"$deps" || fail "Depends lacks $d"
 done
@@ -70,4 +84,29 @@ csv=$(env -u DISPLAY /usr/bin/multitemp-history --csv - "$scratch/data.txt") ||
   "$build/tests/x11close" "$win"
   wait $app
 ) || fail "installed history viewer did not show its window and close cleanly"
+# The installed logger: its unit passes systemd's check and is not enabled, and by hand it logs
+# the simulator's frames and stops cleanly on SIGTERM.
+[ -x /usr/bin/multitemp-logger ] || fail "logger not installed"
+if command -v systemd-analyze >/dev/null; then
+  systemd-analyze verify /lib/systemd/system/multitemp-logger@check.service ||
+    fail "the logger's unit does not pass systemd-analyze verify"
+fi
+if ls /etc/systemd/system/*.wants/multitemp-logger@* >/dev/null 2>&1; then
+  fail "the package enabled the logger"
+fi
+# Lines with readings so far.
+logged_lines() { cat "$scratch/logged.txt" 2>/dev/null | grep -c $'\b-> ' || true; }
+(
+  /usr/bin/multitemp-sim --nodes 2 --link "$scratch/collector" >/dev/null & sim=$!
+  trap 'kill $sim 2>/dev/null' EXIT
+  for _ in $(seq 50); do [ -e "$scratch/collector" ] && break; sleep 0.1; done
+  /usr/bin/multitemp-logger --port "$scratch/collector" --file "$scratch/logged.txt" 2>"$scratch/logger.err" & logger=$!
+  for _ in $(seq 100); do
+    [ "$(logged_lines)" -ge 2 ] && break
+    sleep 0.1
+  done
+  kill -TERM $logger
+  wait $logger
+) || fail "installed logger did not stop cleanly: $(cat "$scratch/logger.err")"
+[ "$(logged_lines)" -ge 2 ] || fail "installed logger logged: $(cat "$scratch/logger.err")"
 echo "package check passed"

@@ -1,0 +1,254 @@
+// The logger as a service sees it: CPU time and resident memory of multitemp-logger over a
+// period with 50 nodes, one frame a second and MQTT on, and the delay from a frame on the
+// line to its first MQTT message. A broker of its own runs on a free loopback port.
+//   bench_logger [SECONDS]
+#include "core/encodeframe.h"
+#include "tests/pseudoterminal.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QTimer>
+
+#include <mosquitto.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <map>
+#include <mutex>
+#include <vector>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+constexpr int Nodes = 50;
+// Frames come 1037 ms apart, so that over a minute they fall at every phase of the logger's
+// second: right after a tick, right before one, and in between.
+constexpr int FramePeriodMs = 1037;
+constexpr int WarmUpSeconds = 5;
+
+qint64 wallMs()
+{
+    return QDateTime::currentMSecsSinceEpoch();
+}
+
+int freePort()
+{
+    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address = {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    int port = 0;
+    if (::bind(s, reinterpret_cast<sockaddr *>(&address), size) == 0 &&
+        ::getsockname(s, reinterpret_cast<sockaddr *>(&address), &size) == 0)
+        port = ntohs(address.sin_port);
+    ::close(s);
+    return port;
+}
+
+// Nanoseconds on a CPU, summed over every thread of the process.
+qint64 cpuNs(qint64 pid)
+{
+    qint64 sum = 0;
+    const QString tasks = u"/proc/%1/task"_s.arg(pid);
+    for (const QString &task : QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile file(tasks + u'/' + task + u"/schedstat"_s);
+        if (file.open(QIODevice::ReadOnly))
+            sum += file.readAll().split(' ').value(0).toLongLong();
+    }
+    return sum;
+}
+
+// Per thread, by name: where the CPU time goes.
+std::map<QString, qint64> threadCpuNs(qint64 pid)
+{
+    std::map<QString, qint64> threads;
+    const QString tasks = u"/proc/%1/task"_s.arg(pid);
+    for (const QString &task : QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile stat(tasks + u'/' + task + u"/schedstat"_s);
+        QFile comm(tasks + u'/' + task + u"/comm"_s);
+        if (stat.open(QIODevice::ReadOnly) && comm.open(QIODevice::ReadOnly))
+            threads[QString::fromUtf8(comm.readAll().trimmed()) + u' ' + task] =
+                stat.readAll().split(' ').value(0).toLongLong();
+    }
+    return threads;
+}
+
+qint64 statusKb(qint64 pid, const char *field)
+{
+    QFile file(u"/proc/%1/status"_s.arg(pid));
+    if (!file.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : file.readAll().split('\n')) {
+        if (line.startsWith(field))
+            return line.mid(qstrlen(field)).trimmed().split(' ').value(0).toLongLong();
+    }
+    return -1;
+}
+
+// Arrival times of node 1's messages by payload, and how many messages came in all.
+struct Received
+{
+    std::mutex mutex;
+    std::map<QByteArray, qint64> firstArrival;
+    long messages = 0;
+};
+
+void onMessage(mosquitto *, void *self, const mosquitto_message *message)
+{
+    const qint64 now = wallMs();
+    auto *received = static_cast<Received *>(self);
+    const std::lock_guard lock(received->mutex);
+    ++received->messages;
+    if (qstrcmp(message->topic, "bench/node/1") == 0) {
+        const QByteArray payload(static_cast<const char *>(message->payload), message->payloadlen);
+        received->firstArrival.try_emplace(payload, now);
+    }
+}
+
+double percentile(std::vector<double> values, double p)
+{
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    return values[std::size_t(p * double(values.size() - 1))];
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    const int seconds = argc > 1 ? QByteArray(argv[1]).toInt() : 60;
+    QTemporaryDir dir;
+    const int port = freePort();
+    QFile config(dir.filePath(u"mosquitto.conf"_s));
+    if (!config.open(QIODevice::WriteOnly))
+        return 1;
+    config.write(
+        u"listener %1 127.0.0.1\nallow_anonymous true\npersistence false\nlog_type none\n"_s
+            .arg(port)
+            .toUtf8());
+    config.close();
+
+    QProcess broker;
+    broker.start(QStringLiteral(MOSQUITTO_PATH), {u"-c"_s, config.fileName()});
+    if (!broker.waitForStarted(5000))
+        return 1;
+    QThread::msleep(500);
+
+    mosquitto_lib_init();
+    Received received;
+    mosquitto *subscriber = mosquitto_new(nullptr, true, &received);
+    mosquitto_message_callback_set(subscriber, onMessage);
+    if (mosquitto_connect(subscriber, "127.0.0.1", port, 30) != MOSQ_ERR_SUCCESS ||
+        mosquitto_subscribe(subscriber, nullptr, "bench/#", 0) != MOSQ_ERR_SUCCESS ||
+        mosquitto_loop_start(subscriber) != MOSQ_ERR_SUCCESS) {
+        std::fprintf(stderr, "bench_logger: no broker\n");
+        return 1;
+    }
+
+    PseudoTerminal line;
+    QProcess logger;
+    logger.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    logger.start(QStringLiteral(MULTITEMP_LOGGER_PATH),
+                 {u"--port"_s, line.slavePath(), u"--file"_s, dir.filePath(u"data.txt"_s),
+                  u"--mqtt"_s, u"127.0.0.1:%1"_s.arg(port), u"--topic"_s, u"bench"_s});
+    if (!logger.waitForStarted(5000))
+        return 1;
+    const qint64 pid = logger.processId();
+
+    // Frame i carries 10.00 + i/100 on node 1, so its MQTT message can be told apart.
+    std::map<QByteArray, qint64> sentAt;
+    int frame = 0;
+    const qint64 start = wallMs();
+    qint64 cpuBefore = -1;
+    QTimer frames;
+    frames.setSingleShot(true);
+    frames.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&frames, &QTimer::timeout, [&] {
+        QList<int> hundredths;
+        const int node1 = 1000 + frame % 9000;
+        hundredths << node1;
+        for (int k = 2; k <= Nodes; ++k)
+            hundredths << 2000 + 10 * k + frame % 7;
+        line.write(EncodeFrame(hundredths));
+        sentAt[QString::number(node1 / 100.0, 'g', 15).toLatin1()] = wallMs();
+        ++frame;
+        frames.start(int(std::max<qint64>(0, start + qint64(frame) * FramePeriodMs - wallMs())));
+    });
+    frames.start(0);
+
+    std::map<QString, qint64> threadsBefore;
+    QTimer::singleShot(WarmUpSeconds * 1000, [&] {
+        cpuBefore = cpuNs(pid);
+        threadsBefore = threadCpuNs(pid);
+    });
+    QTimer::singleShot((WarmUpSeconds + seconds) * 1000, &app, &QCoreApplication::quit);
+    app.exec();
+
+    const qint64 cpuAfter = cpuNs(pid);
+    const std::map<QString, qint64> threadsAfter = threadCpuNs(pid);
+    const qint64 rssKb = statusKb(pid, "VmRSS:");
+    const qint64 hwmKb = statusKb(pid, "VmHWM:");
+    frames.stop();
+    logger.terminate();
+    logger.waitForFinished(10000);
+
+    // A tick lands 5 ms after each wall-clock second; a frame can be taken at the first tick
+    // after the serial component delivers it, 20 ms of line silence after its last byte.
+    std::vector<double> delays;
+    std::vector<double> beyondTick;
+    int lost = 0;
+    {
+        const std::lock_guard lock(received.mutex);
+        for (const auto &[payload, sent] : sentAt) {
+            const auto arrival = received.firstArrival.find(payload);
+            if (arrival == received.firstArrival.end()) {
+                ++lost;
+                continue;
+            }
+            const qint64 delivered = sent + 20;
+            const qint64 nextTick = (delivered / 1000 + 1) * 1000 + 5;
+            delays.push_back(double(arrival->second - sent));
+            beyondTick.push_back(double(arrival->second - nextTick));
+        }
+    }
+    mosquitto_loop_stop(subscriber, true);
+    mosquitto_destroy(subscriber);
+    mosquitto_lib_cleanup();
+    broker.terminate();
+    broker.waitForFinished(5000);
+
+    const double cpuPercent = 100.0 * double(cpuAfter - cpuBefore) / 1e9 / seconds;
+    std::printf("multitemp-logger, %d nodes, one frame a second, MQTT on, %d s:\n", Nodes, seconds);
+    std::printf("  CPU                 %8.4f %% of one core   (target <= 0.1 %%)\n", cpuPercent);
+    std::printf("  resident            %8.1f MB (peak %.1f MB)  (target <= 15 MB)\n",
+                double(rssKb) / 1024, double(hwmKb) / 1024);
+    std::printf("  frame -> MQTT       median %.0f ms, max %.0f ms over %zu frames (%d without "
+                "a message)\n",
+                percentile(delays, 0.5), percentile(delays, 1.0), delays.size(), lost);
+    std::printf(
+        "  after the next tick median %.1f ms, 99th %.1f ms, max %.1f ms  (target <= 50 ms)\n",
+        percentile(beyondTick, 0.5), percentile(beyondTick, 0.99), percentile(beyondTick, 1.0));
+    std::printf("  messages received   %ld\n", received.messages);
+    for (const auto &[name, ns] : threadsAfter) {
+        const auto before = threadsBefore.find(name);
+        const qint64 spent = ns - (before == threadsBefore.end() ? 0 : before->second);
+        std::printf("    thread %-24s %8.4f %%\n", qPrintable(name),
+                    100.0 * double(spent) / 1e9 / seconds);
+    }
+    return 0;
+}
