@@ -410,7 +410,7 @@ int runAll(const QString &program)
                 std::fprintf(stderr, "%s with %d series failed\n", qPrintable(chart), series);
         }
         const Result &ours = results[QStringLiteral("ours")];
-        std::printf("%d series (legend: %d entries drawn by each chart)\n", series,
+        std::printf("%d series (each legend given the %d entries ours shows)\n", series,
                     legendEntriesDrawn(series));
         std::printf("%-18s %-6s %10s %10s %12s %12s\n", "chart", "length", "median ms", "p99 ms",
                     "median/ours", "p99/ours");
