@@ -392,8 +392,35 @@ void HistoryPlot::drawLines(QPainter &painter, const QRect &plot, double low, do
         return clamped >= 0 ? int(clamped + 0.5) : -int(0.5 - clamped);
     };
     std::vector<QPoint> points;
-    std::vector<QLine> spans;
+    std::vector<std::pair<QLine, QColor>> joins;
     std::vector<HistoryDecimator::Column> columns;
+    // Vertical runs go straight into an image of the plot area in device pixels: tens of
+    // thousands of one-pixel-wide runs a redraw cost a few stores each this way, and a good
+    // deal more as QPainter lines.
+    const qreal ratio = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+    QImage layer;
+    uchar *bits = nullptr;
+    qsizetype stride = 0;
+    const auto run = [&](int x, int top, int bottom, QRgb color) {
+        if (layer.isNull()) {
+            layer =
+                QImage((QSizeF(plot.size()) * ratio).toSize(), QImage::Format_ARGB32_Premultiplied);
+            layer.fill(Qt::transparent);
+            bits = layer.bits();
+            stride = layer.bytesPerLine();
+        }
+        const int x0 = int((x - plot.left()) * ratio);
+        const int x1 = std::max(x0 + 1, int((x + 1 - plot.left()) * ratio));
+        const int y0 = std::max(0, int((top - plot.top()) * ratio));
+        const int y1 =
+            std::min(layer.height(), std::max(y0 + 1, int((bottom + 1 - plot.top()) * ratio)));
+        if (x0 < 0 || x1 > layer.width() || y0 >= y1)
+            return;
+        for (int y = y0; y < y1; ++y) {
+            auto *line = reinterpret_cast<QRgb *>(bits + y * stride);
+            std::fill(line + x0, line + x1, color);
+        }
+    };
     const auto flush = [&] {
         if (points.size() == 1)
             painter.drawPoint(points.front());
@@ -418,7 +445,8 @@ void HistoryPlot::drawLines(QPainter &painter, const QRect &plot, double low, do
             for (int k = 1; k <= store->nodeCount(); ++k) {
                 if (!isNodeVisible(k))
                     continue;
-                painter.setPen(QPen(nodeColor(k), 0));
+                const QColor color = nodeColor(k);
+                painter.setPen(QPen(color, 0));
                 if (raw) {
                     for (qint64 r = begin; r < end; ++r) {
                         const Hundredths v = store->value(k, r);
@@ -455,17 +483,24 @@ void HistoryPlot::drawLines(QPainter &painter, const QRect &plot, double low, do
                         top = std::min(top, previousY);
                         bottom = std::max(bottom, previousY);
                     } else if (previousX != std::numeric_limits<int>::min()) {
-                        spans.emplace_back(previousX, previousY, x, yOf(column.first));
+                        joins.emplace_back(QLine(previousX, previousY, x, yOf(column.first)),
+                                           color);
                     }
-                    spans.emplace_back(x, top, x, bottom);
+                    run(x, top, bottom, color.rgb());
                     previousX = x;
                     previousY = yOf(column.last);
                 }
-                painter.drawLines(spans.data(), int(spans.size()));
-                spans.clear();
-                flush();
             }
         }
+    }
+    if (!layer.isNull()) {
+        layer.setDevicePixelRatio(ratio);
+        painter.drawImage(plot.topLeft(), layer);
+    }
+    // Lines across columns without rows (readings further apart than a pixel column).
+    for (const auto &[line, color] : joins) {
+        painter.setPen(QPen(color, 0));
+        painter.drawLine(line);
     }
     painter.restore();
 }

@@ -284,7 +284,9 @@ void HistoryWindow::refreshAfterDataChange()
 {
     syncNodeList();
     updateStatus();
-    if (m_plot->selection())
+    // New lines change the statistics only where the selection reaches past what they covered.
+    const auto selection = m_plot->selection();
+    if (selection && selection->second > m_statisticsEnd)
         updateStatistics();
     QStringList names;
     for (const auto &file : m_files)
@@ -332,6 +334,9 @@ void HistoryWindow::updateStatistics()
     const auto [from, to] = *selection;
     const std::vector<HistoryStatistics::Node> nodes =
         HistoryStatistics::compute(stores(), from, to);
+    m_statisticsEnd = std::numeric_limits<qint64>::min();
+    for (const auto &file : m_files)
+        m_statisticsEnd = std::max(m_statisticsEnd, file->store().latestTime());
     m_selectionLabel->setText(u"选区 %1 至 %2（%3）"_s.arg(
         HistoryText::timestampText(from), HistoryText::timestampText(to),
         HistoryText::spanText(std::max<qint64>(0, to - from))));
@@ -410,7 +415,6 @@ void HistoryWindow::updateStatus()
 void HistoryWindow::reportProblem(const QString &text)
 {
     statusBar()->showMessage(text, 15000);
-    m_lastProblem = text;
     // Not modal: a followed file going on, the view keeps what it had, the user reads it.
     auto *box =
         new QMessageBox(QMessageBox::Warning, u"多点温度历史数据"_s, text, QMessageBox::Ok, this);

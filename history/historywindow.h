@@ -80,5 +80,5 @@ private:
     std::vector<std::unique_ptr<HistoryFile>> m_files;
     std::vector<std::unique_ptr<HistoryLoad>> m_loads;
     std::vector<HistoryFile::Status> m_lastStatus;
-    QString m_lastProblem;
+    qint64 m_statisticsEnd = 0; // the latest time in the files when the statistics were made
 };

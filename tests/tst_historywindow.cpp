@@ -311,6 +311,10 @@ void tst_HistoryWindow::followingPicksUpAppendedLines()
     HistoryPlot *plot = window->plot();
     QVERIFY(plot->isAtLiveEnd());
     const double to = plot->viewTo();
+    // A selection reaching past the end takes in the new lines as they come.
+    plot->setSelection(startTime() + Day - 10, startTime() + Day + 100);
+    QTableWidget *table = window->statisticsTable();
+    QCOMPARE(table->item(0, 6)->text(), u"10"_s);
 
     {
         QFile out(path);
@@ -323,6 +327,7 @@ void tst_HistoryWindow::followingPicksUpAppendedLines()
         const HistoryFile &file = *window->files().front();
         QTRY_COMPARE_WITH_TIMEOUT(file.store().rowCount(), Day + 5, 30000);
         QCOMPARE(plot->viewTo(), to + 5);
+        QCOMPARE(table->item(0, 6)->text(), u"15"_s);
         QVERIFY(out.open(QIODevice::Append));
         QVERIFY(out.write(next.mid(next.size() / 2)) > 0);
         out.close();
