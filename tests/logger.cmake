@@ -7,10 +7,12 @@ mpt_add_qt_test(tst_logger SOURCES tst_logger.cpp recordingviews.h
 # against a broker the test starts on a free loopback port.
 find_program(MPT_MOSQUITTO mosquitto PATHS /usr/sbin /usr/local/sbin)
 find_program(MPT_MOSQUITTO_SUB mosquitto_sub)
+find_program(MPT_MOSQUITTO_PASSWD mosquitto_passwd)
 mpt_add_qt_test(tst_loggerprogram SOURCES tst_loggerprogram.cpp
   LIBS mpt_core mpt_testsupport TIMEOUT 600 LABELS "logger;serial")
 target_compile_definitions(tst_loggerprogram PRIVATE
   MULTITEMP_LOGGER_PATH="$<TARGET_FILE:multitemp-logger>"
   MOSQUITTO_PATH="${MPT_MOSQUITTO}"
-  MOSQUITTO_SUB_PATH="${MPT_MOSQUITTO_SUB}")
+  MOSQUITTO_SUB_PATH="${MPT_MOSQUITTO_SUB}"
+  MOSQUITTO_PASSWD_PATH="${MPT_MOSQUITTO_PASSWD}")
 add_dependencies(tst_loggerprogram multitemp-logger)

@@ -166,14 +166,25 @@ int freePort()
 class Broker
 {
 public:
-    explicit Broker(const QString &folder)
+    // With a user, only that user with that password gets in.
+    explicit Broker(const QString &folder, const QString &user = {}, const QString &password = {})
         : m_config(folder + u"/mosquitto.conf"_s), m_port(freePort())
     {
+        QString config = u"listener %1 127.0.0.1\npersistence false\n"_s.arg(m_port);
+        // Started as root it would become user mosquitto, who cannot read our folder.
+        if (::getuid() == 0)
+            config += u"user root\n"_s;
+        if (user.isEmpty()) {
+            config += u"allow_anonymous true\n"_s;
+        } else {
+            const QString passwords = folder + u"/passwords"_s;
+            QProcess::execute(QStringLiteral(MOSQUITTO_PASSWD_PATH),
+                              {u"-b"_s, u"-c"_s, passwords, user, password});
+            config += u"allow_anonymous false\npassword_file %1\n"_s.arg(passwords);
+        }
         QFile file(m_config);
         if (file.open(QIODevice::WriteOnly))
-            file.write(
-                u"listener %1 127.0.0.1\nallow_anonymous true\npersistence false\n"_s.arg(m_port)
-                    .toUtf8());
+            file.write(config.toUtf8());
     }
     ~Broker() { stop(); }
     Broker(const Broker &) = delete;
@@ -218,11 +229,12 @@ private:
 class Subscriber
 {
 public:
-    Subscriber(int port, const QString &filter)
+    Subscriber(int port, const QString &filter, const QStringList &login = {})
     {
         m_process.start(QStringLiteral(MOSQUITTO_SUB_PATH),
-                        {u"-h"_s, u"127.0.0.1"_s, u"-p"_s, QString::number(port), u"-t"_s, filter,
-                         u"-F"_s, u"%r %t %p"_s});
+                        QStringList{u"-h"_s, u"127.0.0.1"_s, u"-p"_s, QString::number(port),
+                                    u"-t"_s, filter, u"-F"_s, u"%r %t %p"_s} +
+                            login);
     }
     ~Subscriber()
     {
@@ -282,6 +294,7 @@ private slots:
     void publishesReadingsAndStatus();
     void brokerRestartResumesPublishing();
     void brokerDownAtStartKeepsNewest();
+    void logsInWithPasswordFromFile();
     void sigtermMidSecond();
 };
 
@@ -289,8 +302,9 @@ void TestLoggerProgram::initTestCase()
 {
     QVERIFY2(QFile::exists(QStringLiteral(MOSQUITTO_PATH)),
              "mosquitto is needed: scripts/install-deps.sh --tests");
-    QVERIFY2(QFile::exists(QStringLiteral(MOSQUITTO_SUB_PATH)),
-             "mosquitto_sub is needed: scripts/install-deps.sh --tests");
+    QVERIFY2(QFile::exists(QStringLiteral(MOSQUITTO_SUB_PATH)) &&
+                 QFile::exists(QStringLiteral(MOSQUITTO_PASSWD_PATH)),
+             "mosquitto-clients and mosquitto are needed: scripts/install-deps.sh --tests");
 }
 
 void TestLoggerProgram::badStarts_data()
@@ -592,6 +606,37 @@ void TestLoggerProgram::brokerDownAtStartKeepsNewest()
     QTRY_VERIFY2_WITH_TIMEOUT(subscriber.saw(u"site/c/node/3 23.45"_s), qPrintable(logger.log()),
                               ReconnectTimeoutMs);
     QVERIFY(subscriber.saw(u"site/c/status online"_s));
+}
+
+// The password comes from the file's first line, its line end left off, and shows nowhere.
+void TestLoggerProgram::logsInWithPasswordFromFile()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString password = u"c0rrect horse"_s;
+    Broker broker(dir.path(), u"hall2"_s, password);
+    QVERIFY2(broker.start(), qPrintable(broker.output()));
+    const QString passwordFile = dir.filePath(u"password"_s);
+    QFile file(passwordFile);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write((password + u'\n').toUtf8());
+    file.close();
+    PseudoTerminal pty;
+    QVERIFY(pty.isValid());
+    FrameFeeder feeder;
+    feeder.start(&pty, {2550});
+    Subscriber subscriber(broker.port(), u"site/e/#"_s, {u"-u"_s, u"hall2"_s, u"-P"_s, password});
+
+    LoggerProcess logger({u"--port"_s, pty.slavePath(), u"--file"_s, dir.filePath(u"data"_s),
+                          u"--mqtt"_s, broker.address(), u"--topic"_s, u"site/e"_s,
+                          u"--mqtt-user"_s, u"hall2"_s, u"--mqtt-password-file"_s, passwordFile});
+    QTRY_VERIFY2_WITH_TIMEOUT(subscriber.saw(u"site/e/node/1 25.5"_s), qPrintable(logger.log()),
+                              StartTimeoutMs);
+    QVERIFY(subscriber.saw(u"site/e/status online"_s));
+    QFile commandLine(u"/proc/%1/cmdline"_s.arg(logger.process().processId()));
+    QVERIFY(commandLine.open(QIODevice::ReadOnly));
+    QVERIFY(!commandLine.readAll().contains(password.toUtf8()));
+    QVERIFY(!logger.log().contains(password));
 }
 
 void TestLoggerProgram::sigtermMidSecond()
