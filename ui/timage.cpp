@@ -42,8 +42,12 @@ QPixmap TImage::load(const QString &picture, qreal ratio)
 void TImage::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
-    const QPixmap pixmap = load(m_picture, painter.device()->devicePixelRatioF());
+    const qreal ratio = painter.device()->devicePixelRatioF();
+    if (ratio != m_pixmapRatio) {
+        m_pixmap = load(m_picture, ratio);
+        m_pixmapRatio = ratio;
+    }
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    painter.drawPixmap(QRectF(QPointF(0, 0), pixmap.deviceIndependentSize()), pixmap,
-                       QRectF(pixmap.rect()));
+    painter.drawPixmap(QRectF(QPointF(0, 0), m_pixmap.deviceIndependentSize()), m_pixmap,
+                       QRectF(m_pixmap.rect()));
 }

@@ -26,6 +26,9 @@ protected:
 
 private:
     QString m_picture;
+    // Decoded at the first paint, and again only when the screen's pixel ratio changes.
+    QPixmap m_pixmap;
+    qreal m_pixmapRatio = 0;
 };
 
 // Makes the compiled-in pictures available; the library's resources need it once.

@@ -71,6 +71,9 @@ TRzLEDDisplay::TRzLEDDisplay(QWidget *parent) : QFrame(parent)
     setFrameStyle(QFrame::Panel | QFrame::Sunken);
     setLineWidth(1);
     setFocusPolicy(Qt::NoFocus);
+    // Every pixel is painted, so a new text repaints only the display, not the logo and the
+    // group box beneath it; the clock changes every second.
+    setAttribute(Qt::WA_OpaquePaintEvent);
 }
 
 void TRzLEDDisplay::setText(const QString &text)
@@ -100,11 +103,12 @@ std::optional<TRzLEDDisplay::Pattern> TRzLEDDisplay::patternFor(QChar character)
     return std::nullopt;
 }
 
-void TRzLEDDisplay::paintEvent(QPaintEvent *event)
+void TRzLEDDisplay::paintEvent(QPaintEvent *)
 {
-    QFrame::paintEvent(event); // the sunken frame
-
     QPainter painter(this);
+    painter.fillRect(rect(), Qt::black);
+    drawFrame(&painter); // the sunken frame
+
     // Dots are laid out in device pixels so they stay square and sharp on scaled screens.
     const qreal ratio = painter.device()->devicePixelRatioF();
     const QRect content = contentsRect();
