@@ -1,30 +1,52 @@
 #!/usr/bin/env bash
-# CPU time of the real program over a period, once with the port open and the collector
-# simulator sending 50 nodes every second, once with the port open and the line idle.
+# CPU time of the real program over a period, in three cases, each with the port open:
+#   - the collector simulator sending 50 nodes every second;
+#   - the line idle from the start (no frame, so no series on the chart);
+#   - the line quiet after frames: 50 nodes every second for a while, so that the chart holds
+#     50 series, then the simulator is stopped (SIGSTOP, the terminal stays open) and the tick
+#     goes on plotting the last values.
 # Runs the program on a private Xvfb display and drives it with xdotool as a user would.
 #   bench_program_cpu.sh BUILD_DIR [SECONDS]
 set -euo pipefail
 build=$(realpath "$1")
 seconds=${2:-60}
+frames_before_quiet=10
+for tool in Xvfb xdotool; do
+  command -v $tool >/dev/null || { echo "$tool is not installed" >&2; exit 1; }
+done
 
-n=140; while [ -e /tmp/.X$n-lock ]; do n=$((n + 1)); done
-Xvfb :$n -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 & xvfb=$!
 pids=()
-cleanup() { for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done; kill $xvfb 2>/dev/null || true; }
+xvfb=""
+cleanup() {
+  for p in "${pids[@]}"; do kill -CONT "$p" 2>/dev/null || true; kill "$p" 2>/dev/null || true; done
+  [ -n "$xvfb" ] && kill "$xvfb" 2>/dev/null
+  wait 2>/dev/null || true
+}
 trap cleanup EXIT
-for _ in $(seq 50); do [ -e /tmp/.X11-unix/X$n ] && break; sleep 0.1; done
+
+# A display nobody holds, as the tests take one: the first number without a lock file whose
+# server then really comes up (another may take the number between the check and the start).
+n=140
+for _ in $(seq 20); do
+  while [ -e /tmp/.X$n-lock ]; do n=$((n + 1)); done
+  Xvfb :$n -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 & xvfb=$!
+  for _ in $(seq 50); do [ -e /tmp/.X11-unix/X$n ] && break; kill -0 $xvfb 2>/dev/null || break; sleep 0.1; done
+  kill -0 $xvfb 2>/dev/null && [ -e /tmp/.X11-unix/X$n ] && break
+  xvfb=""; n=$((n + 1))
+done
+[ -n "$xvfb" ] || { echo "no Xvfb display could be started" >&2; exit 1; }
 export DISPLAY=:$n
-unset QT_QPA_PLATFORM
+unset QT_QPA_PLATFORM QT_SCALE_FACTOR
 
 # Nanoseconds on a CPU, summed over every thread of the process.
 cpu_ns() { cat /proc/"$1"/task/*/schedstat | awk '{s += $1} END {printf "%d", s}'; }
 
-measure() { # label simulator-args...
-  local label=$1; shift
+measure() { # label quiet-after-frames(0/1) simulator-args...
+  local label=$1 quiet=$2; shift 2
   local link; link=$(mktemp -u /tmp/multitemp-bench-XXXXXX)
   "$build/tools/multitemp-sim" --link "$link" "$@" >/dev/null & local sim=$!
   pids+=($sim)
-  "$build/ui/multitemp" & local app=$!
+  "$build/ui/multitemp" 2>/dev/null & local app=$!
   pids+=($app)
   local win=""
   for _ in $(seq 100); do
@@ -41,14 +63,22 @@ measure() { # label simulator-args...
   sleep 3
   local device; device=$(readlink -f "$link")
   ls -l /proc/$app/fd 2>/dev/null | grep -q -- "$device" || { echo "the program did not open $device" >&2; exit 1; }
+  if [ "$quiet" = 1 ]; then
+    sleep "$frames_before_quiet"
+    kill -STOP $sim
+    sleep 2 # the last frame handled, the tick back to its quiet cost
+  fi
   local before; before=$(cpu_ns $app)
   sleep "$seconds"
   local after; after=$(cpu_ns $app)
   awk -v l="$label" -v d=$((after - before)) -v s="$seconds" \
-      'BEGIN { printf "%-34s %8.4f s CPU in %d s = %7.4f %% of one core\n", l, d / 1e9, s, 100 * d / 1e9 / s }'
+      'BEGIN { printf "%-44s %8.4f s CPU in %d s = %7.4f %% of one core\n", l, d / 1e9, s, 100 * d / 1e9 / s }'
+  kill -CONT $sim 2>/dev/null || true
   kill $app $sim 2>/dev/null || true
   wait $app $sim 2>/dev/null || true
 }
 
-measure "port open, 50 nodes every second" --nodes 50
-measure "port open, line idle" --nodes 50 --interval-ms 3600000
+echo "Xvfb :$n, $seconds s each, $(nproc) cores"
+measure "port open, 50 nodes every second" 0 --nodes 50
+measure "port open, line idle (no series)" 0 --nodes 50 --interval-ms 3600000
+measure "port open, line quiet with 50 series" 1 --nodes 50
