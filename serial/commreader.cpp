@@ -1,5 +1,7 @@
 #include "serial/commreader.h"
 
+#include "serial/deviceopeners.h"
+
 #include <QFile>
 
 #include <cerrno>
@@ -9,6 +11,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <termios.h>
@@ -29,7 +32,10 @@ timespec toTimespec(std::int64_t ns)
 }
 
 // A gap is only as exact as the moment this thread wakes to read the bytes before it, so the
-// reader asks for a better place in the queue than ordinary threads when the system allows it.
+// reader asks for a better place in the queue than ordinary threads when the system allows it
+// (root, or CAP_SYS_NICE; otherwise the request is refused and the thread runs as any other).
+// This nice value is what counts here: Qt's thread priorities map to nothing under the
+// ordinary time-sharing policy.
 void raiseReaderPriority()
 {
     setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), -10);
@@ -37,9 +43,10 @@ void raiseReaderPriority()
 
 } // namespace
 
-CommReader::CommReader(LineSettings settings, ChunkSink sink)
-    : m_settings(std::move(settings)), m_sink(std::move(sink)),
-      m_stopEvent(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK))
+CommReader::CommReader(LineSettings settings, std::shared_ptr<ChunkQueue> queue,
+                       std::uint64_t session, ItemsWaiting itemsWaiting)
+    : m_settings(std::move(settings)), m_queue(std::move(queue)), m_session(session),
+      m_itemsWaiting(std::move(itemsWaiting)), m_stopEvent(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK))
 {
 }
 
@@ -55,6 +62,7 @@ void CommReader::requestStop() noexcept
         const std::lock_guard lock(m_handOverMutex);
         m_stop.store(true, std::memory_order_release);
     }
+    m_queue->wakeReader();
     if (m_stopEvent >= 0) {
         const std::uint64_t one = 1;
         [[maybe_unused]] const auto written = write(m_stopEvent, &one, sizeof one);
@@ -75,10 +83,20 @@ void CommReader::run()
 
     receive(fd);
 
+    // A pseudo-terminal keeps the exclusive flag after the last close for as long as its other
+    // side is open, which would lock out the next program (and the next open of this one).
+    ioctl(fd, TIOCNXCL);
     port.clear(QSerialPort::AllDirections);
     port.close();
 }
 
+// "Error opening serial port" covers a device that another program holds, whether it keeps a
+// lock file or not. Those that do are refused by QSerialPort's lock file; those that opened
+// the device plainly are looked for among the open descriptors of every process that this
+// one may inspect (openedByAnotherProcess() says what root and ordinary users can see). The
+// first look comes before the open, so that a held device is refused before its line
+// settings are touched; once open, the device is made exclusive (TIOCEXCL: every later open
+// but root's fails) and looked for once more, for a program that opened it in between.
 CommReader::OpenOutcome CommReader::openPort(QSerialPort &port)
 {
     // QSerialPort reports a regular file and /dev/null alike, so the kind of thing the name
@@ -97,6 +115,8 @@ CommReader::OpenOutcome CommReader::openPort(QSerialPort &port)
         ::close(probe);
         return OpenOutcome::NotCommHandle;
     }
+    if (openedByAnotherProcess(info.st_rdev))
+        return heldDeviceOutcome(path);
 
     port.setPortName(m_settings.devicePath);
     if (!port.open(QIODevice::ReadWrite)) {
@@ -104,26 +124,48 @@ CommReader::OpenOutcome CommReader::openPort(QSerialPort &port)
         return port.error() == QSerialPort::UnsupportedOperationError ? OpenOutcome::SetupFailed
                                                                       : OpenOutcome::OpenFailed;
     }
+    const int fd = int(port.handle());
+    if (ioctl(fd, TIOCEXCL) != 0 || openedByAnotherProcess(info.st_rdev)) {
+        ioctl(fd, TIOCNXCL);
+        port.close();
+        return OpenOutcome::OpenFailed;
+    }
 
     // A driver may refuse any of these (a pty has no DTR or RTS, a UART may not know the
     // baud rate); the port is still usable, so a refusal leaves that setting as it was.
+    // The design fixes the rest: no flow control of any kind, DTR and RTS held off.
     port.setBaudRate(m_settings.baudRate);
     port.setDataBits(m_settings.dataBits);
     port.setParity(m_settings.parity);
     port.setStopBits(m_settings.stopBits);
-    port.setFlowControl(m_settings.flowControl);
-    port.setDataTerminalReady(m_settings.dataTerminalReady);
-    port.setRequestToSend(m_settings.requestToSend);
-    deliverBytesWithLineErrors(int(port.handle()));
+    port.setFlowControl(QSerialPort::NoFlowControl);
+    port.setDataTerminalReady(false);
+    port.setRequestToSend(false);
+    deliverBytesWithLineErrors(fd);
 
     // What the driver held from before the open is not ours to deliver.
     port.clear(QSerialPort::AllDirections);
 
     if (m_stopEvent < 0) {
+        ioctl(fd, TIOCNXCL);
         port.close();
         return OpenOutcome::EventFailed;
     }
     return OpenOutcome::Opened;
+}
+
+// A device that other processes hold open (/dev/null, say, is held by nearly every one) is
+// still told apart as the open would: no terminal gives the set-up failure. Opening it once
+// more to ask is harmless while others hold it: a line is raised and dropped only by its
+// first open and its last close.
+CommReader::OpenOutcome CommReader::heldDeviceOutcome(const QByteArray &path)
+{
+    const int probe = ::open(path.constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (probe < 0)
+        return OpenOutcome::OpenFailed;
+    const bool terminal = isatty(probe) != 0;
+    ::close(probe);
+    return terminal ? OpenOutcome::OpenFailed : OpenOutcome::SetupFailed;
 }
 
 // QSerialPort sets IGNPAR, which makes the driver drop every byte received with a framing or
@@ -145,17 +187,23 @@ void CommReader::receive(int portFd)
     char chunk[MaxChunk];
     qsizetype length = 0;
     std::int64_t lastByteNs = 0;
+    const auto handOverChunk = [&] {
+        const bool handedOver = handOver({QByteArray(chunk, length), false, m_session});
+        length = 0;
+        return handedOver;
+    };
 
     pollfd fds[2] = {{portFd, POLLIN, 0}, {m_stopEvent, POLLIN, 0}};
-    while (!stopRequested()) {
+    for (;;) {
+        if (stopRequested())
+            return;
         timespec timeout{};
         const timespec *timeoutPtr = nullptr;
         if (length > 0) {
             const std::int64_t idleNs = monotonicNs() - lastByteNs;
             if (idleNs > gapNs) {
-                if (!handOver(chunk, length))
+                if (!handOverChunk())
                     return;
-                length = 0;
                 continue;
             }
             // One nanosecond past the gap: the line must be idle for more than the gap.
@@ -180,11 +228,8 @@ void CommReader::receive(int portFd)
             if (got > 0) {
                 length += got;
                 lastByteNs = monotonicNs();
-                if (length == MaxChunk) {
-                    if (!handOver(chunk, length))
-                        return;
-                    length = 0;
-                }
+                if (length == MaxChunk && !handOverChunk())
+                    return;
                 continue;
             }
             if (got < 0 && (errno == EAGAIN || errno == EINTR))
@@ -194,19 +239,32 @@ void CommReader::receive(int portFd)
         if (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL))
             break;
     }
-
-    // Reception broke down (an unplugged device). What had arrived before is a chunk like
-    // any other; after it nothing more comes, and the thread ends instead of polling a dead
-    // descriptor, which would report the hang-up again at once, forever.
-    if (length > 0)
-        handOver(chunk, length);
+    reportBreakdown(chunk, length);
 }
 
-bool CommReader::handOver(const char *bytes, qsizetype length)
+// Reception broke down (an unplugged device, a failed read). What had arrived before is a
+// chunk like any other; the notice comes after it. Then the thread ends instead of polling a
+// dead descriptor, which would report the hang-up again at once, forever.
+void CommReader::reportBreakdown(const char *bytes, qsizetype length)
 {
+    m_brokenDown.store(true, std::memory_order_release);
+    if (length > 0 && !handOver({QByteArray(bytes, length), false, m_session}))
+        return;
+    // The notice carries no bytes, so it needs no room.
+    handOver({QByteArray(), true, m_session}, false);
+}
+
+// While the owner is behind, the reader waits here instead of reading on: what keeps arriving
+// stays in the driver, whose buffer then overflows as on any overrun, and this process holds
+// at most the queue's capacity plus one chunk.
+bool CommReader::handOver(ChunkQueue::Item item, bool waitForRoom)
+{
+    if (waitForRoom && !m_queue->waitForRoom([this] { return stopRequested(); }))
+        return false;
     const std::lock_guard lock(m_handOverMutex);
     if (stopRequested())
         return false;
-    m_sink(QByteArray(bytes, length));
+    if (m_queue->push(std::move(item)))
+        m_itemsWaiting();
     return true;
 }

@@ -1,18 +1,23 @@
 #pragma once
 
-#include <QByteArray>
+#include "serial/chunkqueue.h"
+
 #include <QSerialPort>
 #include <QString>
 #include <QThread>
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <future>
+#include <memory>
 #include <mutex>
 
-// The reading side of TComm: a thread that opens the port, owns it for its whole life and cuts
-// what arrives into chunks. A chunk ends once the line has been idle for more than the gap
-// after a byte, or at MaxChunk bytes; the first byte of a chunk is awaited without limit.
+// Internal to this library: the reading side of TComm, a thread that opens the port, owns it
+// for its whole life and cuts what arrives into chunks. A chunk ends once the line has been
+// idle for more than the gap after a byte, or at MaxChunk bytes; the first byte of a chunk is
+// awaited without limit. Chunks go into the queue it shares with TComm; when reception breaks
+// down, a notice follows the last of them.
 class CommReader : public QThread
 {
     Q_OBJECT
@@ -28,9 +33,6 @@ public:
         QSerialPort::DataBits dataBits = QSerialPort::Data8;
         QSerialPort::Parity parity = QSerialPort::NoParity;
         QSerialPort::StopBits stopBits = QSerialPort::OneStop;
-        QSerialPort::FlowControl flowControl = QSerialPort::NoFlowControl;
-        bool dataTerminalReady = false;
-        bool requestToSend = false;
         int gapMs = 20;
     };
 
@@ -43,36 +45,46 @@ public:
         EventFailed
     };
 
-    // Called on the reader thread for every finished chunk; never again once requestStop()
-    // has returned.
-    using ChunkSink = std::function<void(QByteArray chunk)>;
+    // Called on the reader thread when it has put an item into the queue and the queue asks
+    // for a delivery; never again once requestStop() has returned.
+    using ItemsWaiting = std::function<void()>;
 
-    CommReader(LineSettings settings, ChunkSink sink);
+    // Items are stamped with `session`, so that the owner can tell which start they belong to.
+    CommReader(LineSettings settings, std::shared_ptr<ChunkQueue> queue, std::uint64_t session,
+               ItemsWaiting itemsWaiting);
     ~CommReader() override;
 
     // Ready once the thread has opened the port or failed to.
     std::future<OpenOutcome> openOutcome() { return m_outcome.get_future(); }
 
-    // Safe from any thread and more than once. Bytes not yet handed to the sink are dropped.
+    // Safe from any thread and more than once. Bytes not yet handed over are dropped.
     void requestStop() noexcept;
+
+    // True once reception has broken down (the device went away, a read failed).
+    bool hasBrokenDown() const { return m_brokenDown.load(std::memory_order_acquire); }
 
 protected:
     void run() override;
 
 private:
     OpenOutcome openPort(QSerialPort &port);
+    static OpenOutcome heldDeviceOutcome(const QByteArray &path);
     static void deliverBytesWithLineErrors(int portFd);
     void receive(int portFd);
-    bool handOver(const char *bytes, qsizetype length);
+    void reportBreakdown(const char *bytes, qsizetype length);
+    bool handOver(ChunkQueue::Item item, bool waitForRoom = true);
     bool stopRequested() const { return m_stop.load(std::memory_order_acquire); }
 
     const LineSettings m_settings;
-    const ChunkSink m_sink;
+    const std::shared_ptr<ChunkQueue> m_queue;
+    const std::uint64_t m_session = 0;
+    const ItemsWaiting m_itemsWaiting;
     std::promise<OpenOutcome> m_outcome;
     // Wakes the thread out of poll() when a stop is requested; -1 when it could not be made.
     const int m_stopEvent = -1;
     std::atomic<bool> m_stop = false;
-    // Held while a chunk is handed over, so that a stop either waits for that hand-over or
-    // prevents it: once requestStop() returns the sink is never called again.
+    std::atomic<bool> m_brokenDown = false;
+    // Held while an item is handed over, so that a stop either waits for that hand-over or
+    // prevents it: once requestStop() returns, nothing more is handed over.
     std::mutex m_handOverMutex;
 };

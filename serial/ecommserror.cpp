@@ -20,8 +20,6 @@ QString ECommsError::messageFor(Reason reason)
         return u"Unable to create event"_s;
     case Reason::ReadThreadFailed:
         return u"Unable to create read thread"_s;
-    case Reason::WriteThreadFailed:
-        return u"Unable to create write thread"_s;
     }
     return u"Error opening serial port"_s;
 }

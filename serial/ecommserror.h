@@ -14,7 +14,6 @@ public:
         SetupFailed,
         EventFailed,
         ReadThreadFailed,
-        WriteThreadFailed,
     };
 
     explicit ECommsError(Reason reason);

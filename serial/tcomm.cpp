@@ -1,6 +1,6 @@
 #include "serial/tcomm.h"
 
-#include "serial/commdevicepath.h"
+#include "serial/chunkqueue.h"
 #include "serial/commreader.h"
 #include "serial/ecommserror.h"
 
@@ -10,7 +10,14 @@
 #include <chrono>
 #include <utility>
 
+using namespace Qt::StringLiterals;
+
 namespace {
+
+// Delivery hands the waiting chunks to the handler for at most this long (milliseconds), then
+// lets the event loop run before it goes on, so that ticks and user input always get their
+// turn however fast chunks arrive.
+constexpr int DeliverySliceMs = 10;
 
 QSerialPort::DataBits toDataBits(TComm::TByteSize size)
 {
@@ -57,6 +64,24 @@ QSerialPort::StopBits toStopBits(TComm::TStopBits bits)
     return QSerialPort::OneStop;
 }
 
+// n of "COMn" written as plain decimal without a leading zero, or 0 when the text is not that.
+// Leading zeros are refused so that each device has exactly one COM name.
+int comPortNumber(QStringView name)
+{
+    if (!name.startsWith(u"COM") || name.size() == 3 || name.size() > 3 + 6)
+        return 0;
+    const QStringView digits = name.sliced(3);
+    if (digits.front() == u'0')
+        return 0;
+    int number = 0;
+    for (const QChar c : digits) {
+        if (c < u'0' || c > u'9')
+            return 0;
+        number = number * 10 + (c.unicode() - u'0');
+    }
+    return number;
+}
+
 ECommsError::Reason toReason(CommReader::OpenOutcome outcome)
 {
     switch (outcome) {
@@ -75,7 +100,10 @@ ECommsError::Reason toReason(CommReader::OpenOutcome outcome)
 
 } // namespace
 
-TComm::TComm(QObject *parent) : QObject(parent) {}
+TComm::TComm(QObject *parent)
+    : QObject(parent), m_queue(std::make_shared<ChunkQueue>(HandOverLimit))
+{
+}
 
 TComm::~TComm()
 {
@@ -132,9 +160,27 @@ void TComm::setStopBits(TStopBits bits)
     m_stopBits = bits;
 }
 
+QString TComm::devicePath(const QString &commName)
+{
+    QStringView name(commName);
+    if (name.startsWith(u"\\\\.\\"))
+        name = name.sliced(4);
+
+    if (const int number = comPortNumber(name); number > 0)
+        return u"/dev/ttyS"_s + QString::number(number - 1);
+    if (name.startsWith(u'/'))
+        return name.toString();
+    return u"/dev/"_s + name.toString();
+}
+
 void TComm::setOnReceiveData(ReceiveDataEvent handler)
 {
     m_onReceiveData = std::move(handler);
+}
+
+void TComm::setOnRequestHangup(RequestHangupEvent handler)
+{
+    m_onRequestHangup = std::move(handler);
 }
 
 bool TComm::isOpen() const
@@ -144,7 +190,12 @@ bool TComm::isOpen() const
 
 bool TComm::isReceiving() const
 {
-    return m_reader && m_reader->isRunning();
+    return m_reader && !m_reader->hasBrokenDown();
+}
+
+qsizetype TComm::bytesWaiting() const
+{
+    return m_queue->bytesWaiting();
 }
 
 void TComm::StartComm()
@@ -153,28 +204,21 @@ void TComm::StartComm()
         throw ECommsError(ECommsError::Reason::AlreadyOpen);
 
     CommReader::LineSettings line;
-    line.devicePath = commDevicePath(m_commName);
+    line.devicePath = devicePath(m_commName);
     // A rate beyond what the driver takes is refused at the port and ignored there.
     line.baudRate = static_cast<qint32>(m_baudRate);
     line.dataBits = toDataBits(m_byteSize);
     line.parity = toParity(m_parity);
     line.stopBits = toStopBits(m_stopBits);
-    if (m_outxCtsFlow || m_rtsControl == TRtsControl::RtsHandshake)
-        line.flowControl = QSerialPort::HardwareControl;
-    else if (m_outxXonXoffFlow || m_inxXonXoffFlow)
-        line.flowControl = QSerialPort::SoftwareControl;
-    line.dataTerminalReady = m_dtrControl == TDtrControl::DtrEnable;
-    line.requestToSend = m_rtsControl == TRtsControl::RtsEnable;
-    line.gapMs = static_cast<int>(m_readIntervalTimeout);
+    line.gapMs = ReadIntervalTimeout;
 
-    // The sink runs on the reader thread and only queues: the chunk is delivered whenever
-    // this thread's event loop (or a dialog's nested one) next dispatches, even after a stop.
-    auto reader = std::make_unique<CommReader>(std::move(line), [this](QByteArray chunk) {
-        QMetaObject::invokeMethod(
-            this, [this, chunk = std::move(chunk)] { deliverChunk(chunk); }, Qt::QueuedConnection);
-    });
+    // The reader only queues and, when the queue asks for it, posts one delivery: chunks are
+    // delivered whenever this thread's event loop (or a dialog's nested one) next dispatches,
+    // even after a stop.
+    auto reader = std::make_unique<CommReader>(std::move(line), m_queue, ++m_session,
+                                               [this] { askForDelivery(); });
     std::future<CommReader::OpenOutcome> outcome = reader->openOutcome();
-    reader->start(QThread::TimeCriticalPriority);
+    reader->start();
 
     // The open itself does not block (the device is opened non-blocking), so this wait is
     // short. A thread that is not running and gave no outcome was never created.
@@ -202,7 +246,7 @@ void TComm::StopComm() noexcept
     if (!m_reader->wait(QDeadlineTimer(StopWaitMs))) {
         // Stuck in the driver. The thread closes the device itself when the driver lets it go;
         // until then its object must outlive it, so it deletes itself once it has finished.
-        // Nothing more is delivered from it: requestStop() has closed the hand-over.
+        // Nothing more is handed over from it: requestStop() has closed the hand-over.
         CommReader *stuck = m_reader.release();
         connect(stuck, &QThread::finished, stuck, &QObject::deleteLater);
         if (stuck->isFinished())
@@ -211,10 +255,36 @@ void TComm::StopComm() noexcept
     m_reader.reset();
 }
 
-void TComm::deliverChunk(const QByteArray &chunk)
+// Any thread.
+void TComm::askForDelivery()
 {
-    // A copy, so that a handler that replaces itself is not destroyed while it runs.
-    if (const ReceiveDataEvent handler = m_onReceiveData)
-        handler(this, reinterpret_cast<const std::uint8_t *>(chunk.constData()),
-                static_cast<std::uint16_t>(chunk.size()));
+    QMetaObject::invokeMethod(
+        this, [this] { deliverWaiting(); }, Qt::QueuedConnection);
+}
+
+void TComm::deliverWaiting()
+{
+    m_queue->deliveryBegins();
+    const QDeadlineTimer slice(DeliverySliceMs, Qt::PreciseTimer);
+    while (std::optional<ChunkQueue::Item> item = m_queue->pop()) {
+        deliver(*item);
+        if (slice.hasExpired()) {
+            if (m_queue->claimDelivery())
+                askForDelivery();
+            return;
+        }
+    }
+}
+
+void TComm::deliver(const ChunkQueue::Item &item)
+{
+    // Copies, so that a handler that replaces itself is not destroyed while it runs.
+    if (!item.brokenDown) {
+        if (const ReceiveDataEvent handler = m_onReceiveData)
+            handler(this, reinterpret_cast<const std::uint8_t *>(item.chunk.constData()),
+                    static_cast<std::uint16_t>(item.chunk.size()));
+    } else if (m_reader && item.session == m_session) {
+        if (const RequestHangupEvent handler = m_onRequestHangup)
+            handler(this);
+    }
 }

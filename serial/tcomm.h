@@ -8,12 +8,13 @@
 #include <functional>
 #include <memory>
 
+class ChunkQueue;
+struct ChunkQueueItem;
 class CommReader;
 
 // The serial component: opens one port, reads it on a thread of its own and hands every
 // chunk of received bytes to OnReceiveData on the thread that owns the component.
-// It only receives: there is no sending side, so no write thread (and "Unable to create write
-// thread" never arises).
+// It only receives: there is no sending side, so no write thread to create or to fail.
 class TComm : public QObject
 {
     Q_OBJECT
@@ -46,30 +47,32 @@ public:
         _1_5,
         _2
     };
-    enum class TDtrControl
-    {
-        DtrDisable,
-        DtrEnable,
-        DtrHandshake
-    };
-    enum class TRtsControl
-    {
-        RtsDisable,
-        RtsEnable,
-        RtsHandshake,
-        RtsTransmissionAvailable
-    };
     Q_ENUM(TByteSize)
     Q_ENUM(TParity)
     Q_ENUM(TStopBits)
-    Q_ENUM(TDtrControl)
-    Q_ENUM(TRtsControl)
 
     // Buffer holds BufferLength bytes (1 to 2048) followed by one zero byte; it is valid only
     // while the handler runs. The handler must not let an exception escape: it runs from the
     // event loop, which cannot carry one.
     using ReceiveDataEvent = std::function<void(QObject *Sender, const std::uint8_t *Buffer,
                                                 std::uint16_t BufferLength)>;
+    // Reception broke down while the component is open (the device went away, a read failed).
+    // Raised once per breakdown, on the owning thread, after the last chunk that arrived
+    // before it, and only while the start whose reception it was is still open. The component
+    // stays open (isReceiving() is false) until StopComm. Same rule for exceptions as above.
+    using RequestHangupEvent = std::function<void(QObject *Sender)>;
+
+    // The other line settings and time-outs are fixed, so they are no properties: no parity
+    // check, no flow control of any kind, DTR and RTS held off, zero bytes and bytes with line
+    // errors delivered as received. Of the time-outs only the read interval acts (a read waits
+    // for its first byte without limit): a chunk ends once the line has been idle for more
+    // than this many milliseconds after a byte.
+    static constexpr int ReadIntervalTimeout = 20;
+    // Received bytes that may wait for delivery before the reader stops reading; under a flood
+    // the excess stays in the driver and is lost there.
+    static constexpr qsizetype HandOverLimit = 256 * 1024;
+    // How long StopComm waits for the reader thread, in milliseconds.
+    static constexpr int StopWaitMs = 10000;
 
     explicit TComm(QObject *parent = nullptr);
     ~TComm() override;
@@ -85,30 +88,13 @@ public:
     TStopBits StopBits() const;
     void setStopBits(TStopBits bits);
 
-    // Fixed line settings and time-outs (milliseconds); they have no setters.
-    bool ParityCheck() const { return m_parityCheck; }
-    bool Outx_CtsFlow() const { return m_outxCtsFlow; }
-    bool Outx_DsrFlow() const { return m_outxDsrFlow; }
-    TDtrControl DtrControl() const { return m_dtrControl; }
-    bool DsrSensitivity() const { return m_dsrSensitivity; }
-    bool TxContinueOnXoff() const { return m_txContinueOnXoff; }
-    bool Outx_XonXoffFlow() const { return m_outxXonXoffFlow; }
-    bool Inx_XonXoffFlow() const { return m_inxXonXoffFlow; }
-    bool ReplaceWhenParityError() const { return m_replaceWhenParityError; }
-    bool IgnoreNullChar() const { return m_ignoreNullChar; }
-    TRtsControl RtsControl() const { return m_rtsControl; }
-    std::uint16_t XonLimit() const { return m_xonLimit; }
-    std::uint16_t XoffLimit() const { return m_xoffLimit; }
-    char XonChar() const { return m_xonChar; }
-    char XoffChar() const { return m_xoffChar; }
-    char ReplacedChar() const { return m_replacedChar; }
-    std::uint32_t ReadIntervalTimeout() const { return m_readIntervalTimeout; }
-    std::uint32_t ReadTotalTimeoutMultiplier() const { return m_readTotalTimeoutMultiplier; }
-    std::uint32_t ReadTotalTimeoutConstant() const { return m_readTotalTimeoutConstant; }
-    std::uint32_t WriteTotalTimeoutMultiplier() const { return m_writeTotalTimeoutMultiplier; }
-    std::uint32_t WriteTotalTimeoutConstant() const { return m_writeTotalTimeoutConstant; }
+    // The device that a CommName such as "\\.\COM3" opens: the "\\.\" prefix is dropped,
+    // then COMn (n >= 1) is /dev/ttyS(n-1), a text starting with "/" is that path, and any
+    // other text names a node under /dev.
+    static QString devicePath(const QString &commName);
 
     void setOnReceiveData(ReceiveDataEvent handler);
+    void setOnRequestHangup(RequestHangupEvent handler);
 
     // Throws ECommsError with one of its fixed messages; all-or-nothing.
     void StartComm();
@@ -118,12 +104,14 @@ public:
     // False once reception has broken down (the device went away) although the component is
     // still open; also false while closed.
     bool isReceiving() const;
-
-    // How long StopComm waits for the reader thread, in milliseconds.
-    static constexpr int StopWaitMs = 10000;
+    // Received bytes handed over by the reader and not yet delivered; at most HandOverLimit
+    // plus one chunk.
+    qsizetype bytesWaiting() const;
 
 private:
-    void deliverChunk(const QByteArray &chunk);
+    void askForDelivery();
+    void deliverWaiting();
+    void deliver(const ChunkQueueItem &item);
 
     QString m_commName = QStringLiteral("COM1");
     std::uint32_t m_baudRate = 9600;
@@ -131,29 +119,14 @@ private:
     TParity m_parity = TParity::None;
     TStopBits m_stopBits = TStopBits::_1;
 
-    bool m_parityCheck = false;
-    bool m_outxCtsFlow = false;
-    bool m_outxDsrFlow = false;
-    TDtrControl m_dtrControl = TDtrControl::DtrDisable;
-    bool m_dsrSensitivity = false;
-    bool m_txContinueOnXoff = false;
-    bool m_outxXonXoffFlow = false;
-    bool m_inxXonXoffFlow = false;
-    bool m_replaceWhenParityError = false;
-    bool m_ignoreNullChar = false;
-    TRtsControl m_rtsControl = TRtsControl::RtsDisable;
-    std::uint16_t m_xonLimit = 500;
-    std::uint16_t m_xoffLimit = 500;
-    char m_xonChar = 17;
-    char m_xoffChar = 19;
-    char m_replacedChar = 0;
-    std::uint32_t m_readIntervalTimeout = 20;
-    std::uint32_t m_readTotalTimeoutMultiplier = 0;
-    std::uint32_t m_readTotalTimeoutConstant = 0;
-    std::uint32_t m_writeTotalTimeoutMultiplier = 0;
-    std::uint32_t m_writeTotalTimeoutConstant = 0;
-
     ReceiveDataEvent m_onReceiveData;
+    RequestHangupEvent m_onRequestHangup;
+    // For the component's whole life, so that chunks handed over before a stop are delivered
+    // after it, ahead of those of a later start. Shared with the reader, which a stop that
+    // timed out leaves running for a while.
+    std::shared_ptr<ChunkQueue> m_queue;
+    // The number of the latest start.
+    std::uint64_t m_session = 0;
     // Present exactly while the component is open.
     std::unique_ptr<CommReader> m_reader;
 };

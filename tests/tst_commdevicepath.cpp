@@ -1,4 +1,4 @@
-#include "serial/commdevicepath.h"
+#include "serial/tcomm.h"
 
 #include <QTest>
 
@@ -46,7 +46,7 @@ void TestCommDevicePath::mapsNames()
 {
     QFETCH(QString, commName);
     QFETCH(QString, device);
-    QCOMPARE(commDevicePath(commName), device);
+    QCOMPARE(TComm::devicePath(commName), device);
 }
 
 QTEST_APPLESS_MAIN(TestCommDevicePath)

@@ -50,6 +50,10 @@ const QDateTime FixedNow(QDate(2026, 12, 22), QTime(14, 5, 9));
 // Generous: everything that crosses the reader thread is waited for, never timed.
 constexpr int ReaderTimeoutMs = 5000;
 
+// The error box's text when reception breaks down, with the full stop the box adds.
+const QString ReceptionStoppedText =
+    QStringLiteral("Serial port reception stopped: the device was removed or failed.");
+
 // A frame's readings, in hundredths of a degree, and how the program must print them.
 struct Readings
 {
@@ -222,7 +226,8 @@ private slots:
     void reopenContinuesAtCurrentX();
     void frameSplitByPauseIsDropped();
     void chunkHandedOverBeforeCloseIsHandledAfterIt();
-    void unplugIsQuiet();
+    void unplugIsReportedOnce();
+    void unplugUnderAnOpenBoxIsShownAfterIt();
     void closingWindowReleasesPort();
 };
 
@@ -366,7 +371,7 @@ void TestEndToEnd::chunkHandedOverBeforeCloseIsHandledAfterIt()
     QVERIFY(!form.design().Comm1->isOpen());
 }
 
-void TestEndToEnd::unplugIsQuiet()
+void TestEndToEnd::unplugIsReportedOnce()
 {
     Rig rig;
     CHECKED(rig.start());
@@ -375,21 +380,58 @@ void TestEndToEnd::unplugIsQuiet()
     CHECKED(rig.send(First));
 
     rig.pty.closeMaster();
-    QTRY_VERIFY_WITH_TIMEOUT(!form.design().Comm1->isReceiving(), ReaderTimeoutMs);
-    QCoreApplication::processEvents();
-    QCOMPARE(QApplication::activeModalWidget(), nullptr);
+    QTRY_COMPARE_WITH_TIMEOUT(visibleBoxes().size(), 1, ReaderTimeoutMs);
+    QMessageBox *box = visibleBoxes().constFirst();
+    QCOMPARE(box->text(), ReceptionStoppedText);
+    QCOMPARE(box->icon(), QMessageBox::Critical);
+    QCOMPARE(box, form.errorBox().openBox());
+    QVERIFY(!form.design().Comm1->isReceiving());
+
+    // One box however long the line stays dead; ticks go on under it, on the last values.
+    rig.tick();
+    QTest::qWait(300);
+    QCOMPARE(visibleBoxes().size(), 1);
+    box->accept();
+    QTRY_VERIFY(visibleBoxes().isEmpty());
+    rig.tick();
+    QTest::qWait(300);
     QVERIFY(visibleBoxes().isEmpty());
-    QVERIFY(!form.errorBox().openBox());
-    // Nothing tells the window: it still shows the port open, and ticks go on.
+    QCOMPARE(form.design().Chart1->series(0)->count(), 2);
+
+    // The window still shows the port open, and the next click closes it as usual.
     CHECKED(rig.checkLinkShown(true));
     QVERIFY(form.design().Comm1->isOpen());
-    rig.tick();
-    QCOMPARE(form.design().Chart1->series(0)->count(), 1);
-
     CHECKED(rig.close());
     QVERIFY(!form.design().Comm1->isOpen());
     QCOMPARE(form.design().Chart1->seriesCount(), 0);
     QVERIFY(visibleBoxes().isEmpty());
+}
+
+void TestEndToEnd::unplugUnderAnOpenBoxIsShownAfterIt()
+{
+    Rig rig;
+    CHECKED(rig.start());
+    CHECKED(rig.open());
+    TMainForm &form = *rig.form;
+    // A data file that cannot be made: the tick's error box is open when the line dies.
+    DataLog::chooseFile(form.State, rig.folder.filePath(u"missing/data"_s));
+    rig.tick();
+    QCOMPARE(visibleBoxes().size(), 1);
+    QMessageBox *fileBox = visibleBoxes().constFirst();
+    QVERIFY(fileBox->text().startsWith(u"Cannot create file"_s));
+
+    rig.pty.closeMaster();
+    QTRY_VERIFY_WITH_TIMEOUT(!form.design().Comm1->isReceiving(), ReaderTimeoutMs);
+    QTest::qWait(300);
+    QCOMPARE(visibleBoxes(), QList<QMessageBox *>{fileBox});
+
+    fileBox->accept();
+    QTRY_COMPARE_WITH_TIMEOUT(visibleBoxes().size(), 1, ReaderTimeoutMs);
+    QCOMPARE(visibleBoxes().constFirst()->text(), ReceptionStoppedText);
+    visibleBoxes().constFirst()->accept();
+    QTRY_VERIFY(visibleBoxes().isEmpty());
+    CHECKED(rig.checkLinkShown(true));
+    CHECKED(rig.close());
 }
 
 void TestEndToEnd::closingWindowReleasesPort()

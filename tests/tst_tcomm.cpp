@@ -5,15 +5,21 @@
 #include <QEventLoop>
 #include <QFileInfo>
 #include <QFile>
+#include <QProcess>
+#include <QScopeGuard>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <thread>
 
 #include <fcntl.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -79,6 +85,68 @@ struct Write
 
 const QByteArray EndMarker = "END-OF-SEQUENCE";
 
+// Runs `script` with sh (its $1 is `path`); as root, under the unprivileged user nobody when
+// `asOrdinaryUser` is set, keeping whatever descriptors root opened for it first.
+QStringList shell(const QString &script, const QString &path, bool asOrdinaryUser)
+{
+    QStringList command{u"/bin/sh"_s, u"-c"_s, script, u"sh"_s, path};
+    if (asOrdinaryUser && geteuid() == 0)
+        command = QStringList{u"setpriv"_s, u"--reuid=nobody"_s, u"--regid=nogroup"_s,
+                              u"--clear-groups"_s} +
+                  command;
+    return command;
+}
+
+// Another process that holds a device open with a plain open(): no lock file, no exclusive
+// flag, as a terminal program or a stray script would.
+class Holder
+{
+public:
+    Holder(const QString &path, bool asOtherUser)
+    {
+        // The other user gets a descriptor that root opened for it: the device stays root's,
+        // only the process that holds it is the other user's.
+        const QString then = asOtherUser ? u"exec setpriv --reuid=nobody --regid=nogroup "
+                                           "--clear-groups sh -c 'echo held; exec sleep 600'"_s
+                                         : u"echo held; exec sleep 600"_s;
+        QStringList command = shell(u"exec 3<>\"$1\" || exit 1; "_s + then, path, false);
+        m_process.start(command.takeFirst(), command);
+        m_holding = m_process.waitForReadyRead(10000) && m_process.readAll().startsWith("held");
+    }
+    ~Holder()
+    {
+        m_process.kill();
+        m_process.waitForFinished();
+    }
+    Holder(const Holder &) = delete;
+    Holder &operator=(const Holder &) = delete;
+
+    bool isHolding() const { return m_holding; }
+
+private:
+    QProcess m_process;
+    bool m_holding = false;
+};
+
+// Whether a process of an ordinary user can open the device for reading and writing now.
+bool ordinaryUserOpens(const QString &path)
+{
+    QStringList command = shell(u"exec 3<>\"$1\""_s, path, true);
+    QProcess process;
+    process.start(command.takeFirst(), command);
+    return process.waitForFinished(10000) && process.exitStatus() == QProcess::NormalExit &&
+           process.exitCode() == 0;
+}
+
+// The local-mode, input, output and control flags of a line, compared as one.
+QList<tcflag_t> lineFlags(int fd)
+{
+    termios line{};
+    if (tcgetattr(fd, &line) != 0)
+        return {};
+    return {line.c_iflag, line.c_oflag, line.c_cflag, line.c_lflag};
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(QList<Write>)
@@ -96,8 +164,13 @@ private slots:
     void startFailures_data();
     void startFailures();
     void secondComponentOnSamePortFails();
+    void portHeldByAnotherProcessDoesNotOpen_data();
+    void portHeldByAnotherProcessDoesNotOpen();
+    void openPortIsExclusive();
     void startWhileOpenFails();
-    void unplugEndsReceptionQuietly();
+    void unplugRaisesHangupOnce();
+    void hangupOfAStoppedStartIsNotRaised();
+    void floodWaitsInTheDriverWhileTicksGoOn();
     void stopKeepsHandedOverChunks();
     void stopDropsUnfinishedChunk();
     void stopOnClosedComponentDoesNothing();
@@ -109,24 +182,31 @@ void TestTComm::chunksFollowLinePauses_data()
     QTest::addColumn<QList<Write>>("writes");
     QTest::addColumn<QList<QByteArray>>("chunks");
 
+    // Pauses keep wide margins from the 20 ms gap on either side, so that a busy machine
+    // (sanitizers, two cores, parallel tests) can stretch a sleep without changing the cut.
+    constexpr int Inside = 2;   // milliseconds: well inside one chunk
+    constexpr int Between = 80; // milliseconds: well past the gap
     const QByteArray frame = threeNodeFrame();
-    QTest::newRow("a burst every 100 ms is one chunk each")
-        << QList<Write>{{frame, 100}, {frame, 100}, {frame, 100}, {frame, 100}}
+    QTest::newRow("a burst every 80 ms is one chunk each")
+        << QList<Write>{{frame, Between}, {frame, Between}, {frame, Between}, {frame, Between}}
         << QList<QByteArray>{frame, frame, frame, frame};
-    QTest::newRow("bursts 5 ms apart share a chunk")
-        << QList<Write>{{frame, 5}, {frame, 5}, {frame, 100}}
+    QTest::newRow("bursts 2 ms apart share a chunk")
+        << QList<Write>{{frame, Inside}, {frame, Inside}, {frame, Between}}
         << QList<QByteArray>{frame + frame + frame};
-    QTest::newRow("bursts 30 ms apart are chunks of their own")
-        << QList<Write>{{frame, 30}, {frame, 30}, {frame, 100}}
+    QTest::newRow("bursts 80 ms apart are chunks of their own")
+        << QList<Write>{{frame, Between}, {frame, Between}, {frame, Between}}
         << QList<QByteArray>{frame, frame, frame};
-    QTest::newRow("a 40 ms pause inside a frame splits it")
-        << QList<Write>{{frame.first(5), 40}, {frame.sliced(5), 100}}
+    QTest::newRow("an 80 ms pause inside a frame splits it")
+        << QList<Write>{{frame.first(5), Between}, {frame.sliced(5), Between}}
         << QList<QByteArray>{frame.first(5), frame.sliced(5)};
+    QTest::newRow("a 2 ms pause inside a frame keeps it whole")
+        << QList<Write>{{frame.first(5), Inside}, {frame.sliced(5), Between}}
+        << QList<QByteArray>{frame};
     QTest::newRow("zero bytes stay inside the chunk")
-        << QList<Write>{{QByteArray("\0a\0\0b\0", 6), 100}}
+        << QList<Write>{{QByteArray("\0a\0\0b\0", 6), Between}}
         << QList<QByteArray>{QByteArray("\0a\0\0b\0", 6)};
     QTest::newRow("noise then a frame after a pause")
-        << QList<Write>{{"\x01\xff\x80#*", 60}, {frame, 100}}
+        << QList<Write>{{"\x01\xff\x80#*", Between}, {frame, Between}}
         << QList<QByteArray>{"\x01\xff\x80#*", frame};
 }
 
@@ -327,6 +407,83 @@ void TestTComm::secondComponentOnSamePortFails()
     second.StopComm();
 }
 
+void TestTComm::portHeldByAnotherProcessDoesNotOpen_data()
+{
+    QTest::addColumn<bool>("throughLink");
+    QTest::addColumn<bool>("asOtherUser");
+
+    QTest::newRow("held through the same path") << false << false;
+    QTest::newRow("held through a symlink") << true << false;
+    QTest::newRow("held by a process of another user") << false << true;
+}
+
+void TestTComm::portHeldByAnotherProcessDoesNotOpen()
+{
+    QFETCH(bool, throughLink);
+    QFETCH(bool, asOtherUser);
+    if (asOtherUser && (geteuid() != 0 || QStandardPaths::findExecutable(u"setpriv"_s).isEmpty()))
+        QSKIP("needs root and setpriv: an ordinary user cannot see another user's descriptors");
+
+    PseudoTerminal pty;
+    QVERIFY(pty.isValid());
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QString holdPath = pty.slavePath();
+    if (throughLink) {
+        holdPath = dir.filePath(u"line"_s);
+        QVERIFY(QFile::link(pty.slavePath(), holdPath));
+    }
+    // Of this process, so not counted as a holder; it shows whether the refusal touched the
+    // line that the other program uses.
+    const int observer = open(QFile::encodeName(pty.slavePath()).constData(), O_RDWR | O_NOCTTY);
+    QVERIFY(observer >= 0);
+    const QList<tcflag_t> lineBefore = lineFlags(observer);
+
+    TComm comm;
+    Received received;
+    record(comm, received);
+    comm.setCommName(pty.commName());
+    {
+        Holder holder(holdPath, asOtherUser);
+        QVERIFY(holder.isHolding());
+        try {
+            comm.StartComm();
+            QFAIL("a port another process holds was opened");
+        } catch (const ECommsError &error) {
+            QCOMPARE(error.message(), u"Error opening serial port"_s);
+        }
+        QVERIFY(!comm.isOpen());
+        QCOMPARE(lineFlags(observer), lineBefore);
+    }
+
+    // Once the other program has let go, the next start opens and reads.
+    comm.StartComm();
+    QVERIFY(pty.write(threeNodeFrame()));
+    QTRY_COMPARE(received.chunks, QList<QByteArray>{threeNodeFrame()});
+    comm.StopComm();
+    close(observer);
+}
+
+void TestTComm::openPortIsExclusive()
+{
+    if (geteuid() == 0 && QStandardPaths::findExecutable(u"setpriv"_s).isEmpty())
+        QSKIP("root opens an exclusive device anyway; needs setpriv to try as another user");
+    PseudoTerminal pty;
+    QVERIFY(pty.isValid());
+    // Open to everyone, so that only the exclusive flag can refuse an ordinary user.
+    QCOMPARE(chmod(QFile::encodeName(pty.slavePath()).constData(), 0666), 0);
+    QVERIFY(ordinaryUserOpens(pty.slavePath()));
+
+    TComm comm;
+    comm.setCommName(pty.commName());
+    comm.StartComm();
+    QVERIFY(!ordinaryUserOpens(pty.slavePath()));
+
+    // Let go again on a stop; a pseudo-terminal would otherwise keep the flag.
+    comm.StopComm();
+    QVERIFY(ordinaryUserOpens(pty.slavePath()));
+}
+
 void TestTComm::startWhileOpenFails()
 {
     OpenLine line;
@@ -347,23 +504,156 @@ void TestTComm::startWhileOpenFails()
     QVERIFY(!comm.isOpen());
 }
 
-void TestTComm::unplugEndsReceptionQuietly()
+void TestTComm::unplugRaisesHangupOnce()
 {
     OpenLine line;
     PseudoTerminal &pty = line.pty;
     TComm &comm = line.comm;
-    Received &received = line.received;
+    QStringList events;
+    comm.setOnReceiveData([&](QObject *, const std::uint8_t *buffer, std::uint16_t length) {
+        events.append(u"chunk "_s +
+                      QString::fromLatin1(reinterpret_cast<const char *>(buffer), length));
+    });
+    comm.setOnRequestHangup([&](QObject *sender) {
+        events.append(u"hang-up"_s);
+        QCOMPARE(sender, &comm);
+        QVERIFY(comm.isOpen());
+        QVERIFY(!comm.isReceiving());
+    });
+    QVERIFY(pty.write("before"));
+    QTRY_COMPARE(events, QStringList{u"chunk before"_s});
     QVERIFY(comm.isReceiving());
 
     pty.closeMaster();
-    // The reader thread ends instead of spinning on the hang-up.
-    QTRY_VERIFY(!comm.isReceiving());
+    QTRY_COMPARE(events.size(), 2);
+    QCOMPARE(events.last(), u"hang-up"_s);
+    // Once per breakdown, however long it stays broken: the reader thread has ended instead of
+    // reporting the dead line again and again.
+    QTest::qWait(300);
+    QCOMPARE(events.size(), 2);
     QVERIFY(comm.isOpen());
-    QCoreApplication::processEvents();
-    QVERIFY(received.chunks.isEmpty());
+    QVERIFY(!comm.isReceiving());
 
     comm.StopComm();
     QVERIFY(!comm.isOpen());
+}
+
+void TestTComm::hangupOfAStoppedStartIsNotRaised()
+{
+    OpenLine line;
+    TComm &comm = line.comm;
+    int hangups = 0;
+    comm.setOnRequestHangup([&hangups](QObject *) { ++hangups; });
+
+    // This thread does not dispatch while it sleeps, so the notice waits undelivered while
+    // the port is closed and opened again on another line.
+    line.pty.closeMaster();
+    for (int i = 0; i < 1000 && comm.isReceiving(); ++i)
+        std::this_thread::sleep_for(10ms);
+    QVERIFY(!comm.isReceiving());
+    std::this_thread::sleep_for(200ms);
+    comm.StopComm();
+    PseudoTerminal other;
+    comm.setCommName(other.commName());
+    comm.StartComm();
+
+    QTest::qWait(200);
+    QCOMPARE(hangups, 0);
+    QVERIFY(comm.isReceiving());
+    comm.StopComm();
+}
+
+void TestTComm::floodWaitsInTheDriverWhileTicksGoOn()
+{
+    PseudoTerminal pty;
+    QVERIFY(pty.isValid());
+    // Raw from the start (a stop puts back the settings the port had before the start), so
+    // that this can take bytes off the line should the component stop reading early. It is
+    // this process's own, so it does not count as another program holding the port.
+    const int drain =
+        open(QFile::encodeName(pty.slavePath()).constData(), O_RDONLY | O_NOCTTY | O_NONBLOCK);
+    QVERIFY(drain >= 0);
+    termios raw{};
+    QCOMPARE(tcgetattr(drain, &raw), 0);
+    cfmakeraw(&raw);
+    QCOMPARE(tcsetattr(drain, TCSANOW, &raw), 0);
+    TComm comm;
+    qint64 received = 0;
+    qint64 misplaced = 0;
+    qsizetype mostWaiting = 0;
+    QList<int> chunkSizes;
+    // A handler slower than the line: the flood outruns it for as long as the test runs.
+    comm.setOnReceiveData([&](QObject *, const std::uint8_t *buffer, std::uint16_t length) {
+        mostWaiting = std::max(mostWaiting, comm.bytesWaiting());
+        chunkSizes.append(length);
+        for (std::uint16_t i = 0; i < length; ++i, ++received)
+            misplaced += buffer[i] != std::uint8_t(received % 251);
+        std::this_thread::sleep_for(1ms);
+    });
+    comm.setCommName(pty.commName());
+    comm.StartComm();
+
+    // Unpaced, blocking writes: once the driver's buffer is full, the writer waits for the
+    // reader, so the bytes written tell how much the reader took off the line.
+    std::atomic<qint64> written = 0;
+    std::atomic<bool> flooding = true;
+    std::atomic<bool> writerDone = false;
+    std::thread writer([&] {
+        char block[4096];
+        for (qint64 sent = 0; flooding.load(); sent += qint64(sizeof block)) {
+            for (qsizetype i = 0; i < qsizetype(sizeof block); ++i)
+                block[i] = char((sent + i) % 251);
+            if (!pty.write(block, sizeof block))
+                break;
+            written.store(sent + qint64(sizeof block));
+        }
+        writerDone.store(true);
+    });
+    // On a failed check, nobody may be reading any more: take the rest off the line so that
+    // the writer's last write completes.
+    const auto endWriter = qScopeGuard([&] {
+        flooding.store(false);
+        if (!writerDone.load())
+            comm.StopComm();
+        char sink[4096];
+        while (!writerDone.load()) {
+            if (read(drain, sink, sizeof sink) <= 0)
+                std::this_thread::sleep_for(1ms);
+        }
+        writer.join();
+        close(drain);
+    });
+
+    // While this thread does not dispatch at all, the reader fills the hand-over and then
+    // stops reading: what it took is bounded, not whatever the line could carry.
+    std::this_thread::sleep_for(1s);
+    const qint64 takenWhileStalled = written.load();
+    QVERIFY2(takenWhileStalled < TComm::HandOverLimit + 1024 * 1024,
+             qPrintable(QString::number(takenWhileStalled)));
+    QVERIFY(comm.bytesWaiting() <= TComm::HandOverLimit + 2048);
+
+    // Dispatching again, a timer still gets its turns between the deliveries of the flood.
+    QList<qint64> receivedAtTicks;
+    QTimer tick;
+    QObject::connect(&tick, &QTimer::timeout, &tick, [&] { receivedAtTicks.append(received); });
+    tick.start(50);
+    QTRY_VERIFY_WITH_TIMEOUT(receivedAtTicks.size() >= 5, 60000);
+    tick.stop();
+    QVERIFY(written.load() > takenWhileStalled); // the reader went on reading
+    QVERIFY(std::adjacent_find(receivedAtTicks.begin(), receivedAtTicks.end(),
+                               [](qint64 a, qint64 b) { return b <= a; }) ==
+            receivedAtTicks.end()); // chunks came between every two ticks
+
+    flooding.store(false);
+    QTRY_VERIFY_WITH_TIMEOUT(writerDone.load(), 60000);
+    QTRY_COMPARE_WITH_TIMEOUT(received, written.load(), 60000);
+    comm.StopComm();
+
+    // Every byte in the order written, in full chunks while the line never paused.
+    QCOMPARE(misplaced, 0);
+    QVERIFY(mostWaiting <= TComm::HandOverLimit + 2048);
+    QVERIFY(chunkSizes.size() > 1);
+    QVERIFY(std::all_of(chunkSizes.begin(), chunkSizes.end() - 1, [](int n) { return n == 2048; }));
 }
 
 void TestTComm::stopKeepsHandedOverChunks()

@@ -44,14 +44,13 @@ CollectorSimulator::CollectorSimulator(Options options, QObject *parent)
     for (int node = 0; node < m_options.nodes; ++node)
         m_hundredths.append(m_random.bounded(2000, 3001));
     m_frameTimer.setTimerType(Qt::PreciseTimer);
-    connect(&m_frameTimer, &QTimer::timeout, this, &CollectorSimulator::sendFrame);
+    connect(&m_frameTimer, &QTimer::timeout, this,
+            [this] { m_options.flood ? floodLine() : sendFrame(); });
 }
 
 CollectorSimulator::~CollectorSimulator()
 {
     removeLink();
-    if (m_slave >= 0)
-        close(m_slave);
     if (m_master >= 0)
         close(m_master);
 }
@@ -70,18 +69,21 @@ bool CollectorSimulator::open(QString *error)
     }
     m_slavePath = QString::fromLocal8Bit(name);
 
-    m_slave = ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (m_slave < 0) {
+    const int slave = ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (slave < 0) {
         *error = u"cannot open "_s + m_slavePath + u": "_s + systemError();
         return false;
     }
     // Raw from the start: a fresh pty echoes and edits lines, and an echo nobody reads would
-    // fill the master's buffer while no program has the port open.
+    // fill the master's buffer while no program has the port open. Then let go: the program
+    // refuses a port that another process holds open. The terminal lives on with its master
+    // side and keeps these settings; what is written meanwhile waits in its buffer.
     termios raw{};
-    if (tcgetattr(m_slave, &raw) == 0) {
+    if (tcgetattr(slave, &raw) == 0) {
         cfmakeraw(&raw);
-        tcsetattr(m_slave, TCSANOW, &raw);
+        tcsetattr(slave, TCSANOW, &raw);
     }
+    close(slave);
     // While nobody reads, the slave's buffer fills; bytes then fall on the floor, as they
     // would on a real line, instead of blocking the simulator.
     fcntl(m_master, F_SETFL, fcntl(m_master, F_GETFL) | O_NONBLOCK);
@@ -106,6 +108,11 @@ bool CollectorSimulator::open(QString *error)
 
 void CollectorSimulator::start()
 {
+    if (m_options.flood) {
+        // Every millisecond, as much as the line takes: far more than any baud rate carries.
+        m_frameTimer.start(1);
+        return;
+    }
     sendFrame();
     if (m_options.count == 0 || m_framesSent < m_options.count)
         m_frameTimer.start(m_options.intervalMs);
@@ -135,11 +142,37 @@ void CollectorSimulator::sendFrame()
     if (m_options.noise)
         QTimer::singleShot(m_options.intervalMs / 2, Qt::PreciseTimer, this,
                            &CollectorSimulator::sendNoise);
-    if (m_options.count > 0 && m_framesSent >= m_options.count) {
-        m_frameTimer.stop();
-        // A whole interval later, so that a reader has seen the last frame and its noise.
-        QTimer::singleShot(qMax(50, m_options.intervalMs), this, &CollectorSimulator::finished);
+    if (m_options.count > 0 && m_framesSent >= m_options.count)
+        finishAfterLastFrame();
+}
+
+// Whole frames back to back until the line takes no more; the rest of a frame that only partly
+// fitted goes first at the next turn, so that no frame is cut.
+void CollectorSimulator::floodLine()
+{
+    for (;;) {
+        if (m_floodRest.isEmpty()) {
+            if (m_options.count > 0 && m_framesSent >= m_options.count) {
+                finishAfterLastFrame();
+                return;
+            }
+            m_floodRest = EncodeFrame(m_hundredths);
+            ++m_framesSent;
+            advanceTemperatures();
+        }
+        const ssize_t written =
+            write(m_master, m_floodRest.constData(), size_t(m_floodRest.size()));
+        if (written <= 0)
+            return; // the line's buffer is full
+        m_floodRest.remove(0, written);
     }
+}
+
+void CollectorSimulator::finishAfterLastFrame()
+{
+    m_frameTimer.stop();
+    // A whole interval later, so that a reader has seen the last frame and its noise.
+    QTimer::singleShot(qMax(50, m_options.intervalMs), this, &CollectorSimulator::finished);
 }
 
 void CollectorSimulator::sendNoise()

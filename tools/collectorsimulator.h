@@ -25,6 +25,7 @@ public:
         int count = 0;          // frames to send before finishing; 0 for no end
         int baud = 0;           // pace bytes as a line at this rate would; 0 sends bursts
         quint32 seed = 0;       // 0 picks one at random
+        bool flood = false;     // frames back to back, as fast as the line takes them
     };
 
     static constexpr int MaxNodes = 50;
@@ -46,6 +47,8 @@ signals:
 
 private:
     void sendFrame();
+    void floodLine();
+    void finishAfterLastFrame();
     void sendNoise();
     void advanceTemperatures();
     void writeLine(const QByteArray &bytes);
@@ -54,11 +57,10 @@ private:
     const Options m_options;
     QRandomGenerator m_random;
     int m_master = -1;
-    // Kept open so that the pseudo-terminal survives while no program has the port open.
-    int m_slave = -1;
     QString m_slavePath;
     bool m_linkMade = false;
     QList<int> m_hundredths;
     int m_framesSent = 0;
+    QByteArray m_floodRest; // what the line did not take yet of the frame being flooded
     QTimer m_frameTimer;
 };

@@ -52,6 +52,9 @@ std::optional<CollectorSimulator::Options> parseOptions(const QCoreApplication &
         1,
         3600000};
     const QCommandLineOption noise(u"noise"_s, u"Send random bytes between frames."_s);
+    const QCommandLineOption flood(
+        u"flood"_s, u"Send frames back to back, as fast as the line takes them (no pacing, "
+                    "no pauses, no noise)."_s);
     const IntOption split{
         {u"split-ms"_s, u"Pause this long inside each frame."_s, u"MS"_s}, 0, 60000};
     const IntOption malformed{
@@ -71,6 +74,7 @@ std::optional<CollectorSimulator::Options> parseOptions(const QCoreApplication &
     for (const IntOption *spec : {&nodes, &interval, &split, &malformed, &count, &baud, &seed})
         parser.addOption(spec->option);
     parser.addOption(noise);
+    parser.addOption(flood);
     parser.addOption(link);
     parser.process(app);
 
@@ -84,6 +88,7 @@ std::optional<CollectorSimulator::Options> parseOptions(const QCoreApplication &
         !readInt(parser, seed, &seedValue))
         return std::nullopt;
     options.noise = parser.isSet(noise);
+    options.flood = parser.isSet(flood);
     options.link = parser.value(link);
     options.seed = quint32(seedValue);
     return options;

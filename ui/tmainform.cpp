@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QScreen>
@@ -23,6 +24,9 @@ namespace {
 // Link state texts: the caption of the open/close button is the record of the port's state.
 constexpr QStringView OpenCaption = u"打开串口";
 constexpr QStringView CloseCaption = u"关闭串口";
+
+constexpr QStringView ReceptionStoppedMessage =
+    u"Serial port reception stopped: the device was removed or failed";
 
 } // namespace
 
@@ -41,6 +45,7 @@ TMainForm::~TMainForm()
     // Children outlive this object's own members; make sure nothing calls back into them.
     m_design.Timer->stop();
     m_design.Comm1->setOnReceiveData({});
+    m_design.Comm1->setOnRequestHangup({});
 }
 
 AcquisitionViews TMainForm::views()
@@ -59,6 +64,7 @@ void TMainForm::connectEvents()
         [this](QObject *Sender, const std::uint8_t *Buffer, std::uint16_t BufferLength) {
             Comm1ReceiveData(Sender, Buffer, BufferLength);
         });
+    d.Comm1->setOnRequestHangup([this](QObject *Sender) { Comm1RequestHangup(Sender); });
     connect(d.SpeedButton1, &TSpeedButton::clicked, this,
             [this, &d] { SpeedButton1Click(d.SpeedButton1); });
     connect(d.SpeedButton2, &TSpeedButton::clicked, this,
@@ -138,6 +144,20 @@ void TMainForm::Button4Click(QObject *)
 void TMainForm::Comm1ReceiveData(QObject *, const std::uint8_t *Buffer, std::uint16_t BufferLength)
 {
     m_errorBox.guard([&] { m_intake.receive(Buffer, BufferLength); });
+}
+
+// Raised once per breakdown, so a box that is open at that moment (a data file error) must not
+// swallow it: it is shown once that box has gone. The port stays shown as open; the next click
+// closes it as usual.
+void TMainForm::Comm1RequestHangup(QObject *Sender)
+{
+    if (QMessageBox *open = m_errorBox.openBox()) {
+        connect(
+            open, &QObject::destroyed, this, [this, Sender] { Comm1RequestHangup(Sender); },
+            Qt::QueuedConnection);
+        return;
+    }
+    m_errorBox.show(ReceptionStoppedMessage.toString());
 }
 
 void TMainForm::FormCreate(QObject *)

@@ -40,6 +40,7 @@ public:
     void Button3Click(QObject *Sender);
     void Button4Click(QObject *Sender);
     void Comm1ReceiveData(QObject *Sender, const std::uint8_t *Buffer, std::uint16_t BufferLength);
+    void Comm1RequestHangup(QObject *Sender);
     void FormCreate(QObject *Sender);
     void SpeedButton1Click(QObject *Sender);
     void SpeedButton2Click(QObject *Sender);

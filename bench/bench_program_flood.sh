@@ -1,0 +1,86 @@
+#!/usr/bin/env bash
+# The real program under an unpaced flood of 50-node frames from the collector simulator
+# (--flood), on a private Xvfb display and driven with xdotool as a user would: resident memory
+# growth over the flood, how long a click on the open/close button takes to close the port, and
+# how long the window takes to close after a window manager's close request, both with the
+# flood still running. Prints figures, asserts nothing.
+#   bench_program_flood.sh BUILD_DIR [SECONDS]
+set -euo pipefail
+build=$(realpath "$1")
+seconds=${2:-30}
+
+n=140; while [ -e /tmp/.X$n-lock ]; do n=$((n + 1)); done
+Xvfb :$n -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 & xvfb=$!
+pids=()
+cleanup() { for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done; kill $xvfb 2>/dev/null || true; }
+trap cleanup EXIT
+for _ in $(seq 50); do [ -e /tmp/.X11-unix/X$n ] && break; sleep 0.1; done
+export DISPLAY=:$n
+unset QT_QPA_PLATFORM
+
+rss_kb() { awk '/^VmRSS:/ {print $2}' /proc/"$1"/status; }
+now_ms() { echo $(($(date +%s%N) / 1000000)); }
+holds() { ls -l /proc/"$1"/fd 2>/dev/null | grep -q -- "$2"; }
+
+link=$(mktemp -u /tmp/multitemp-flood-XXXXXX)
+"$build/tools/multitemp-sim" --flood --nodes 50 --link "$link" >/dev/null & sim=$!
+pids+=($sim)
+"$build/ui/multitemp" & app=$!
+pids+=($app)
+win=""
+for _ in $(seq 100); do
+  win=$(xdotool search --name 'V1\.0' 2>/dev/null | head -n 1 || true)
+  [ -n "$win" ] && break; sleep 0.1
+done
+[ -n "$win" ] || { echo "no window" >&2; exit 1; }
+for _ in $(seq 50); do [ -e "$link" ] && break; sleep 0.1; done
+device=$(readlink -f "$link")
+
+# Port box at (72,20) 109 x 20, open button at (52,188) 81 x 25, in window coordinates.
+xdotool mousemove --window "$win" 120 30 click --repeat 3 1
+xdotool key --window "$win" ctrl+a
+xdotool type --window "$win" "$link"
+sleep 1
+before=$(rss_kb $app)
+xdotool mousemove --window "$win" 92 200 click 1
+for _ in $(seq 100); do holds $app "$device" && break; sleep 0.05; done
+holds $app "$device" || { echo "the program did not open $device" >&2; exit 1; }
+
+most=$before
+end=$(($(now_ms) + seconds * 1000))
+while [ "$(now_ms)" -lt $end ]; do
+  r=$(rss_kb $app); [ "$r" -gt "$most" ] && most=$r
+  sleep 0.2
+done
+
+clicked=$(now_ms)
+xdotool mousemove --window "$win" 92 200 click 1
+closed=""
+while [ $(($(now_ms) - clicked)) -lt 30000 ]; do
+  holds $app "$device" || { closed=$(now_ms); break; }
+  sleep 0.01
+done
+
+# Open again under the flood, then close the window as a window manager would.
+xdotool mousemove --window "$win" 92 200 click 1
+for _ in $(seq 100); do holds $app "$device" && break; sleep 0.05; done
+asked=$(now_ms)
+"$build/tests/x11close" "$win"
+ended=""
+while [ $(($(now_ms) - asked)) -lt 30000 ]; do
+  kill -0 $app 2>/dev/null || { ended=$(now_ms); break; }
+  sleep 0.01
+done
+
+echo "flood of 50-node frames (multitemp-sim --flood) for $seconds s into the real program:"
+awk -v b="$before" -v m="$most" 'BEGIN { printf "resident memory: %d kB with the port closed, at most %d kB during the flood: growth %.1f MB (target: <= 50 MB)\n", b, m, (m - b) / 1024 }'
+if [ -n "$closed" ]; then
+  echo "click on the close button: port released after $((closed - clicked)) ms (target: <= 1000 ms)"
+else
+  echo "click on the close button: port NOT released within 30 s"
+fi
+if [ -n "$ended" ]; then
+  echo "window close request: program ended after $((ended - asked)) ms"
+else
+  echo "window close request: program still running after 30 s"
+fi

@@ -1,0 +1,79 @@
+#include "serial/deviceopeners.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+namespace {
+
+// The process number a /proc entry names, or 0 for the entries that are no process.
+pid_t processOf(const char *name)
+{
+    if (*name < '1' || *name > '9')
+        return 0;
+    char *end = nullptr;
+    const long pid = std::strtol(name, &end, 10);
+    return *end == '\0' ? pid_t(pid) : 0;
+}
+
+bool leadsTo(int fdFolder, const char *name, dev_t device)
+{
+    // AT_STATX_DONT_SYNC: a descriptor on a network file system is judged from what the
+    // kernel already knows, so a server that does not answer cannot hold up the open.
+    struct statx info
+    {
+    };
+    if (statx(fdFolder, name, AT_STATX_DONT_SYNC, STATX_TYPE, &info) != 0)
+        return false; // closed meanwhile
+    return S_ISCHR(info.stx_mode) && makedev(info.stx_rdev_major, info.stx_rdev_minor) == device;
+}
+
+// False as well when the folder cannot be read: a process this user may not inspect, or one
+// that has just ended.
+bool holds(int procFolder, pid_t pid, dev_t device)
+{
+    char path[32];
+    std::snprintf(path, sizeof path, "%d/fd", int(pid));
+    const int fdFolder = openat(procFolder, path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fdFolder < 0)
+        return false;
+    DIR *descriptors = fdopendir(fdFolder);
+    if (descriptors == nullptr) {
+        close(fdFolder);
+        return false;
+    }
+    bool found = false;
+    while (const dirent *entry = readdir(descriptors)) {
+        if (entry->d_name[0] != '.' && leadsTo(fdFolder, entry->d_name, device)) {
+            found = true;
+            break;
+        }
+    }
+    closedir(descriptors);
+    return found;
+}
+
+} // namespace
+
+bool openedByAnotherProcess(dev_t device)
+{
+    DIR *proc = opendir("/proc");
+    if (proc == nullptr)
+        return false;
+    const pid_t self = getpid();
+    bool found = false;
+    while (const dirent *entry = readdir(proc)) {
+        const pid_t pid = processOf(entry->d_name);
+        if (pid > 0 && pid != self && holds(dirfd(proc), pid, device)) {
+            found = true;
+            break;
+        }
+    }
+    closedir(proc);
+    return found;
+}
