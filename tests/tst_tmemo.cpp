@@ -256,6 +256,7 @@ void TestTMemo::wrappedLineLooksLikeTwoLines()
     split->appendMonitorLine(u"Temp:22.45"_s);
     QCOMPARE(wrapped->monitorLineCount(), split->monitorLineCount());
     for (TMemo *memo : {wrapped.get(), split.get()}) {
+        memo->setReadOnly(true); // no caret in either picture
         memo->show();
         QVERIFY(QTest::qWaitForWindowExposed(memo));
     }

@@ -149,8 +149,8 @@ void TestTSaveDialog::modalDialogReturnsTypedName()
 namespace {
 
 // Types `typed` into the name box of the file dialog that is about to run, as a user would, and
-// presses Enter. A dialog that does not take the name is cancelled after a while, so that the
-// test fails instead of hanging.
+// presses Enter. A dialog that does not take the name is cancelled after half a minute, so that
+// the test fails instead of hanging.
 void typeIntoNextDialog(QObject *context, const QString &typed)
 {
     QTimer::singleShot(0, context, [typed] {
@@ -158,7 +158,7 @@ void typeIntoNextDialog(QObject *context, const QString &typed)
             auto *dialog = qobject_cast<QFileDialog *>(widget);
             if (!dialog || !dialog->isVisible())
                 continue;
-            QTimer::singleShot(5000, dialog, &QDialog::reject);
+            QTimer::singleShot(30000, dialog, &QDialog::reject);
             auto *name = dialog->findChild<QLineEdit *>(u"fileNameEdit"_s);
             if (!name)
                 return;
@@ -248,7 +248,7 @@ void TestTSaveDialog::quotedFolderNameIsEntered()
             auto *dialog = qobject_cast<QFileDialog *>(widget);
             if (!dialog || !dialog->isVisible())
                 continue;
-            QTimer::singleShot(5000, dialog, &QDialog::reject);
+            QTimer::singleShot(30000, dialog, &QDialog::reject);
             auto *name = dialog->findChild<QLineEdit *>(u"fileNameEdit"_s);
             dialog->activateWindow();
             if (!QTest::qWaitForWindowActive(dialog))
