@@ -38,13 +38,12 @@ public:
     // The width text is wrapped at, in pixels; does not need the box to have been shown.
     qreal wrapWidth() const;
 
-    // Rows that `text` fills as one line of the box.
-    int rowsOf(const QString &text) const;
-
 protected:
     void showEvent(QShowEvent *event) override;
 
 private:
+    // Rows that `text` fills as one line of the box.
+    int rowsOf(const QString &text) const;
     void insertPending() const;
     int documentRows() const;
     void forgetRowsIfStale() const;
