@@ -96,7 +96,8 @@ void CommReader::run()
 // one may inspect (openedByAnotherProcess() says what root and ordinary users can see). The
 // first look comes before the open, so that a held device is refused before its line
 // settings are touched; once open, the device is made exclusive (TIOCEXCL: every later open
-// but root's fails) and looked for once more, for a program that opened it in between.
+// but root's fails; QSerialPort sets it too, without promising it) and looked for once more,
+// for a program that opened it in between.
 CommReader::OpenOutcome CommReader::openPort(QSerialPort &port)
 {
     // QSerialPort reports a regular file and /dev/null alike, so the kind of thing the name
