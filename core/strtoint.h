@@ -9,4 +9,4 @@
 // nothing after them. Decimal values must fit in a signed 32-bit integer; hexadecimal values
 // may use all 32 bits and wrap, so "$FFFFFFFF" is -1. Anything else throws
 // AppError("'<text>' is not a valid integer value").
-std::int32_t StrToInt(const QString &text);
+std::int32_t StrToInt(const QString &text); // design name

@@ -173,7 +173,8 @@ struct Rig
     {
         QCOMPARE(form->design().Button4->text(), open ? u"关闭串口"_s : u"打开串口"_s);
         for (QComboBox *selector :
-             {form->design().ComboBox1, form->design().ComboBox2, form->design().ComboBox3, form->design().ComboBox4, form->design().ComboBox5})
+             {form->design().ComboBox1, form->design().ComboBox2, form->design().ComboBox3,
+              form->design().ComboBox4, form->design().ComboBox5})
             QCOMPARE(selector->isEnabled(), !open);
         QCOMPARE(form->design().Image1->isVisible(), open);
         QCOMPARE(form->design().Image2->isVisible(), !open);
@@ -186,7 +187,8 @@ struct Rig
         const int before = form->design().Memo1->monitorLineCount();
         const int n = int(readings.hundredths.size());
         QVERIFY(pty.write(frame(readings)));
-        QTRY_COMPARE_WITH_TIMEOUT(form->design().Memo1->monitorLineCount(), before + 2 * n, ReaderTimeoutMs);
+        QTRY_COMPARE_WITH_TIMEOUT(form->design().Memo1->monitorLineCount(), before + 2 * n,
+                                  ReaderTimeoutMs);
         QCOMPARE(form->State.NodeCount, n);
         for (int k = 1; k <= n; ++k)
             QCOMPARE(form->State.NodeTemps[std::size_t(k)], degrees(readings.hundredths[k - 1]));
@@ -254,7 +256,8 @@ void TestEndToEnd::framesReachChartAndFile()
     rig.tick(); // no frame since the last tick: the last values are held
     QCOMPARE(form.State.TickCount, 3);
     CHECKED(rig.checkSeries({First, Second, Second}, 0));
-    QCOMPARE(form.design().Memo1->toPlainText(), u"Memo1\n"_s + monitorLines(First) + monitorLines(Second));
+    QCOMPARE(form.design().Memo1->toPlainText(),
+             u"Memo1\n"_s + monitorLines(First) + monitorLines(Second));
 
     QCOMPARE(fileBytes(rig.dataFile()), DataLog::titleLine() + dataLine(First.texts) +
                                             dataLine(Second.texts) + dataLine(Second.texts));
@@ -342,7 +345,8 @@ void TestEndToEnd::frameSplitByPauseIsDropped()
     // Chunks are handled in order: once this frame is in, both halves were handled. Should it
     // share a chunk with the second half, that chunk's first start marker is still its own.
     CHECKED(rig.send(Second));
-    QCOMPARE(form.design().Memo1->toPlainText(), u"Memo1\n"_s + monitorLines(First) + monitorLines(Second));
+    QCOMPARE(form.design().Memo1->toPlainText(),
+             u"Memo1\n"_s + monitorLines(First) + monitorLines(Second));
     QCOMPARE(form.design().Chart1->seriesCount(), 3);
     QVERIFY(!form.errorBox().openBox());
     CHECKED(rig.close());
