@@ -54,7 +54,8 @@ QByteArray frame(const std::vector<int> &hundredths)
 
 void feed(TMainForm &form, const QByteArray &bytes)
 {
-    form.Comm1ReceiveData(form.design().Comm1, reinterpret_cast<const std::uint8_t *>(bytes.constData()),
+    form.Comm1ReceiveData(form.design().Comm1,
+                          reinterpret_cast<const std::uint8_t *>(bytes.constData()),
                           std::uint16_t(bytes.size()));
 }
 
@@ -88,7 +89,8 @@ void checkPortIndicator(TMainForm &form, bool open)
     QCOMPARE(form.design().Image1->isVisibleTo(&form), open);
     QCOMPARE(form.design().Image2->isVisibleTo(&form), !open);
     for (QComboBox *selector :
-         {form.design().ComboBox1, form.design().ComboBox2, form.design().ComboBox3, form.design().ComboBox4, form.design().ComboBox5})
+         {form.design().ComboBox1, form.design().ComboBox2, form.design().ComboBox3,
+          form.design().ComboBox4, form.design().ComboBox5})
         QCOMPARE(selector->isEnabled(), !open);
     QCOMPARE(form.design().Comm1->isOpen(), open);
 }
