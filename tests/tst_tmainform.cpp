@@ -165,7 +165,10 @@ void TestTMainForm::windowIsFixedAndTitled()
     QVERIFY(!(flags & Qt::WindowMaximizeButtonHint));
     QVERIFY(flags & Qt::WindowMinimizeButtonHint);
     QVERIFY(flags & Qt::WindowCloseButtonHint);
-    QVERIFY(!form->windowIcon().isNull());
+    // The icon comes once the window has been painted, not before it is shown.
+    form->show();
+    QTRY_VERIFY(!form->windowIcon().isNull());
+    QCOMPARE(form->windowIcon().availableSizes().size(), 6);
     QCOMPARE(form->palette().color(QPalette::Window), form->palette().color(QPalette::Button));
     QCOMPARE(form->font().pixelSize(), 12);
     QCOMPARE(form->font().families().value(0), u"宋体"_s);

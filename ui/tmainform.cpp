@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QIcon>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QResizeEvent>
@@ -27,6 +28,15 @@ constexpr QStringView CloseCaption = u"关闭串口";
 
 constexpr QStringView ReceptionStoppedMessage =
     u"Serial port reception stopped: the device was removed or failed";
+
+// Every size is decoded here, and the window system converts each into the window's icon data.
+QIcon applicationIcon()
+{
+    QIcon icon;
+    for (int size : {16, 32, 48, 64, 128, 256})
+        icon.addFile(u":/pictures/appicon-%1.png"_s.arg(size), QSize(size, size));
+    return icon;
+}
 
 } // namespace
 
@@ -244,4 +254,18 @@ void TMainForm::showEvent(QShowEvent *event)
         frame.moveCenter(s->availableGeometry().center());
         move(frame.topLeft());
     }
+}
+
+void TMainForm::paintEvent(QPaintEvent *event)
+{
+    QWidget::paintEvent(event);
+    if (m_iconSet)
+        return;
+    m_iconSet = true;
+    // Decoding and handing over the icon's six sizes takes several milliseconds; done before the
+    // window is shown it delays the window, done on a timer from the first show it still runs
+    // before the first paint. Queued from here it runs once the first picture is on the screen,
+    // and the title bar and taskbar take the icon a moment later.
+    QMetaObject::invokeMethod(
+        this, [this] { setWindowIcon(applicationIcon()); }, Qt::QueuedConnection);
 }

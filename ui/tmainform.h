@@ -56,6 +56,7 @@ protected:
     void closeEvent(QCloseEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     void showEvent(QShowEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
 
 private:
     AcquisitionViews views();
@@ -72,4 +73,5 @@ private:
     FrameIntake m_intake;
     ErrorBox m_errorBox{this};
     bool m_shownOnce = false;
+    bool m_iconSet = false;
 };

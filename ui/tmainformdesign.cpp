@@ -12,7 +12,6 @@
 
 #include <QComboBox>
 #include <QGroupBox>
-#include <QIcon>
 #include <QLabel>
 #include <QPushButton>
 #include <QTimer>
@@ -62,14 +61,6 @@ QPushButton *makeButton(const QString &name, const QString &caption, QRect geome
     return button;
 }
 
-QIcon applicationIcon()
-{
-    QIcon icon;
-    for (int size : {16, 32, 48, 64, 128, 256})
-        icon.addFile(u":/pictures/appicon-%1.png"_s.arg(size), QSize(size, size));
-    return icon;
-}
-
 } // namespace
 
 TMainFormDesign::TMainFormDesign(QWidget *MainForm)
@@ -77,7 +68,7 @@ TMainFormDesign::TMainFormDesign(QWidget *MainForm)
     registerPictures();
     MainForm->setObjectName(u"MainForm"_s);
     MainForm->setWindowTitle(AppTitles::systemCaption());
-    MainForm->setWindowIcon(applicationIcon());
+    // The window icon is set by the window itself once it has been painted (TMainForm::paintEvent).
     // Set before any control exists: labels size themselves to their text in this font.
     MainForm->setFont(designFont());
     QPalette face = MainForm->palette();
