@@ -1,5 +1,7 @@
 #include "logger/headlessviews.h"
 
+#include <algorithm>
+
 void HeadlessViews::removeAllSeries()
 {
     m_series = 0;
@@ -10,4 +12,5 @@ void HeadlessViews::addNodeSeries(int node)
 {
     // The core adds series in order, node seriesCount() + 1 each time.
     m_series = node;
+    m_seen = std::max(m_seen, node);
 }

@@ -2,6 +2,8 @@
 
 #include "core/acquisitionviews.h"
 
+#include <algorithm>
+
 // The three views for a program without a window. Only what the core asks back is kept: the
 // number of node series (the count of reading groups on each data line), whether the All
 // buttons would be shown, and the receive monitor's line count (it is emptied past its limit,
@@ -17,9 +19,11 @@ public:
 
     AcquisitionViews views() { return {*this, *this, *this}; }
 
-    // As the window does when its port closes: the lines that follow carry no reading groups
-    // until the next frame brings the series back.
+    // The lines that follow carry no reading groups, as the window's do once its port closes.
     void removeAllSeries();
+    // Back to a series for every node seen since start, once a frame shows the readings are
+    // back: a line's groups do not shrink because the frame after a pause was a short one.
+    void restoreSeenSeries() { m_series = std::max(m_series, m_seen); }
 
     int seriesCount() const override { return m_series; }
     void addNodeSeries(int node) override;
@@ -36,6 +40,7 @@ public:
 
 private:
     int m_series = 0;
+    int m_seen = 0;
     bool m_allButtonsHidden = true;
     int m_monitorLines = 0;
 };

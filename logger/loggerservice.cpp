@@ -122,10 +122,11 @@ void LoggerService::receive(const std::uint8_t *Buffer, std::uint16_t BufferLeng
     // A chunk handed over just before an unplug can arrive once the port is down: its values
     // are real, but they do not mean the readings are back.
     if (m_comm.isOpen() && m_readings != Readings::Flowing) {
-        m_log(u"readings %1: %2 nodes"_s.arg(m_readings == Readings::Waiting ? u"started"_s
-                                                                             : u"resumed"_s,
-                                             QString::number(frame->NodeCount)));
+        m_log(u"readings %1: %2 node%3"_s.arg(
+            m_readings == Readings::Waiting ? u"started"_s : u"resumed"_s,
+            QString::number(frame->NodeCount), frame->NodeCount == 1 ? u""_s : u"s"_s));
         m_readings = Readings::Flowing;
+        m_views.restoreSeenSeries();
     }
 }
 

@@ -473,9 +473,10 @@ void TestLoggerProgram::staleReadingsLoseTheirGroups()
     QVERIFY2(heldSeconds >= StaleAfter - 1 && heldSeconds <= StaleAfter + 2,
              qPrintable(u"held %1 s\n"_s.arg(heldSeconds) + joined(lines)));
 
-    feeder.start(&pty, {2550, 2600, 1807});
+    // A shorter frame after the pause: the lines still carry a group for every node seen.
+    feeder.start(&pty, {2400});
     QTRY_COMPARE_WITH_TIMEOUT(lastGroups(data), 3, EventTimeoutMs);
-    QTRY_VERIFY2_WITH_TIMEOUT(logger.log().contains(u"readings resumed: 3 nodes"_s),
+    QTRY_VERIFY2_WITH_TIMEOUT(logger.log().contains(u"readings resumed: 1 node"_s),
                               qPrintable(logger.log()), EventTimeoutMs);
 }
 
