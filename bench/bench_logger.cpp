@@ -3,6 +3,7 @@
 // line to its first MQTT message. A broker of its own runs on a free loopback port.
 //   bench_logger [SECONDS]
 #include "core/encodeframe.h"
+#include "tests/freeport.h"
 #include "tests/pseudoterminal.h"
 
 #include <QCoreApplication>
@@ -23,9 +24,6 @@
 #include <mutex>
 #include <vector>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 using namespace Qt::StringLiterals;
@@ -41,21 +39,6 @@ constexpr int WarmUpSeconds = 5;
 qint64 wallMs()
 {
     return QDateTime::currentMSecsSinceEpoch();
-}
-
-int freePort()
-{
-    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address = {};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof address;
-    int port = 0;
-    if (::bind(s, reinterpret_cast<sockaddr *>(&address), size) == 0 &&
-        ::getsockname(s, reinterpret_cast<sockaddr *>(&address), &size) == 0)
-        port = ntohs(address.sin_port);
-    ::close(s);
-    return port;
 }
 
 // Nanoseconds on a CPU, summed over every thread of the process.
@@ -133,7 +116,7 @@ int main(int argc, char *argv[])
     QCoreApplication app(argc, argv);
     const int seconds = argc > 1 ? QByteArray(argv[1]).toInt() : 60;
     QTemporaryDir dir;
-    const int port = freePort();
+    const int port = freeLoopbackPort();
     QFile config(dir.filePath(u"mosquitto.conf"_s));
     if (!config.open(QIODevice::WriteOnly))
         return 1;

@@ -24,18 +24,9 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# A display nobody holds, as the tests take one: the first number without a lock file whose
-# server then really comes up (another may take the number between the check and the start).
-n=140
-for _ in $(seq 20); do
-  while [ -e /tmp/.X$n-lock ]; do n=$((n + 1)); done
-  Xvfb :$n -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 & xvfb=$!
-  for _ in $(seq 50); do [ -e /tmp/.X11-unix/X$n ] && break; kill -0 $xvfb 2>/dev/null || break; sleep 0.1; done
-  kill -0 $xvfb 2>/dev/null && [ -e /tmp/.X11-unix/X$n ] && break
-  xvfb=""; n=$((n + 1))
-done
-[ -n "$xvfb" ] || { echo "no Xvfb display could be started" >&2; exit 1; }
-export DISPLAY=:$n
+# A display nobody holds, as the tests take one.
+source "$(dirname "$0")/../scripts/free-xvfb.sh"
+start_free_xvfb 140 1024x768
 unset QT_QPA_PLATFORM QT_SCALE_FACTOR
 
 # Nanoseconds on a CPU, summed over every thread of the process.
@@ -78,7 +69,7 @@ measure() { # label quiet-after-frames(0/1) simulator-args...
   wait $app $sim 2>/dev/null || true
 }
 
-echo "Xvfb :$n, $seconds s each, $(nproc) cores"
+echo "Xvfb $DISPLAY, $seconds s each, $(nproc) cores"
 measure "port open, 50 nodes every second" 0 --nodes 50
 measure "port open, line idle (no series)" 0 --nodes 50 --interval-ms 3600000
 measure "port open, line quiet with 50 series" 1 --nodes 50

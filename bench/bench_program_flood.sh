@@ -9,13 +9,12 @@ set -euo pipefail
 build=$(realpath "$1")
 seconds=${2:-30}
 
-n=140; while [ -e /tmp/.X$n-lock ]; do n=$((n + 1)); done
-Xvfb :$n -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 & xvfb=$!
 pids=()
-cleanup() { for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done; kill $xvfb 2>/dev/null || true; }
+xvfb=""
+cleanup() { for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done; [ -z "$xvfb" ] || kill "$xvfb" 2>/dev/null || true; }
 trap cleanup EXIT
-for _ in $(seq 50); do [ -e /tmp/.X11-unix/X$n ] && break; sleep 0.1; done
-export DISPLAY=:$n
+source "$(dirname "$0")/../scripts/free-xvfb.sh"
+start_free_xvfb 140 1024x768
 unset QT_QPA_PLATFORM
 
 rss_kb() { awk '/^VmRSS:/ {print $2}' /proc/"$1"/status; }

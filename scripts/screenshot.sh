@@ -9,13 +9,11 @@ out=$2
 seconds=${3:-40}
 scale=${4:-1}
 
-n=160; while [ -e /tmp/.X$n-lock ]; do n=$((n + 1)); done
-Xvfb :$n -screen 0 1800x1100x24 -nolisten tcp >/dev/null 2>&1 & xvfb=$!
+source "$(dirname "$0")/free-xvfb.sh"
+start_free_xvfb 160 1800x1100
 link=$(mktemp -u /tmp/multitemp-shot-XXXXXX)
 pids=($xvfb)
 trap 'for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done' EXIT
-for _ in $(seq 50); do [ -e /tmp/.X11-unix/X$n ] && break; sleep 0.1; done
-export DISPLAY=:$n
 unset QT_QPA_PLATFORM
 
 "$build/tools/multitemp-sim" --nodes 3 --seed 7 --link "$link" >/dev/null & pids+=($!)

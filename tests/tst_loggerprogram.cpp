@@ -1,5 +1,6 @@
 #include "core/datalog.h"
 #include "core/encodeframe.h"
+#include "tests/freeport.h"
 #include "tests/pseudoterminal.h"
 
 #include <QDir>
@@ -13,9 +14,6 @@
 #include <csignal>
 #include <memory>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 using namespace Qt::StringLiterals;
@@ -145,22 +143,6 @@ private:
     QList<int> m_readings;
 };
 
-// A loopback port nobody listens on right now.
-int freePort()
-{
-    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address = {};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof address;
-    int port = 0;
-    if (::bind(s, reinterpret_cast<sockaddr *>(&address), size) == 0 &&
-        ::getsockname(s, reinterpret_cast<sockaddr *>(&address), &size) == 0)
-        port = ntohs(address.sin_port);
-    ::close(s);
-    return port;
-}
-
 // A Mosquitto broker of the test's own on a loopback port, with its configuration in a
 // temporary folder; it keeps nothing between runs, so a restart forgets retained messages.
 class Broker
@@ -168,7 +150,7 @@ class Broker
 public:
     // With a user, only that user with that password gets in.
     explicit Broker(const QString &folder, const QString &user = {}, const QString &password = {})
-        : m_config(folder + u"/mosquitto.conf"_s), m_port(freePort())
+        : m_config(folder + u"/mosquitto.conf"_s), m_port(freeLoopbackPort())
     {
         QString config = u"listener %1 127.0.0.1\npersistence false\n"_s.arg(m_port);
         // Started as root it would become user mosquitto, who cannot read our folder.

@@ -1,0 +1,5 @@
+#pragma once
+
+// A loopback TCP port nobody listens on right now, for a server a test or benchmark starts;
+// 0 when none could be had.
+int freeLoopbackPort();
