@@ -24,8 +24,6 @@
 #include <mutex>
 #include <vector>
 
-#include <unistd.h>
-
 using namespace Qt::StringLiterals;
 
 namespace {
