@@ -48,6 +48,12 @@ QByteArray toGbk(const QString &text)
     return bytes;
 }
 
+// How a line opens the file when it exists, and how it creates it when not. O_NONBLOCK keeps a
+// FIFO without a reader from blocking the GUI; regular files ignore it.
+constexpr int AppendFlags = O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+constexpr int CreateFlags = O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY;
+constexpr mode_t CreateMode = 0666;
+
 AppError openError(const QString &path, int error)
 {
     return FileError::cannotOpen(path, FileError::systemText(error));
@@ -134,9 +140,7 @@ enum class Outcome
 // F exists: append under the lock, cutting back whatever part of the line got in on failure.
 Outcome appendToExisting(const QString &path, const QByteArray &nativePath, const QByteArray &line)
 {
-    // O_NONBLOCK keeps a FIFO without a reader from blocking the GUI; regular files ignore it.
-    FileDescriptor file(
-        ::open(nativePath.constData(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    FileDescriptor file(::open(nativePath.constData(), AppendFlags));
     if (!file.isValid()) {
         if (errno == ENOENT)
             return Outcome::Missing;
@@ -156,8 +160,7 @@ Outcome appendToExisting(const QString &path, const QByteArray &nativePath, cons
 // the next attempt starts the file afresh with its title.
 Outcome createWithTitle(const QString &path, const QByteArray &nativePath, const QByteArray &line)
 {
-    FileDescriptor file(
-        ::open(nativePath.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666));
+    FileDescriptor file(::open(nativePath.constData(), CreateFlags, CreateMode));
     if (!file.isValid()) {
         if (errno == EEXIST)
             return Outcome::Exists;
@@ -185,6 +188,19 @@ Outcome createWithTitle(const QString &path, const QByteArray &nativePath, const
 }
 
 } // namespace
+
+void DataLog::checkWritable(const QString &path)
+{
+    const QByteArray nativePath = QFile::encodeName(path);
+    if (FileDescriptor(::open(nativePath.constData(), AppendFlags)).isValid())
+        return;
+    if (errno != ENOENT)
+        throw openError(path, errno);
+    if (!FileDescriptor(::open(nativePath.constData(), CreateFlags, CreateMode)).isValid())
+        throw createError(path, errno);
+    // Created only to learn that it can be: the first line creates it for real, with its title.
+    ::unlink(nativePath.constData());
+}
 
 DataLog::DataLog(Clock clock) : m_clock(std::move(clock))
 {

@@ -33,6 +33,9 @@ public:
     void appendLine(const AcquisitionState &state, int seriesCount) const;
     // The same for a file named exactly `path`, with no suffix added.
     void appendLineTo(const QString &path, const AcquisitionState &state, int seriesCount) const;
+    // Throws the AppError a line for `path` would meet for want of access, opening the file as
+    // a line does, or creating it and removing it again when it is missing. Writes nothing.
+    static void checkWritable(const QString &path);
 
 private:
     Clock m_clock;

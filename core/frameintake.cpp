@@ -7,11 +7,11 @@
 
 using namespace Qt::StringLiterals;
 
-void FrameIntake::receive(const std::uint8_t *Buffer, std::size_t BufferLength)
+std::optional<int> FrameIntake::receive(const std::uint8_t *Buffer, std::size_t BufferLength)
 {
     const std::optional<TempFrame> frame = DecodeFrame(Buffer, BufferLength);
     if (!frame)
-        return; // malformed data is dropped without a word
+        return std::nullopt; // malformed data is dropped without a word
 
     // The node table ends at node MaxNodes: a larger frame is cut to its first readings.
     const int nodes = std::min(frame->NodeCount, MaxNodes);
@@ -31,4 +31,5 @@ void FrameIntake::receive(const std::uint8_t *Buffer, std::size_t BufferLength)
 
     if (m_views.chart.seriesCount() > 1 && m_views.chart.allButtonsHidden())
         m_views.chart.showAllButtons();
+    return nodes;
 }

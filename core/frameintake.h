@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 
 // Takes every received chunk: stores the temperatures of its frame, traces them on the receive
 // monitor and makes sure the chart has a series for every node the frame declares. It plots
@@ -20,7 +21,9 @@ public:
     FrameIntake(const FrameIntake &) = delete;
     FrameIntake &operator=(const FrameIntake &) = delete;
 
-    void receive(const std::uint8_t *Buffer, std::size_t BufferLength);
+    // The number of nodes taken from the chunk's frame (at most MaxNodes), or none when the
+    // chunk holds no well-formed frame.
+    std::optional<int> receive(const std::uint8_t *Buffer, std::size_t BufferLength);
 
 private:
     AcquisitionState &m_state;

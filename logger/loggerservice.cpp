@@ -1,22 +1,15 @@
 #include "logger/loggerservice.h"
 
 #include "core/apperror.h"
-#include "core/decodeframe.h"
 #include "core/displaytexts.h"
-#include "core/fileerror.h"
 #include "logger/mqttpublisher.h"
 #include "serial/ecommserror.h"
 
 #include <QDateTime>
-#include <QFile>
 #include <QLocale>
 
 #include <algorithm>
-#include <cerrno>
 #include <optional>
-
-#include <fcntl.h>
-#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 
@@ -66,22 +59,7 @@ void LoggerService::openPort()
 
 void LoggerService::checkFile() const
 {
-    const QByteArray path = QFile::encodeName(m_settings.file);
-    // As the data log opens it: O_NONBLOCK so that a FIFO without a reader fails instead of
-    // hanging the start.
-    int descriptor = ::open(path.constData(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    if (descriptor >= 0) {
-        ::close(descriptor);
-        return;
-    }
-    if (errno != ENOENT)
-        throw FileError::cannotOpen(m_settings.file, FileError::systemText(errno));
-    descriptor = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
-    if (descriptor < 0)
-        throw FileError::cannotCreate(m_settings.file, FileError::systemText(errno));
-    // Created only to learn that it can be: the first line creates it for real, with its title.
-    ::close(descriptor);
-    ::unlink(path.constData());
+    DataLog::checkWritable(m_settings.file);
 }
 
 void LoggerService::startTicking()
@@ -105,26 +83,20 @@ void LoggerService::tick()
 
 void LoggerService::receive(const std::uint8_t *Buffer, std::uint16_t BufferLength)
 {
-    // The intake says nothing back; whether the chunk held a frame, and how many nodes it
-    // brought, is what staleness and publishing need.
-    const std::optional<TempFrame> frame = DecodeFrame(Buffer, BufferLength);
-    try {
-        m_intake.receive(Buffer, BufferLength);
-    } catch (const AppError &error) {
-        m_log(u"frame not taken: "_s + error.message());
-        return;
-    }
-    if (!frame)
+    // Whether the chunk held a frame, and how many nodes it brought, is what staleness and
+    // publishing need.
+    const std::optional<int> nodes = m_intake.receive(Buffer, BufferLength);
+    if (!nodes)
         return;
     ++m_framesReceived;
     m_sinceFrame.start();
-    m_freshNodes = std::max(m_freshNodes, std::min(frame->NodeCount, MaxNodes));
+    m_freshNodes = std::max(m_freshNodes, *nodes);
     // A chunk handed over just before an unplug can arrive once the port is down: its values
     // are real, but they do not mean the readings are back.
     if (m_comm.isOpen() && m_readings != Readings::Flowing) {
         m_log(u"readings %1: %2 node%3"_s.arg(
-            m_readings == Readings::Waiting ? u"started"_s : u"resumed"_s,
-            QString::number(frame->NodeCount), frame->NodeCount == 1 ? u""_s : u"s"_s));
+            m_readings == Readings::Waiting ? u"started"_s : u"resumed"_s, QString::number(*nodes),
+            *nodes == 1 ? u""_s : u"s"_s));
         m_readings = Readings::Flowing;
         m_views.restoreSeenSeries();
     }

@@ -1,4 +1,5 @@
 #include "core/apperror.h"
+#include "core/fileerror.h"
 #include "logger/loggercommandline.h"
 #include "logger/loggerservice.h"
 #include "logger/mqttpublisher.h"
@@ -10,7 +11,7 @@
 
 #include <chrono>
 #include <cstdio>
-#include <cstring>
+#include <cerrno>
 #include <memory>
 
 #include <unistd.h>
@@ -53,7 +54,7 @@ int run(QCoreApplication &app, const LoggerCommandLine::Options &options, const 
     const auto sink = [&log](const QString &message) { log.write(message); };
     SignalWatcher signalWatcher;
     if (!signalWatcher.isValid()) {
-        log.write(u"cannot watch for signals: "_s + QString::fromLocal8Bit(strerror(errno)));
+        log.write(u"cannot watch for signals: "_s + FileError::systemText(errno));
         return Failed;
     }
 

@@ -1,11 +1,13 @@
 #include "logger/mqttpublisher.h"
 
 #include "core/apperror.h"
+#include "core/fileerror.h"
 
 #include <QMetaObject>
 
 #include <mosquitto.h>
 
+#include <cerrno>
 #include <utility>
 
 using namespace Qt::StringLiterals;
@@ -83,8 +85,8 @@ void MqttPublisher::start()
         throw AppError(u"MQTT: "_s + errorText(result));
     if (result != MOSQ_ERR_SUCCESS)
         m_log(u"MQTT: broker %1 not reachable yet (%2); trying again"_s.arg(
-            brokerName(), result == MOSQ_ERR_ERRNO ? QString::fromLocal8Bit(strerror(errno))
-                                                   : errorText(result)));
+            brokerName(),
+            result == MOSQ_ERR_ERRNO ? FileError::systemText(errno) : errorText(result)));
     else
         m_log(u"MQTT: connecting to %1 as client \"%2\""_s.arg(brokerName(), m_settings.clientId));
 }
@@ -132,7 +134,8 @@ void MqttPublisher::stop(std::chrono::milliseconds bound)
     mosquitto_disconnect(m_client);
     if (wasConnected) {
         lock.lock();
-        m_changed.wait_for(lock, DisconnectWait, [this] { return m_disconnected; });
+        // Once stopping, nothing sets m_connected again: it falls when the broker has closed.
+        m_changed.wait_for(lock, DisconnectWait, [this] { return !m_connected; });
         lock.unlock();
     }
     // After the disconnect the network thread leaves its loop, also from a reconnect delay.
@@ -168,7 +171,8 @@ void MqttPublisher::connected(int result)
 {
     if (result != 0) {
         report(u"MQTT: broker %1 refused the connection: %2"_s.arg(
-            brokerName(), QString::fromUtf8(mosquitto_connack_string(result))));
+                   brokerName(), QString::fromUtf8(mosquitto_connack_string(result))),
+               Repeats::SaidOnce);
         return;
     }
     {
@@ -176,7 +180,6 @@ void MqttPublisher::connected(int result)
         if (m_stopping)
             return;
         m_connected = true;
-        m_disconnected = false;
         // What was in flight when the last connection died is sent again by the library and
         // acknowledged anew; counting starts afresh so a lost acknowledgement cannot stall us.
         m_inFlight = 0;
@@ -194,7 +197,6 @@ void MqttPublisher::disconnected(int result)
         const std::lock_guard lock(m_mutex);
         wasConnected = m_connected;
         m_connected = false;
-        m_disconnected = true;
     }
     m_changed.notify_all();
     if (result != 0 && wasConnected)
@@ -255,14 +257,14 @@ void MqttPublisher::pump(Sender sender)
     }
 }
 
-void MqttPublisher::report(const QString &message)
+void MqttPublisher::report(const QString &message, Repeats repeats)
 {
     QMetaObject::invokeMethod(
         this,
-        [this, message] {
+        [this, message, repeats] {
             if (message == m_lastConnectProblem)
                 return; // a broker that keeps refusing is said once
-            m_lastConnectProblem = message.contains(u"refused"_s) ? message : QString();
+            m_lastConnectProblem = repeats == Repeats::SaidOnce ? message : QString();
             m_log(message);
         },
         Qt::QueuedConnection);

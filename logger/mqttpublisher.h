@@ -81,8 +81,13 @@ private:
     // Hands queued messages to the library while connected and below MaxInFlight. One thread
     // at a time hands over, so that two values of one topic never overtake each other.
     void pump(Sender sender);
+    enum class Repeats
+    {
+        Said,
+        SaidOnce // the same text again in a row is not logged
+    };
     // Runs on this object's thread, whichever thread reports it.
-    void report(const QString &message);
+    void report(const QString &message, Repeats repeats = Repeats::Said);
     void reportDrops();
     QString brokerName() const;
 
@@ -101,7 +106,6 @@ private:
     int m_inFlight = 0;
     int m_offlineMid = -1;
     bool m_offlineTaken = false;
-    bool m_disconnected = false;
     std::uint64_t m_dropped = 0;
 
     // Drop reports, on this object's thread only: at most one a minute.
