@@ -123,7 +123,6 @@ struct TChart::Geometry
     QRect titleBox;
     QRect plot;       // the back wall; lines never leave it
     int valueTop = 0; // pixel of ValueMaximum
-    int valueLabelRight = 0;
     int timeLabelTop = 0;
     QRect timeTitle;
     QPoint valueTitleCentre;
@@ -300,7 +299,7 @@ const TFastLineSeries *TChart::series(int index) const
 
 QColor TChart::paletteColor(int n)
 {
-    const SeriesColor c = seriesColorAt(std::clamp(n, 1, int(SeriesPalette.size())) - 1);
+    const SeriesColor c = seriesColorAt(n - 1);
     return QColor(c.red, c.green, c.blue);
 }
 
@@ -375,13 +374,13 @@ TChart::Geometry TChart::layout(const QSize &size) const
     const int bottom = g.inner.bottom() - 4 - fm.height() - 2 - fm.height() - 1 - TickLength - 1;
     g.plot = QRect(QPoint(left, top), QPoint(std::max(right, left + 1), std::max(bottom, top + 1)));
     g.valueTop = g.plot.top() + MaximumOffset;
-    g.valueLabelRight = g.plot.left() - 1 - TickLength - 2;
+    const int valueLabelRight = g.plot.left() - 1 - TickLength - 2;
     g.valueTitleCentre = QPoint(g.inner.left() + 6 + fm.height() / 2, g.plot.center().y());
     g.timeLabelTop = g.plot.bottom() + 1 + TickLength + 1;
     g.timeTitle =
         QRect(g.plot.left(), g.timeLabelTop + fm.height() + 2, g.plot.width(), fm.height());
     g.valueLabels = ChartLabelLayout::valueAxis(ValueMinimum, ValueMaximum, g.plot.bottom(),
-                                                g.valueTop, g.valueLabelRight, fm);
+                                                g.valueTop, valueLabelRight, fm);
 
     g.legendRowHeight = std::max(fm.height(), LegendBoxSize) + 3;
     if (!m_series.empty()) {

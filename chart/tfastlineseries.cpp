@@ -1,29 +1,9 @@
 #include "chart/tfastlineseries.h"
 
+#include "core/hundredths.h"
+
 #include <algorithm>
-#include <array>
 #include <cmath>
-#include <cstring>
-
-namespace {
-
-// b / 100.0 for b from -1 to 99, each the correctly rounded quotient: the same doubles the
-// frame decoder adds to the whole degrees.
-constexpr std::array<double, 101> hundredthsTable()
-{
-    std::array<double, 101> table{};
-    for (int b = -1; b < 100; ++b)
-        table[std::size_t(b + 1)] = double(b) / 100.0;
-    return table;
-}
-constexpr std::array<double, 101> Hundredths = hundredthsTable();
-
-bool sameBits(double a, double b)
-{
-    return std::memcmp(&a, &b, sizeof a) == 0;
-}
-
-} // namespace
 
 TFastLineSeries::TFastLineSeries(TimeLabelColumn *sharedColumn) : m_shared(sharedColumn)
 {
@@ -39,7 +19,8 @@ double TFastLineSeries::fromHundredths(std::int16_t hundredths)
     int whole = v >= -101 && v < 0 ? -1 : v / 100;
     if (v < -101 && v % 100 != 0)
         --whole;
-    return double(whole) + Hundredths[std::size_t(v - 100 * whole + 1)];
+    // The part's index is the byte the frame would carry for it, so the sum is the decoder's.
+    return double(whole) + HundredthsOfByte[std::size_t(v - 100 * whole + 1)];
 }
 
 bool TFastLineSeries::toHundredths(double y, std::int16_t &hundredths)

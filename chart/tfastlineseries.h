@@ -42,7 +42,6 @@ public:
     double x(qsizetype index) const { return column().x(m_start + index); }
     double y(qsizetype index) const;
     QString label(qsizetype index) const { return column().label(m_start + index); }
-    bool hasLabel(qsizetype index) const { return column().hasLabel(m_start + index); }
 
     // Point indices [first, last) with minimum <= x <= maximum.
     std::pair<qsizetype, qsizetype> pointsWithin(double minimum, double maximum) const;

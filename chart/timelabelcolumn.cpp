@@ -1,14 +1,8 @@
 #include "chart/timelabelcolumn.h"
 
 #include <algorithm>
-#include <cstring>
 
 namespace {
-
-bool sameBits(double a, double b)
-{
-    return std::memcmp(&a, &b, sizeof a) == 0;
-}
 
 bool isAsciiDigit(QChar c)
 {

@@ -3,9 +3,17 @@
 #include <QString>
 #include <QStringView>
 
+#include <bit>
 #include <cstdint>
 #include <deque>
 #include <vector>
+
+// Equal as stored, not as compared: -0.0 differs from 0.0 and a NaN matches itself, so a value
+// counts as kept only if it comes back in these very bits.
+inline bool sameBits(double a, double b)
+{
+    return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b);
+}
 
 // An append-only column of (x, label) pairs. The chart keeps one that all node series share,
 // because a tick gives every series the same x and the same time text: storing them once per

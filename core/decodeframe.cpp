@@ -1,6 +1,7 @@
 #include "core/decodeframe.h"
 
-#include <array>
+#include "core/hundredths.h"
+
 #include <cstring>
 
 namespace {
@@ -9,17 +10,6 @@ constexpr std::uint8_t StartMarker[3] = {0x23, 0x2A, 0x2A}; // "#**"
 constexpr std::uint8_t EndMarker[3] = {0x2A, 0x2A, 0x25};   // "**%"
 constexpr std::size_t HeaderLength = 5;                     // start marker and two count bytes
 constexpr std::size_t TrailerLength = 3;
-
-// (H - 1) / 100.0 for every byte H, each entry the correctly rounded quotient, so the table
-// gives bit for bit what the division at run time would give, without a division per reading.
-constexpr std::array<double, 256> hundredthsTable()
-{
-    std::array<double, 256> table{};
-    for (int h = 0; h < 256; ++h)
-        table[static_cast<std::size_t>(h)] = static_cast<double>(h - 1) / 100.0;
-    return table;
-}
-constexpr std::array<double, 256> Hundredths = hundredthsTable();
 
 // The first start marker that lies wholly before the first zero byte (or the chunk's end).
 const std::uint8_t *findStartMarker(const std::uint8_t *begin, std::size_t length)
@@ -76,7 +66,7 @@ std::optional<TempFrame> DecodeFrame(const std::uint8_t *Buffer, std::size_t Buf
         // Whole degrees and hundredths each carry their value plus one; bytes are not range
         // checked, so a zero byte gives -1 and a hundredths byte of 151 adds 1.5 degrees.
         const double whole = static_cast<double>(int(reading[0]) - 1);
-        frame.Temps.push_back(whole + Hundredths[reading[1]]);
+        frame.Temps.push_back(whole + HundredthsOfByte[reading[1]]);
     }
     return frame;
 }

@@ -5,7 +5,6 @@
 #include <QTest>
 
 #include <cmath>
-#include <cstring>
 #include <limits>
 
 using namespace Qt::StringLiterals;
@@ -16,11 +15,6 @@ QString timeText(int tick)
 {
     return u"14:%1:%2"_s.arg(tick / 60, 2, 10, QLatin1Char('0'))
         .arg(tick % 60, 2, 10, QLatin1Char('0'));
-}
-
-bool sameBits(double a, double b)
-{
-    return std::memcmp(&a, &b, sizeof a) == 0;
 }
 
 // Every reading the decoder gives for whole-degrees byte `whole`, one per hundredths byte
@@ -248,8 +242,8 @@ void TestTFastLineSeries::valuesThatAreNoHundredthAreKeptWhole()
     }
 }
 
-// A week of ticks at one series: x is the tick index and takes no room; the label is one
-// entry per tick, its digits in 3 bytes.
+// Seven hours of ticks at two series sharing a column: x is the tick index and takes no room;
+// the label is one entry per tick, its digits in 3 bytes.
 void TestTFastLineSeries::tickIndexCostsNoStorage()
 {
     TimeLabelColumn column;

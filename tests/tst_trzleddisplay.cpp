@@ -90,6 +90,21 @@ static DotMatrix readDots(const QImage &source)
     return dots;
 }
 
+// Counts the paint events one widget receives.
+class PaintCounter : public QObject
+{
+public:
+    int paints = 0;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++paints;
+        return QObject::eventFilter(watched, event);
+    }
+};
+
 class TestTRzLEDDisplay : public QObject
 {
     Q_OBJECT
@@ -191,13 +206,32 @@ void TestTRzLEDDisplay::setTextRepaints()
 {
     TRzLEDDisplay display;
     display.resize(179, 29);
+    PaintCounter counter;
+    display.installEventFilter(&counter);
     display.setText(QStringLiteral("1 "));
+    display.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&display));
+    QTRY_VERIFY(counter.paints > 0);
     bool dark = false;
     QCOMPARE(readDots(display.grab().toImage()).cellPattern(7, &dark),
              *TRzLEDDisplay::patternFor(u'1'));
+    // Whatever showing the window left to paint is done before counting: grab() paints too, and
+    // a stray paint here would pass the check below for a display that never asks for one.
+    QTest::qWait(50);
+
+    // grab() would repaint regardless, so only the paint events prove the display asked for one.
+    const int shown = counter.paints;
     display.setText(QStringLiteral("7 "));
+    QTRY_VERIFY(counter.paints > shown);
     QCOMPARE(readDots(display.grab().toImage()).cellPattern(7, &dark),
              *TRzLEDDisplay::patternFor(u'7'));
+
+    // The clock sets its text every tick, mostly unchanged: that must not repaint.
+    QTest::qWait(50);
+    const int changed = counter.paints;
+    display.setText(QStringLiteral("7 "));
+    QTest::qWait(100);
+    QCOMPARE(counter.paints, changed);
 }
 
 QTEST_MAIN(TestTRzLEDDisplay)

@@ -223,7 +223,6 @@ void TMemo::forgetRowsIfStale() const
 
 int TMemo::rowsOf(const QString &text) const
 {
-    forgetRowsIfStale();
     if (text.isEmpty())
         return 1;
     const auto known = m_rowsByText.constFind(text);

@@ -42,7 +42,8 @@ protected:
     void showEvent(QShowEvent *event) override;
 
 private:
-    // Rows that `text` fills as one line of the box.
+    // Rows that `text` fills as one line of the box, at the width and font the remembered rows
+    // are for: callers run forgetRowsIfStale() once before counting a batch of lines.
     int rowsOf(const QString &text) const;
     void insertPending() const;
     int documentRows() const;
