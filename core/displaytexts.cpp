@@ -286,6 +286,9 @@ QString timeText(const QTime &time, const QLocale &locale)
     const QString hourText = layout.hourLeadingZero ? twoDigits(hour) : QString::number(hour);
     const QString text = hourText + layout.separator + twoDigits(time.minute()) + layout.separator +
                          twoDigits(time.second());
+    // Working out the designator (GBK checks, case changes) is wasted on a 24-hour clock.
+    if (layout.designator == DesignatorPlace::None)
+        return text;
     return withDesignator(layout, text, designatorText(locale, layout, time.hour() >= 12));
 }
 

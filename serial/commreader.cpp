@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <ctime>
+#include <optional>
 #include <utility>
 
 #include <fcntl.h>
@@ -39,6 +40,26 @@ timespec toTimespec(std::int64_t ns)
 void raiseReaderPriority()
 {
     setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), -10);
+}
+
+// Opens the device once more only to look at it: no value when even that open fails, else
+// whether it is a terminal. No controlling terminal and no wait for a modem line.
+std::optional<bool> probeIsTerminal(const QByteArray &path)
+{
+    const int probe = ::open(path.constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (probe < 0)
+        return std::nullopt;
+    const bool terminal = isatty(probe) != 0;
+    ::close(probe);
+    return terminal;
+}
+
+// A pseudo-terminal keeps the exclusive flag after the last close for as long as its other
+// side is open, which would lock out the next program (and the next open of this one).
+void closeExclusivePort(QSerialPort &port)
+{
+    ioctl(int(port.handle()), TIOCNXCL);
+    port.close();
 }
 
 } // namespace
@@ -83,11 +104,8 @@ void CommReader::run()
 
     receive(fd);
 
-    // A pseudo-terminal keeps the exclusive flag after the last close for as long as its other
-    // side is open, which would lock out the next program (and the next open of this one).
-    ioctl(fd, TIOCNXCL);
     port.clear(QSerialPort::AllDirections);
-    port.close();
+    closeExclusivePort(port);
 }
 
 // "Error opening serial port" covers a device that another program holds, whether it keeps a
@@ -109,13 +127,9 @@ CommReader::OpenOutcome CommReader::openPort(QSerialPort &port)
     };
     if (stat(path.constData(), &info) != 0)
         return OpenOutcome::OpenFailed;
-    if (!S_ISCHR(info.st_mode)) {
-        const int probe = ::open(path.constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-        if (probe < 0)
-            return OpenOutcome::OpenFailed;
-        ::close(probe);
-        return OpenOutcome::NotCommHandle;
-    }
+    if (!S_ISCHR(info.st_mode))
+        return probeIsTerminal(path).has_value() ? OpenOutcome::NotCommHandle
+                                                 : OpenOutcome::OpenFailed;
     if (openedByAnotherProcess(info.st_rdev))
         return heldDeviceOutcome(path);
 
@@ -127,8 +141,7 @@ CommReader::OpenOutcome CommReader::openPort(QSerialPort &port)
     }
     const int fd = int(port.handle());
     if (ioctl(fd, TIOCEXCL) != 0 || openedByAnotherProcess(info.st_rdev)) {
-        ioctl(fd, TIOCNXCL);
-        port.close();
+        closeExclusivePort(port);
         return OpenOutcome::OpenFailed;
     }
 
@@ -148,8 +161,7 @@ CommReader::OpenOutcome CommReader::openPort(QSerialPort &port)
     port.clear(QSerialPort::AllDirections);
 
     if (m_stopEvent < 0) {
-        ioctl(fd, TIOCNXCL);
-        port.close();
+        closeExclusivePort(port);
         return OpenOutcome::EventFailed;
     }
     return OpenOutcome::Opened;
@@ -161,12 +173,10 @@ CommReader::OpenOutcome CommReader::openPort(QSerialPort &port)
 // first open and its last close.
 CommReader::OpenOutcome CommReader::heldDeviceOutcome(const QByteArray &path)
 {
-    const int probe = ::open(path.constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (probe < 0)
+    const std::optional<bool> terminal = probeIsTerminal(path);
+    if (!terminal.has_value())
         return OpenOutcome::OpenFailed;
-    const bool terminal = isatty(probe) != 0;
-    ::close(probe);
-    return terminal ? OpenOutcome::OpenFailed : OpenOutcome::SetupFailed;
+    return *terminal ? OpenOutcome::OpenFailed : OpenOutcome::SetupFailed;
 }
 
 // QSerialPort sets IGNPAR, which makes the driver drop every byte received with a framing or

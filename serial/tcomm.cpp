@@ -220,8 +220,11 @@ void TComm::StartComm()
     std::future<CommReader::OpenOutcome> outcome = reader->openOutcome();
     reader->start();
 
-    // The open itself does not block (the device is opened non-blocking), so this wait is
-    // short. A thread that is not running and gave no outcome was never created.
+    // The open itself does not block (the device is opened non-blocking), but the reader looks
+    // through the open descriptors of every process for another holder before the open and
+    // after it: two scans of /proc, some 5 ms each with about 180 processes and longer with
+    // more processes and open files. About 10 ms per start, then, which a click can wait for.
+    // A thread that is not running and gave no outcome was never created.
     using namespace std::chrono_literals;
     while (outcome.wait_for(20ms) != std::future_status::ready) {
         if (!reader->isRunning() && outcome.wait_for(0ms) != std::future_status::ready) {

@@ -1,6 +1,7 @@
 #include "core/acquisitionstate.h"
 #include "core/apperror.h"
 #include "core/datalog.h"
+#include "core/encodeframe.h"
 #include "core/frameintake.h"
 #include "tests/recordingviews.h"
 #include "core/samplingtick.h"
@@ -17,16 +18,6 @@ namespace {
 Clock steppingClock(int &reads)
 {
     return [&reads] { return QDateTime(QDate(2025, 12, 22), QTime(14, 5, 9)).addSecs(reads++); };
-}
-
-QByteArray frameOf(const QList<QByteArray> &readings)
-{
-    QByteArray bytes = QByteArray::fromHex("232a2a");
-    bytes += char(1);
-    bytes += char(readings.size() + 1);
-    for (const QByteArray &r : readings)
-        bytes += r;
-    return bytes + QByteArray::fromHex("2a2a25");
 }
 
 // One tick under test with everything it meets: a fresh state, views that record every call,
@@ -167,7 +158,7 @@ void TestSamplingTick::seriesCreatedLate()
     state.TickCount = 500;
     state.WindowStart = 440;
 
-    rig.feed(frameOf({"\x15\x01"}));
+    rig.feed(EncodeFrame({2000}));
     rig.views.forgetCalls();
     rig.tick.run();
 
@@ -181,9 +172,9 @@ void TestSamplingTick::latestFrameBetweenTwoTicks()
 {
     TickRig rig;
 
-    rig.feed(frameOf({"\x0b\x01", "\x0c\x01"}));
-    rig.feed(frameOf({"\x0d\x01", "\x0e\x01"}));
-    rig.feed(frameOf({"\x0f\x33"}));
+    rig.feed(EncodeFrame({1000, 1100}));
+    rig.feed(EncodeFrame({1200, 1300}));
+    rig.feed(EncodeFrame({1450}));
     rig.views.forgetCalls();
     rig.tick.run();
     rig.tick.run();
@@ -235,7 +226,7 @@ void TestSamplingTick::logFailureStillAdvances()
 }
 
 // Labels, the LED text and the log carry the regional settings' formats: the tests pin them
-// before anything rig.reads them.
+// before anything reads them.
 int main(int argc, char *argv[])
 {
     qputenv("LC_ALL", "C");

@@ -1,11 +1,11 @@
 #include "tools/collectorsimulator.h"
 
 #include "core/encodeframe.h"
+#include "core/fileerror.h"
 
 #include <QFile>
 
 #include <cerrno>
-#include <cstring>
 #include <ctime>
 #include <utility>
 
@@ -21,11 +21,6 @@ namespace {
 
 constexpr int LowestHundredths = 1800;  // 18.00 degrees
 constexpr int HighestHundredths = 3500; // 35.00 degrees
-
-QString systemError()
-{
-    return QString::fromLocal8Bit(std::strerror(errno));
-}
 
 timespec addNs(timespec t, long long ns)
 {
@@ -59,19 +54,19 @@ bool CollectorSimulator::open(QString *error)
 {
     m_master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (m_master < 0 || grantpt(m_master) != 0 || unlockpt(m_master) != 0) {
-        *error = u"cannot create a pseudo-terminal: "_s + systemError();
+        *error = u"cannot create a pseudo-terminal: "_s + FileError::systemText(errno);
         return false;
     }
     const char *name = ptsname(m_master);
     if (name == nullptr) {
-        *error = u"cannot name the pseudo-terminal: "_s + systemError();
+        *error = u"cannot name the pseudo-terminal: "_s + FileError::systemText(errno);
         return false;
     }
     m_slavePath = QString::fromLocal8Bit(name);
 
     const int slave = ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (slave < 0) {
-        *error = u"cannot open "_s + m_slavePath + u": "_s + systemError();
+        *error = u"cannot open "_s + m_slavePath + u": "_s + FileError::systemText(errno);
         return false;
     }
     // Raw from the start: a fresh pty echoes and edits lines, and an echo nobody reads would
@@ -98,7 +93,8 @@ bool CollectorSimulator::open(QString *error)
         if (lstat(link.constData(), &info) == 0 && S_ISLNK(info.st_mode))
             unlink(link.constData());
         if (symlink(name, link.constData()) != 0) {
-            *error = u"cannot create the link "_s + m_options.link + u": "_s + systemError();
+            *error = u"cannot create the link "_s + m_options.link + u": "_s +
+                     FileError::systemText(errno);
             return false;
         }
         m_linkMade = true;

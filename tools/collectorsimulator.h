@@ -28,8 +28,6 @@ public:
         bool flood = false;     // frames back to back, as fast as the line takes them
     };
 
-    static constexpr int MaxNodes = 50;
-
     explicit CollectorSimulator(Options options, QObject *parent = nullptr);
     ~CollectorSimulator() override;
 

@@ -1,5 +1,7 @@
 #include "tools/collectorsimulator.h"
 
+#include "core/acquisitionstate.h"
+
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QSocketNotifier>
@@ -44,9 +46,8 @@ std::optional<CollectorSimulator::Options> parseOptions(const QCoreApplication &
     parser.setApplicationDescription(
         u"Collector simulator: sends temperature frames on a pseudo-terminal."_s);
     parser.addHelpOption();
-    const IntOption nodes{{u"nodes"_s, u"Number of measuring nodes (default 3)."_s, u"N"_s},
-                          1,
-                          CollectorSimulator::MaxNodes};
+    const IntOption nodes{
+        {u"nodes"_s, u"Number of measuring nodes (default 3)."_s, u"N"_s}, 1, MaxNodes};
     const IntOption interval{
         {u"interval-ms"_s, u"Milliseconds from one frame to the next (default 1000)."_s, u"MS"_s},
         1,
