@@ -29,24 +29,12 @@ namespace {
 
 // Another copy of the program appending to the same file holds its lock for microseconds;
 // waiting at most this long keeps the GUI responsive when someone holds it for good.
+// The texts that open a reading group and stand between its node and its temperature.
+constexpr QStringView GroupHeadText = u"  \b-> 节点:";
+constexpr QStringView ValueHeadText = u"  温度:";
+
 constexpr int LockAttempts = 20;
 constexpr std::chrono::milliseconds LockRetryDelay{10};
-
-// The whole line, date and time texts included, is GBK: one encoding for the whole file,
-// the one its fixed texts need, whatever the system's own code page is.
-QByteArray toGbk(const QString &text)
-{
-    QStringEncoder encoder("GBK");
-    if (encoder.isValid())
-        return encoder.encode(text);
-    // Without a GBK converter only ASCII can be written faithfully.
-    QByteArray bytes(text.size(), '?');
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        if (text[i].unicode() < 0x80)
-            bytes[i] = char(text[i].unicode());
-    }
-    return bytes;
-}
 
 // How a line opens the file when it exists, and how it creates it when not. O_NONBLOCK keeps a
 // FIFO without a reader from blocking the GUI; regular files ignore it.
@@ -219,9 +207,35 @@ QString DataLog::filePath(const QString &baseName)
     return FileError::fullPath(baseName + u".txt"_s);
 }
 
+// The whole line, date and time texts included, is GBK: one encoding for the whole file,
+// the one its fixed texts need, whatever the system's own code page is.
+QByteArray DataLog::toGbk(QStringView text)
+{
+    QStringEncoder encoder("GBK");
+    if (encoder.isValid())
+        return encoder.encode(text);
+    // Without a GBK converter only ASCII can be written faithfully.
+    QByteArray bytes(text.size(), '?');
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text[i].unicode() < 0x80)
+            bytes[i] = char(text[i].unicode());
+    }
+    return bytes;
+}
+
 QByteArray DataLog::titleLine()
 {
     return toGbk(AppTitles::systemCaption() + u"\r\n"_s);
+}
+
+QByteArray DataLog::groupHead()
+{
+    return toGbk(GroupHeadText);
+}
+
+QByteArray DataLog::valueHead()
+{
+    return toGbk(ValueHeadText);
 }
 
 QByteArray DataLog::dataLine(const AcquisitionState &state, int seriesCount,
@@ -232,10 +246,13 @@ QByteArray DataLog::dataLine(const AcquisitionState &state, int seriesCount,
     QString text = date + u"  "_s + time;
     const int nodes = std::clamp(seriesCount, 0, MaxNodes);
     for (int k = 1; k <= nodes; ++k) {
-        text += u"  \b-> 节点:"_s + DisplayTexts::integerText(k) + u"  温度:"_s +
-                DisplayTexts::numberText(state.NodeTemps[std::size_t(k)], locale);
+        text += GroupHeadText;
+        text += DisplayTexts::integerText(k);
+        text += ValueHeadText;
+        text += DisplayTexts::numberText(state.NodeTemps[std::size_t(k)], locale);
     }
     text += u"\r\n"_s;
+    // One conversion for the whole line: a converter is not cheap to set up.
     return toGbk(text);
 }
 

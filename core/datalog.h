@@ -6,6 +6,7 @@
 #include <QByteArray>
 #include <QLocale>
 #include <QString>
+#include <QStringView>
 
 // The data file: a title line when the file is created, then one GBK line per tick with the
 // date, the time and the temperature of every node that has a chart series. The file is opened
@@ -22,6 +23,12 @@ public:
     static QString filePath(const QString &baseName);
 
     static QByteArray titleLine();
+    // What opens node k's reading group ("  \b-> 节点:"), and what stands between k and its
+    // temperature ("  温度:"), as the file holds them.
+    static QByteArray groupHead();
+    static QByteArray valueHead();
+    // A text as the file holds it: GBK, or only its ASCII where no GBK converter exists.
+    static QByteArray toGbk(QStringView text);
 
     // The bytes of this tick's line for seriesCount nodes, CR LF included.
     QByteArray dataLine(const AcquisitionState &state, int seriesCount,

@@ -4,15 +4,10 @@
 #include "core/displaytexts.h"
 #include "history/historytext.h"
 
-#include <QStringEncoder>
-
 #include <cmath>
 #include <numbers>
 
 namespace {
-
-constexpr char GroupHead[] = "\x20\x20\x08-> \xbd\xda\xb5\xe3:";
-constexpr char ValueHead[] = "\x20\x20\xce\xc2\xb6\xc8:";
 
 quint32 mix(quint32 x)
 {
@@ -22,12 +17,6 @@ quint32 mix(quint32 x)
     x *= 0x846ca68bU;
     x ^= x >> 16;
     return x;
-}
-
-QByteArray gbk(const QString &text)
-{
-    QStringEncoder encoder("GBK");
-    return encoder.encode(text);
 }
 
 } // namespace
@@ -49,25 +38,22 @@ Hundredths HistoryDataGenerator::valueAt(int node, qint64 second) const
     return Hundredths(value);
 }
 
-QByteArray HistoryDataGenerator::titleLine() const
-{
-    return DataLog::titleLine();
-}
-
 void HistoryDataGenerator::appendLine(QByteArray &out, const QDateTime &when, qint64 second) const
 {
     if (when.date() != m_cachedDate) {
         m_cachedDate = when.date();
-        m_cachedDateText = gbk(DisplayTexts::dateText(m_cachedDate, m_locale));
+        m_cachedDateText = DataLog::toGbk(DisplayTexts::dateText(m_cachedDate, m_locale));
     }
     out += m_cachedDateText;
     out += "  ";
-    out += gbk(DisplayTexts::timeText(when.time(), m_locale));
+    out += DataLog::toGbk(DisplayTexts::timeText(when.time(), m_locale));
     const char decimal = m_locale.decimalPoint() == u"," ? ',' : '.';
+    const QByteArray groupHead = DataLog::groupHead();
+    const QByteArray valueHead = DataLog::valueHead();
     for (int k = 1; k <= m_nodes; ++k) {
-        out += GroupHead;
+        out += groupHead;
         out += QByteArray::number(k);
-        out += ValueHead;
+        out += valueHead;
         HistoryText::appendValue(out, valueAt(k, second), decimal);
     }
     out += "\r\n";
@@ -86,7 +72,7 @@ bool HistoryDataGenerator::write(QIODevice &out, const QDateTime &start, qint64 
     QByteArray buffer;
     buffer.reserve(8 << 20);
     if (withTitle)
-        buffer += titleLine();
+        buffer += DataLog::titleLine();
     // Consecutive seconds by arithmetic, not QDateTime::addSecs: the file's times are the wall
     // clock's, and a DST change of the machine running the generator must not show in them.
     const qint64 base = HistoryText::fromDateTime(start);

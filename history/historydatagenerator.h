@@ -20,7 +20,6 @@ public:
     Hundredths valueAt(int node, qint64 second) const;
     static qint64 spikeEvery() { return 7919; }
 
-    QByteArray titleLine() const;
     // The line logged at `when` for reading second `second`, CR LF included.
     QByteArray line(const QDateTime &when, qint64 second) const;
 

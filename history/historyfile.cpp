@@ -1,5 +1,6 @@
 #include "history/historyfile.h"
 
+#include "core/filedescriptor.h"
 #include "core/fileerror.h"
 
 #include <QFile>
@@ -19,25 +20,6 @@ namespace {
 
 constexpr qint64 BlockBytes = 1 << 20;
 
-// Closes the descriptor when the read is over: the file is held open only while it is read.
-class ReadDescriptor
-{
-public:
-    explicit ReadDescriptor(int descriptor) : m_descriptor(descriptor) {}
-    ~ReadDescriptor()
-    {
-        if (m_descriptor >= 0)
-            ::close(m_descriptor);
-    }
-    ReadDescriptor(const ReadDescriptor &) = delete;
-    ReadDescriptor &operator=(const ReadDescriptor &) = delete;
-    int get() const { return m_descriptor; }
-    bool isValid() const { return m_descriptor >= 0; }
-
-private:
-    int m_descriptor;
-};
-
 } // namespace
 
 HistoryFile::HistoryFile(QString path, const QLocale &locale)
@@ -49,16 +31,13 @@ HistoryFile::Status HistoryFile::read(qint64 maxBytes, const std::atomic<bool> *
                                       std::atomic<qint64> *progress)
 {
     const QByteArray name = QFile::encodeName(m_path);
-    // Non-blocking, so that a FIFO given by mistake cannot hang the viewer.
-    ReadDescriptor file(::open(name.constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    // Non-blocking, so that a FIFO given by mistake cannot hang the viewer. Closed when the read
+    // is over: the file is held open only while it is read.
+    FileDescriptor file(::open(name.constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
     if (!file.isValid()) {
         const int error = errno;
-        if (error == ENOENT) {
-            m_error = FileError::systemText(error);
-            return Status::Missing;
-        }
         m_error = FileError::systemText(error);
-        return Status::Failed;
+        return error == ENOENT ? Status::Missing : Status::Failed;
     }
     struct stat info = {};
     if (::fstat(file.get(), &info) != 0) {
@@ -179,7 +158,6 @@ void HistoryFile::handleLine(const char *begin, const char *end)
             m_store.addVerbatim(node, std::move(text));
         break;
     case HistoryLineParser::Kind::Title:
-        ++m_titleLines;
         m_store.breakSegment();
         break;
     case HistoryLineParser::Kind::Blank:

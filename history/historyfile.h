@@ -43,11 +43,9 @@ public:
     const HistoryStore &store() const { return m_store; }
 
     qint64 offset() const { return m_offset; }
-    qint64 sizeAtLastRead() const { return m_size; }
     qint64 lineCount() const { return m_lineNumber; }
     qint64 badLineCount() const { return m_badLines; }
     qint64 firstBadLine() const { return m_firstBadLine; } // 1-based, 0 when none
-    qint64 titleLineCount() const { return m_titleLines; }
     bool hasPartialLine() const { return !m_carry.isEmpty() || m_skipping; }
     // More is waiting beyond maxBytes of the last read.
     bool hasMore() const { return m_size > m_offset; }
@@ -70,7 +68,6 @@ private:
     qint64 m_lineNumber = 0;
     qint64 m_badLines = 0;
     qint64 m_firstBadLine = 0;
-    qint64 m_titleLines = 0;
     bool m_identified = false;
     dev_t m_device = 0;
     ino_t m_inode = 0;

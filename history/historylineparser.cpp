@@ -1,21 +1,14 @@
 #include "history/historylineparser.h"
 
 #include "core/apptitles.h"
+#include "core/datalog.h"
 #include "core/displaytexts.h"
-
-#include <QStringEncoder>
 
 #include <cstring>
 
 using namespace Qt::StringLiterals;
 
 namespace {
-
-// "  \b-> 节点:" and "  温度:" in GBK.
-constexpr char GroupHead[] = "\x20\x20\x08-> \xbd\xda\xb5\xe3:";
-constexpr std::size_t GroupHeadLength = sizeof GroupHead - 1;
-constexpr char ValueHead[] = "\x20\x20\xce\xc2\xb6\xc8:";
-constexpr std::size_t ValueHeadLength = sizeof ValueHead - 1;
 
 bool isDigit(char c)
 {
@@ -42,7 +35,6 @@ const char *findGroup(const char *begin, const char *end)
 // is rounded to hundredths; `exact` tells whether the text is how the logger writes that value.
 bool readValue(const char *&p, const char *end, Hundredths &value, bool &exact)
 {
-    const char *start = p;
     const bool negative = p < end && *p == '-';
     if (negative)
         ++p;
@@ -89,7 +81,6 @@ bool readValue(const char *&p, const char *end, Hundredths &value, bool &exact)
     value = Hundredths(hundredths);
     const bool leadingZero = wholeDigits > 1 && *wholeStart == '0';
     exact = fractionDigits <= 2 && !trailingZero && !leadingZero && !(negative && value == 0);
-    (void)start;
     return true;
 }
 
@@ -129,14 +120,14 @@ QStringList HistoryLineParser::timeFormats(const QLocale &locale)
     return formats;
 }
 
-HistoryLineParser::HistoryLineParser(const QLocale &locale) : m_gbk("GBK")
+HistoryLineParser::HistoryLineParser(const QLocale &locale)
+    : m_titlePrefix(DataLog::toGbk(AppTitles::systemTitle())), m_groupHead(DataLog::groupHead()),
+      m_valueHead(DataLog::valueHead()), m_gbk("GBK")
 {
     for (const QString &format : dateFormats(locale))
         m_dates.emplace_back(format, locale);
     for (const QString &format : timeFormats(locale))
         m_times.emplace_back(format, locale);
-    QStringEncoder encoder("GBK");
-    m_titlePrefix = encoder.encode(AppTitles::systemTitle());
 }
 
 HistoryLineParser::Kind HistoryLineParser::parse(const char *begin, const char *end, Line &line)
@@ -152,6 +143,21 @@ HistoryLineParser::Kind HistoryLineParser::parse(const char *begin, const char *
         return Kind::Bad;
     line.verbatims.clear();
     return parseGroups(groups, end, line) ? Kind::Data : Kind::Bad;
+}
+
+void HistoryLineParser::decode(const char *begin, const char *end)
+{
+    // Most stamps are ASCII, which needs no converter; a Chinese date or AM/PM text is GBK.
+    const QByteArrayView bytes(begin, end - begin);
+    bool ascii = true;
+    for (const char c : bytes)
+        ascii = ascii && (uchar(c) < 0x80);
+    if (ascii) {
+        m_text = QString::fromLatin1(bytes);
+    } else {
+        m_gbk.resetState();
+        m_text = m_gbk.isValid() ? m_gbk.decode(bytes) : QString::fromLatin1(bytes);
+    }
 }
 
 bool HistoryLineParser::parseStamp(const char *begin, const char *end, qint64 &time)
@@ -170,18 +176,6 @@ bool HistoryLineParser::parseStamp(const char *begin, const char *end, qint64 &t
         !m_cachedDateBytes.isEmpty()) {
         day = m_cachedDay;
     } else {
-        const auto decode = [this](const char *from, const char *to) {
-            const QByteArrayView bytes(from, to - from);
-            bool ascii = true;
-            for (const char c : bytes)
-                ascii = ascii && (uchar(c) < 0x80);
-            if (ascii) {
-                m_text = QString::fromLatin1(bytes);
-            } else {
-                m_gbk.resetState();
-                m_text = m_gbk.isValid() ? m_gbk.decode(bytes) : QString::fromLatin1(bytes);
-            }
-        };
         decode(begin, split);
         QDate date;
         bool found = false;
@@ -199,16 +193,7 @@ bool HistoryLineParser::parseStamp(const char *begin, const char *end, qint64 &t
         m_cachedDay = day;
     }
 
-    bool ascii = true;
-    for (const char *p = timeBegin; p < end; ++p)
-        ascii = ascii && (uchar(*p) < 0x80);
-    if (ascii) {
-        m_text = QString::fromLatin1(timeBegin, end - timeBegin);
-    } else {
-        m_gbk.resetState();
-        m_text = m_gbk.isValid() ? m_gbk.decode(QByteArrayView(timeBegin, end - timeBegin))
-                                 : QString::fromLatin1(timeBegin, end - timeBegin);
-    }
+    decode(timeBegin, end);
     int seconds = 0;
     for (std::size_t i = 0; i < m_times.size(); ++i) {
         const std::size_t index = i == 0 ? m_lastTime : (i <= m_lastTime ? i - 1 : i);
@@ -226,10 +211,10 @@ bool HistoryLineParser::parseGroups(const char *p, const char *end, Line &line)
     line.nodes = 0;
     line.values.fill(NoReading);
     while (p < end) {
-        if (std::size_t(end - p) < GroupHeadLength ||
-            std::memcmp(p, GroupHead, GroupHeadLength) != 0)
+        if (end - p < m_groupHead.size() ||
+            std::memcmp(p, m_groupHead.constData(), std::size_t(m_groupHead.size())) != 0)
             return false;
-        p += GroupHeadLength;
+        p += m_groupHead.size();
         int node = 0;
         const char *nodeStart = p;
         while (p < end && isDigit(*p) && p - nodeStart < 3)
@@ -237,10 +222,10 @@ bool HistoryLineParser::parseGroups(const char *p, const char *end, Line &line)
         if (p == nodeStart || node < 1 || node > MaxNodes ||
             line.values[std::size_t(node - 1)] != NoReading)
             return false;
-        if (std::size_t(end - p) < ValueHeadLength ||
-            std::memcmp(p, ValueHead, ValueHeadLength) != 0)
+        if (end - p < m_valueHead.size() ||
+            std::memcmp(p, m_valueHead.constData(), std::size_t(m_valueHead.size())) != 0)
             return false;
-        p += ValueHeadLength;
+        p += m_valueHead.size();
         const char *valueStart = p;
         Hundredths value = 0;
         bool exact = true;

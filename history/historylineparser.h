@@ -43,6 +43,8 @@ public:
     static QStringList timeFormats(const QLocale &locale);
 
 private:
+    // Puts the text of a date or time into m_text.
+    void decode(const char *begin, const char *end);
     bool parseStamp(const char *begin, const char *end, qint64 &time);
     bool parseGroups(const char *begin, const char *end, Line &line);
 
@@ -53,6 +55,8 @@ private:
     QByteArray m_cachedDateBytes;
     qint64 m_cachedDay = 0;
     QByteArray m_titlePrefix;
+    QByteArray m_groupHead;
+    QByteArray m_valueHead;
     QStringDecoder m_gbk;
     QString m_text;
 };

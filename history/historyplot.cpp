@@ -73,7 +73,7 @@ void HistoryPlot::setStores(std::vector<const HistoryStore *> stores)
     m_dataEnd = dataSpan().second;
     if (!m_hasView)
         fitAll();
-    update();
+    invalidate();
 }
 
 void HistoryPlot::dataAppended()
@@ -89,7 +89,7 @@ void HistoryPlot::dataAppended()
     m_dataEnd = end;
     if (!m_hasView)
         fitAll();
-    update();
+    invalidate();
 }
 
 void HistoryPlot::setNodeVisible(int node, bool visible)
@@ -97,7 +97,7 @@ void HistoryPlot::setNodeVisible(int node, bool visible)
     if (node < 1 || node > MaxNodes || isNodeVisible(node) == visible)
         return;
     m_hidden[std::size_t(node)] = !visible;
-    update();
+    invalidate();
 }
 
 bool HistoryPlot::isNodeVisible(int node) const
@@ -108,7 +108,7 @@ bool HistoryPlot::isNodeVisible(int node) const
 void HistoryPlot::setFixedRange(bool fixed)
 {
     m_fixedRange = fixed;
-    update();
+    invalidate();
 }
 
 std::pair<double, double> HistoryPlot::dataSpan() const
@@ -141,7 +141,7 @@ void HistoryPlot::fitAll()
     m_to = first + span * 1.01;
     m_hasView = true;
     emit viewChanged();
-    update();
+    invalidate();
 }
 
 void HistoryPlot::setTimeRange(double from, double to)
@@ -151,7 +151,7 @@ void HistoryPlot::setTimeRange(double from, double to)
     m_hasView = true;
     clampView();
     emit viewChanged();
-    update();
+    invalidate();
 }
 
 void HistoryPlot::clampView()
@@ -181,7 +181,7 @@ void HistoryPlot::zoom(double factor, double anchor)
     m_hasView = true;
     clampView();
     emit viewChanged();
-    update();
+    invalidate();
 }
 
 void HistoryPlot::panByPixels(double dx)
@@ -190,7 +190,7 @@ void HistoryPlot::panByPixels(double dx)
     m_from -= dx * secondsPerPixel;
     m_to -= dx * secondsPerPixel;
     emit viewChanged();
-    update();
+    invalidate();
 }
 
 bool HistoryPlot::isAtLiveEnd() const
@@ -211,7 +211,7 @@ void HistoryPlot::setSelection(qint64 from, qint64 to)
     m_selectTo = double(std::max(from, to));
     m_hasSelection = true;
     emit selectionChanged();
-    update();
+    invalidate();
 }
 
 void HistoryPlot::clearSelection()
@@ -220,7 +220,7 @@ void HistoryPlot::clearSelection()
         return;
     m_hasSelection = false;
     emit selectionChanged();
-    update();
+    invalidate();
 }
 
 QRect HistoryPlot::plotRectFor(const QRect &target) const
@@ -277,10 +277,39 @@ std::pair<double, double> HistoryPlot::valueRange() const
     return m_fixedRange ? std::pair(FixedLow, FixedHigh) : autoRange();
 }
 
+void HistoryPlot::invalidate()
+{
+    ++m_version;
+    update();
+}
+
 void HistoryPlot::paintEvent(QPaintEvent *)
 {
+    // Moving the mouse repaints for the crosshair alone; the chart under it is drawn again
+    // only when something it shows has changed.
+    const qreal ratio = devicePixelRatioF();
+    if (m_cacheVersion != m_version || m_cache.devicePixelRatio() != ratio ||
+        m_cache.size() != (QSizeF(size()) * ratio).toSize()) {
+        m_cache = toImage();
+        m_cacheVersion = m_version;
+    }
     QPainter painter(this);
-    render(painter, rect(), true);
+    painter.drawImage(QPoint(0, 0), m_cache);
+    drawCrosshair(painter, plotRect());
+}
+
+void HistoryPlot::changeEvent(QEvent *event)
+{
+    switch (event->type()) {
+    case QEvent::FontChange:
+    case QEvent::PaletteChange:
+    case QEvent::StyleChange:
+        invalidate();
+        break;
+    default:
+        break;
+    }
+    QWidget::changeEvent(event);
 }
 
 void HistoryPlot::render(QPainter &painter, const QRect &target, bool withCrosshair) const
@@ -622,12 +651,14 @@ void HistoryPlot::mouseMoveEvent(QMouseEvent *event)
         const double shift = (event->position().x() - m_pressPos.x()) * secondsPerPixel;
         m_from = m_pressFrom - shift;
         m_to = m_pressTo - shift;
+        ++m_version;
         emit viewChanged();
     } else if (m_drag == Drag::Select) {
         const double t = timeAtX(event->position().x());
         m_selectFrom = std::min(m_selectAnchor, t);
         m_selectTo = std::max(m_selectAnchor, t);
         m_hasSelection = true;
+        ++m_version;
     }
     update();
 }
@@ -646,6 +677,7 @@ void HistoryPlot::mouseReleaseEvent(QMouseEvent *event)
             m_selectTo = std::max(m_selectAnchor, t);
             m_hasSelection = true;
         }
+        ++m_version;
         emit selectionChanged();
     }
     m_drag = Drag::None;

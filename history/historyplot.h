@@ -76,6 +76,7 @@ protected:
     void wheelEvent(QWheelEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
     void leaveEvent(QEvent *event) override;
+    void changeEvent(QEvent *event) override;
 
 private:
     QRect plotRectFor(const QRect &target) const;
@@ -86,6 +87,8 @@ private:
     void drawLines(QPainter &painter, const QRect &plot, double low, double high) const;
     void drawCrosshair(QPainter &painter, const QRect &plot) const;
     void clampView();
+    // Something the chart shows has changed: the next paint draws it anew.
+    void invalidate();
 
     std::vector<const HistoryStore *> m_stores;
     std::bitset<MaxNodes + 1> m_hidden;
@@ -110,4 +113,9 @@ private:
     double m_selectTo = 0;
     bool m_hasSelection = false;
     double m_cursorX = -1;
+
+    // The chart as last drawn, without the crosshair, and the m_version it shows.
+    QImage m_cache;
+    quint64 m_version = 0;
+    quint64 m_cacheVersion = 0;
 };

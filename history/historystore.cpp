@@ -20,31 +20,19 @@ void HistoryStore::ensureNodes(int nodes)
     if (nodes <= m_nodes)
         return;
     const std::size_t chunkCount = m_times.size();
-    // A node that appears late has had no reading so far: empty chunks, empty buckets.
-    const Column *model = m_nodes > 0 ? &m_columns[0] : nullptr;
+    // A node that appears late has had no reading so far: empty chunks, and at every level of
+    // the pyramid as many empty buckets as the rows so far have completed.
     for (int k = m_nodes; k < nodes; ++k) {
         Column &column = m_columns[std::size_t(k)];
         column.chunks.resize(chunkCount);
-        if (model) {
-            column.levels.resize(model->levels.size());
-            for (std::size_t l = 0; l < model->levels.size(); ++l) {
-                column.levels[l].assign(model->levels[l].size(), NoReading);
-                for (std::size_t i = 0; i < column.levels[l].size(); i += 2)
-                    column.levels[l][i] = HighestHundredths;
+        for (qint64 count = m_rows / BaseBucket; count > 0; count /= Fanout) {
+            std::vector<Hundredths> level;
+            level.reserve(std::size_t(count) * 2);
+            for (qint64 i = 0; i < count; ++i) {
+                level.push_back(HighestHundredths);
+                level.push_back(NoReading);
             }
-        } else {
-            // No node yet: every bucket so far is empty.
-            qint64 count = m_rows / BaseBucket;
-            while (count > 0) {
-                std::vector<Hundredths> level;
-                level.reserve(std::size_t(count) * 2);
-                for (qint64 i = 0; i < count; ++i) {
-                    level.push_back(HighestHundredths);
-                    level.push_back(NoReading);
-                }
-                column.levels.push_back(std::move(level));
-                count /= Fanout;
-            }
+            column.levels.push_back(std::move(level));
         }
     }
     m_nodes = nodes;
@@ -82,7 +70,7 @@ void HistoryStore::appendRow(qint64 time, const Hundredths *values, int nodes)
         m_segments.push_back({m_rows, m_rows + 1});
     m_breakNext = false;
     if (m_rows == 0) {
-        m_firstTime = m_earliest = m_latest = time;
+        m_earliest = m_latest = time;
     } else {
         m_earliest = std::min(m_earliest, time);
         m_latest = std::max(m_latest, time);

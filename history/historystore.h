@@ -84,7 +84,6 @@ public:
             m_columns[std::size_t(node - 1)].chunks[std::size_t(row >> ChunkShift)];
         return chunk ? chunk[row & (ChunkRows - 1)] : NoReading;
     }
-    qint64 firstTime() const { return m_firstTime; }
     qint64 lastTime() const { return m_lastTime; }
     qint64 earliestTime() const { return m_earliest; }
     qint64 latestTime() const { return m_latest; }
@@ -126,7 +125,6 @@ private:
     qint64 m_rows = 0;
     int m_nodes = 0;
     bool m_breakNext = false;
-    qint64 m_firstTime = 0;
     qint64 m_lastTime = 0;
     qint64 m_earliest = 0;
     qint64 m_latest = 0;

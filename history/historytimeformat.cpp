@@ -33,7 +33,6 @@ bool readNumber(QStringView text, qsizetype &at, int min, int max, int &value)
 } // namespace
 
 HistoryTimeFormat::HistoryTimeFormat(const QString &format, const QLocale &locale)
-    : m_format(format)
 {
     const QLocale c = QLocale::c();
     for (const QLocale &l : {locale, c}) {
@@ -83,7 +82,6 @@ void HistoryTimeFormat::compile(const QString &format)
         switch (c.unicode()) {
         case u'd':
             add(run <= 2 ? Field::Day : Field::WeekdayName);
-            m_hasDate = true;
             break;
         case u'M':
             add(run <= 2 ? Field::Month : Field::MonthName);
@@ -94,7 +92,6 @@ void HistoryTimeFormat::compile(const QString &format)
         case u'h':
         case u'H':
             add(Field::Hour);
-            m_hasTime = true;
             break;
         case u'm':
             add(Field::Minute);

@@ -18,10 +18,6 @@ class HistoryTimeFormat
 public:
     HistoryTimeFormat(const QString &format, const QLocale &locale);
 
-    const QString &format() const { return m_format; }
-    bool hasDate() const { return m_hasDate; }
-    bool hasTime() const { return m_hasTime; }
-
     // Two-digit years are 20yy.
     bool matchDate(QStringView text, QDate &date) const;
     // Seconds since midnight.
@@ -65,12 +61,9 @@ private:
     static int matchAny(QStringView text, qsizetype at, const QStringList &candidates,
                         qsizetype &length);
 
-    QString m_format;
     std::vector<Token> m_tokens;
     QStringList m_monthNames; // 24 entries: short then long, January first, each locale
     QStringList m_amTexts;
     QStringList m_pmTexts;
-    bool m_hasDate = false;
-    bool m_hasTime = false;
     bool m_twelveHour = false;
 };

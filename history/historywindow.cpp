@@ -264,8 +264,7 @@ void HistoryWindow::followFiles()
                 statusBar()->showMessage(u"%1 被替换或截短，从头读取新内容"_s.arg(name), 10000);
                 break;
             case HistoryFile::Status::Read:
-                if (m_lastStatus[i] != HistoryFile::Status::Restarted)
-                    statusBar()->clearMessage();
+                statusBar()->clearMessage();
                 break;
             }
         }

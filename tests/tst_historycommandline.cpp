@@ -1,5 +1,6 @@
 #include "core/datalog.h"
 #include "history/historydatagenerator.h"
+#include "tests/datalines.h"
 
 #include <QDir>
 #include <QFile>
@@ -48,12 +49,6 @@ QByteArray readFile(const QString &path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
-}
-
-QByteArray group(int node, const char *value)
-{
-    return "\x20\x20\x08-> \xbd\xda\xb5\xe3:" + QByteArray::number(node) +
-           "  \xce\xc2\xb6\xc8:" + value;
 }
 
 } // namespace

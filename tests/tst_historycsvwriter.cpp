@@ -1,5 +1,6 @@
 #include "history/historycsvwriter.h"
 #include "history/historyfile.h"
+#include "tests/datalines.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -11,12 +12,6 @@
 using namespace Qt::StringLiterals;
 
 namespace {
-
-QByteArray group(int node, const char *value)
-{
-    return "\x20\x20\x08-> \xbd\xda\xb5\xe3:" + QByteArray::number(node) +
-           "  \xce\xc2\xb6\xc8:" + value;
-}
 
 // Two real files: the first with a node left out, a value with more digits than hundredths and
 // comma decimals; the second starts a second earlier and has a third node.

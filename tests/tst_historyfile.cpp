@@ -1,6 +1,7 @@
 #include "core/datalog.h"
 #include "history/historyfile.h"
 #include "history/historytext.h"
+#include "tests/datalines.h"
 
 #include <QDir>
 #include <QFile>
@@ -19,10 +20,8 @@ QByteArray line(int second, const QList<const char *> &values, const char *end =
 {
     const QTime time = QTime(14, 0).addSecs(second);
     QByteArray bytes = "2026-12-22  " + time.toString(u"HH:mm:ss"_s).toLatin1();
-    for (qsizetype k = 0; k < values.size(); ++k) {
-        bytes += "\x20\x20\x08-> \xbd\xda\xb5\xe3:" + QByteArray::number(k + 1) +
-                 "  \xce\xc2\xb6\xc8:" + values[k];
-    }
+    for (qsizetype k = 0; k < values.size(); ++k)
+        bytes += group(int(k + 1), values[k]);
     return bytes + end;
 }
 

@@ -3,6 +3,7 @@
 #include "history/historydatagenerator.h"
 #include "history/historylineparser.h"
 #include "history/historytext.h"
+#include "tests/datalines.h"
 
 #include <QStringEncoder>
 #include <QTest>
@@ -15,13 +16,6 @@ using Kind = HistoryLineParser::Kind;
 
 const QDateTime Afternoon(QDate(2026, 12, 22), QTime(14, 5, 9));
 const QDateTime Morning(QDate(2026, 3, 4), QTime(9, 7, 3)); // one-digit fields everywhere
-
-// The bytes of a group as the logger writes it.
-QByteArray group(int node, const char *value)
-{
-    return "\x20\x20\x08-> \xbd\xda\xb5\xe3:" + QByteArray::number(node) +
-           "  \xce\xc2\xb6\xc8:" + value;
-}
 
 QByteArray gbk(const QString &text)
 {
@@ -152,10 +146,13 @@ void tst_HistoryLineParser::handWrittenLines_data()
     row("month 13", "2026/13/22  14:05:09" + g, Kind::Bad, "");
     row("hour 24", "2026/12/22  24:05:09" + g, Kind::Bad, "");
     row("13 PM", "12/22/26  13:05:09 PM" + g, Kind::Bad, "");
-    row("truncated in a group", "2026/12/22  14:05:09" + group(1, "25.5") + "  \x08-> \xbd\xda",
-        Kind::Bad, "");
-    row("cut in a character", "2026/12/22  14:05:09" + group(1, "25.5") + "  \x08-> \xbd",
-        Kind::Bad, "");
+    // The group head cut after its first Chinese character, and in the middle of it.
+    const QByteArray head = DataLog::groupHead();
+    QCOMPARE(head.size(), 11);
+    row("truncated in a group", "2026/12/22  14:05:09" + group(1, "25.5") + head.left(8), Kind::Bad,
+        "");
+    row("cut in a character", "2026/12/22  14:05:09" + group(1, "25.5") + head.left(7), Kind::Bad,
+        "");
     row("truncated after the label", "2026/12/22  14:05:09" + group(1, ""), Kind::Bad, "");
     row("node 51", "2026/12/22  14:05:09" + group(51, "1"), Kind::Bad, "");
     row("node 0", "2026/12/22  14:05:09" + group(0, "1"), Kind::Bad, "");
@@ -227,7 +224,6 @@ void tst_HistoryLineParser::generatorWritesWhatTheLoggerWrites()
         const DataLog log([when] { return when; });
         QCOMPARE(generator.line(when, second), log.dataLine(state, 50, settings));
     }
-    QCOMPARE(generator.titleLine(), DataLog::titleLine());
 }
 
 QTEST_GUILESS_MAIN(tst_HistoryLineParser)

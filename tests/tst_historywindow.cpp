@@ -15,6 +15,7 @@
 #include <QTest>
 #include <QWheelEvent>
 
+#include <functional>
 #include <memory>
 
 using namespace Qt::StringLiterals;
@@ -47,7 +48,28 @@ void drag(QWidget *widget, QPoint from, QPoint to, Qt::KeyboardModifiers modifie
     QTest::mouseRelease(widget, Qt::LeftButton, modifiers, to);
 }
 
+// Readings of a few nodes, one a second from `from`, each node in its own band around `base`.
+void appendRows(HistoryStore &store, qint64 from, qint64 count, int base)
+{
+    for (qint64 r = 0; r < count; ++r) {
+        const std::array<Hundredths, 3> values = {Hundredths(base + (r % 60) * 5),
+                                                  Hundredths(base + 300 + (r % 90) * 4),
+                                                  Hundredths(base + 600 - (r % 45) * 7)};
+        store.appendRow(from + r, values.data(), int(values.size()));
+    }
+}
+
+struct PlotData
+{
+    HistoryStore shown;
+    HistoryStore other;
+};
+
+using PlotChange = std::function<void(HistoryPlot &, PlotData &)>;
+
 } // namespace
+
+Q_DECLARE_METATYPE(PlotChange)
 
 class tst_HistoryWindow : public QObject
 {
@@ -62,6 +84,8 @@ private slots:
     void crosshairReadsTheValuesAtTheCursor();
     void spikeIsDrawnAtFullZoomOut();
     void valueAxisAutoAndFixed();
+    void shownChartFollowsEveryChange_data();
+    void shownChartFollowsEveryChange();
     void followingPicksUpAppendedLines();
     void viewAwayFromTheEndStaysWhileFollowing();
     void exports();
@@ -300,6 +324,109 @@ void tst_HistoryWindow::valueAxisAutoAndFixed()
              qPrintable(u"%1..%2 for %3..%4"_s.arg(low).arg(high).arg(all.min).arg(all.max)));
     window->findChild<QAction *>(u"fixedRangeAction"_s)->trigger();
     QCOMPARE(plot->valueRange(), std::pair(-20.0, 80.0));
+}
+
+void tst_HistoryWindow::shownChartFollowsEveryChange_data()
+{
+    QTest::addColumn<PlotChange>("before");
+    QTest::addColumn<PlotChange>("change");
+    const PlotChange nothing = [](HistoryPlot &, PlotData &) {};
+    const auto leave = [](HistoryPlot &plot) {
+        QEvent event(QEvent::Leave);
+        QApplication::sendEvent(&plot, &event);
+    };
+    const auto middle = [](HistoryPlot &plot) { return (plot.viewFrom() + plot.viewTo()) / 2; };
+
+    QTest::newRow("stores set") << nothing << PlotChange([](HistoryPlot &plot, PlotData &data) {
+        plot.setStores({&data.shown, &data.other});
+    });
+    QTest::newRow("data appended") << nothing << PlotChange([](HistoryPlot &plot, PlotData &data) {
+        appendRows(data.shown, startTime() + data.shown.rowCount(), 300, 4000);
+        plot.dataAppended();
+    });
+    QTest::newRow("time range") << nothing << PlotChange([](HistoryPlot &plot, PlotData &) {
+        plot.setTimeRange(double(startTime() + 100), double(startTime() + 400));
+    });
+    QTest::newRow("zoom") << nothing << PlotChange([middle](HistoryPlot &plot, PlotData &) {
+        plot.zoom(0.5, middle(plot));
+    });
+    QTest::newRow("pan") << nothing
+                         << PlotChange([](HistoryPlot &plot, PlotData &) { plot.panByPixels(40); });
+    QTest::newRow("fit all") << PlotChange([](HistoryPlot &plot, PlotData &) {
+        plot.setTimeRange(double(startTime() + 100), double(startTime() + 400));
+    }) << PlotChange([](HistoryPlot &plot, PlotData &) { plot.fitAll(); });
+    QTest::newRow("node hidden") << nothing << PlotChange([](HistoryPlot &plot, PlotData &) {
+        plot.setNodeVisible(2, false);
+    });
+    QTest::newRow("node shown") << PlotChange([](HistoryPlot &plot, PlotData &) {
+        plot.setNodeVisible(2, false);
+    }) << PlotChange([](HistoryPlot &plot, PlotData &) { plot.setNodeVisible(2, true); });
+    QTest::newRow("fixed range") << nothing << PlotChange([](HistoryPlot &plot, PlotData &) {
+        plot.setFixedRange(true);
+    });
+    QTest::newRow("selection set") << nothing << PlotChange([](HistoryPlot &plot, PlotData &) {
+        plot.setSelection(startTime() + 200, startTime() + 500);
+    });
+    QTest::newRow("selection cleared") << PlotChange([](HistoryPlot &plot, PlotData &) {
+        plot.setSelection(startTime() + 200, startTime() + 500);
+    }) << PlotChange([](HistoryPlot &plot, PlotData &) { plot.clearSelection(); });
+    QTest::newRow("drag pans") << nothing << PlotChange([leave](HistoryPlot &plot, PlotData &) {
+        const QRect area = plot.plotRect();
+        drag(&plot, area.center(), area.center() + QPoint(60, 0));
+        leave(plot);
+    });
+    QTest::newRow("shift-drag selects")
+        << nothing << PlotChange([leave](HistoryPlot &plot, PlotData &) {
+               const QRect area = plot.plotRect();
+               drag(&plot, area.center(), area.center() + QPoint(80, 0), Qt::ShiftModifier);
+               leave(plot);
+           });
+    QTest::newRow("wheel zooms") << nothing << PlotChange([leave](HistoryPlot &plot, PlotData &) {
+        sendWheel(&plot, plot.plotRect().center(), 240);
+        leave(plot);
+    });
+    QTest::newRow("resized") << nothing << PlotChange([](HistoryPlot &plot, PlotData &) {
+        plot.resize(plot.size() + QSize(60, 40));
+    });
+    QTest::newRow("font") << nothing << PlotChange([](HistoryPlot &plot, PlotData &) {
+        QFont font = plot.font();
+        font.setPointSizeF(font.pointSizeF() * 2);
+        plot.setFont(font);
+    });
+    QTest::newRow("palette") << nothing << PlotChange([](HistoryPlot &plot, PlotData &) {
+        QPalette palette = plot.palette();
+        palette.setColor(QPalette::Window, QColor(200, 40, 40));
+        plot.setPalette(palette);
+    });
+}
+
+// What the widget shows is its chart drawn afresh, whatever changed since the last paint.
+void tst_HistoryWindow::shownChartFollowsEveryChange()
+{
+    QFETCH(PlotChange, before);
+    QFETCH(PlotChange, change);
+    PlotData data;
+    appendRows(data.shown, startTime(), 1200, 1500);
+    appendRows(data.other, startTime() + 300, 600, -500);
+    QWidget window;
+    window.resize(800, 560);
+    auto *plot = new HistoryPlot(&window);
+    plot->setGeometry(0, 0, 640, 400);
+    plot->setStores({&data.shown});
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    const auto shown = [plot] {
+        return plot->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    };
+    const auto fresh = [plot] { return plot->toImage().convertToFormat(QImage::Format_RGB32); };
+
+    before(*plot, data);
+    const QImage previous = shown();
+    QCOMPARE(previous, fresh());
+    change(*plot, data);
+    const QImage now = fresh();
+    QVERIFY2(now != previous, "the change does not show in the chart");
+    QCOMPARE(shown(), now);
 }
 
 void tst_HistoryWindow::followingPicksUpAppendedLines()
