@@ -343,18 +343,29 @@ void HistoryPlot::render(QPainter &painter, const QRect &target, bool withCrossh
     painter.restore();
 }
 
+QString HistoryPlot::valueAxisText(double value, double step)
+{
+    // Steps are 1, 2, 2.5 or 5 times a power of ten, so three decimals cover every step down
+    // to 0.001 degrees, finer than any reading.
+    int decimals = 0;
+    for (double scaled = step; decimals < 3; scaled *= 10, ++decimals) {
+        if (std::abs(scaled - std::round(scaled)) < 1e-9 * std::max(1.0, std::abs(scaled)))
+            break;
+    }
+    return QString::number(std::abs(value) < step * 1e-6 ? 0.0 : value, 'f', decimals);
+}
+
 void HistoryPlot::drawValueAxis(QPainter &painter, const QRect &plot, double low, double high) const
 {
     const QFontMetrics metrics(font());
     const int maxTicks = std::max(2, plot.height() / (metrics.height() * 2));
     const double step = niceStep(high - low, maxTicks);
-    const int decimals = step >= 1 ? 0 : step >= 0.1 ? 1 : 2;
     for (double v = std::ceil(low / step) * step; v <= high + step * 1e-9; v += step) {
         const int y = plot.bottom() - int(std::lround((v - low) / (high - low) * plot.height()));
         painter.setPen(GridColor);
         painter.drawLine(plot.left(), y, plot.right(), y);
         painter.setPen(palette().color(QPalette::WindowText));
-        const QString text = QString::number(std::abs(v) < step * 1e-6 ? 0.0 : v, 'f', decimals);
+        const QString text = valueAxisText(v, step);
         const QRect box(0, y - metrics.height() / 2, plot.left() - 6, metrics.height());
         painter.drawText(box, Qt::AlignRight | Qt::AlignVCenter, text);
     }

@@ -27,6 +27,10 @@ public:
 
     explicit HistoryPlot(QWidget *parent = nullptr);
 
+    // A value axis label for a tick at `value` on an axis stepping by `step`: as many decimals
+    // as the step has (57.5 on a 2.5 axis, not 58), and no "-0".
+    static QString valueAxisText(double value, double step);
+
     // The files to draw; keeps the view unless it shows nothing yet.
     void setStores(std::vector<const HistoryStore *> stores);
     // Rows were appended: a view that showed the live end moves along with it.

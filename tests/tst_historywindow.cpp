@@ -84,6 +84,8 @@ private slots:
     void crosshairReadsTheValuesAtTheCursor();
     void spikeIsDrawnAtFullZoomOut();
     void valueAxisAutoAndFixed();
+    void valueAxisTexts_data();
+    void valueAxisTexts();
     void shownChartFollowsEveryChange_data();
     void shownChartFollowsEveryChange();
     void followingPicksUpAppendedLines();
@@ -324,6 +326,29 @@ void tst_HistoryWindow::valueAxisAutoAndFixed()
              qPrintable(u"%1..%2 for %3..%4"_s.arg(low).arg(high).arg(all.min).arg(all.max)));
     window->findChild<QAction *>(u"fixedRangeAction"_s)->trigger();
     QCOMPARE(plot->valueRange(), std::pair(-20.0, 80.0));
+}
+
+void tst_HistoryWindow::valueAxisTexts_data()
+{
+    QTest::addColumn<double>("value");
+    QTest::addColumn<double>("step");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("whole step") << 20.0 << 5.0 << u"20"_s;
+    QTest::newRow("2.5 step, half degree") << 57.5 << 2.5 << u"57.5"_s;
+    QTest::newRow("2.5 step, whole degree") << 55.0 << 2.5 << u"55.0"_s;
+    QTest::newRow("0.25 step") << 20.75 << 0.25 << u"20.75"_s;
+    QTest::newRow("0.1 step, value off by rounding") << 0.30000000000000004 << 0.1 << u"0.3"_s;
+    QTest::newRow("0.025 step") << -0.075 << 0.025 << u"-0.075"_s;
+    QTest::newRow("zero from summing steps") << -1e-12 << 0.5 << u"0.0"_s;
+}
+
+// Labels name the value at their tick: rounded to fewer decimals than the step has, 57.5
+// would read 58 between 55 and 60.
+void tst_HistoryWindow::valueAxisTexts()
+{
+    QFETCH(double, value);
+    QFETCH(double, step);
+    QTEST(HistoryPlot::valueAxisText(value, step), "text");
 }
 
 void tst_HistoryWindow::shownChartFollowsEveryChange_data()
