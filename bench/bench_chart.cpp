@@ -7,6 +7,7 @@
 //   bench_chart           both series counts, one child process each
 //   bench_chart <series>  one run
 #include "bench/benchchartsupport.h"
+#include "bench/benchsupport.h"
 #include "chart/tchart.h"
 
 #include <QApplication>
@@ -18,6 +19,7 @@
 #include <memory>
 #include <vector>
 
+using namespace Bench;
 using namespace BenchChart;
 
 namespace {
@@ -112,8 +114,7 @@ int runOne(int series)
 
 int main(int argc, char *argv[])
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    Bench::useOffscreenPlatformUnlessSet();
     QApplication app(argc, argv);
     const QStringList args = app.arguments();
     if (args.size() == 2)

@@ -11,12 +11,14 @@
 //                        QChartView::render
 //   qtcharts-naive       every point appended to the QLineSeries, as its documentation shows
 // Each chart runs in a child process of its own (same run, one after another), at 3 and at 50
-// series, at 10 minutes, 1 day and 7 days of history where it finishes in reasonable time. The
+// series, at 10 minutes, 1 day and 7 days of history where it finishes in reasonable time, each
+// timed over the same ticks around each length (qtcharts-naive over a few past 10 minutes). The
 // parent prints median and 99th percentile per tick, resident memory per point of history,
 // and every figure's ratio to ours.
 //   bench_chart_compare                             everything
 //   bench_chart_compare <chart> <series> [picture]  one child; the last frame saved to picture
 #include "bench/benchchartsupport.h"
+#include "bench/benchsupport.h"
 #include "chart/tchart.h"
 #include "core/seriespalette.h"
 
@@ -43,11 +45,16 @@
 #include <memory>
 #include <vector>
 
+using namespace Bench;
 using namespace BenchChart;
 
 namespace {
 
 constexpr QSize ChartSize(611, 462);
+// Timed ticks centred on each length, as bench_chart times ours: the same for every chart, so
+// that a length stands for the same stretch of history and each p99 is taken from as many
+// samples.
+constexpr long TimedTicks = 1001;
 
 struct Length
 {
@@ -93,7 +100,7 @@ struct Load
     std::function<void(long x)> tick;             // one point per series and the window
     std::function<void(QImage &)> render;
     // Timed ticks at each length; 0 skips the length (and the longer ones).
-    std::function<long(const Length &)> timedTicks = [](const Length &) { return 301L; };
+    std::function<long(const Length &)> timedTicks = [](const Length &) { return TimedTicks; };
     QString picture; // where to save the last frame; nowhere when empty
 };
 
@@ -161,7 +168,6 @@ int runOurs(int series, const QString &picture)
         QPainter painter(&image);
         chart.render(painter, image.rect());
     };
-    load.timedTicks = [](const Length &) { return 1001L; };
     load.picture = picture;
     return measure(load, series);
 }
@@ -195,6 +201,9 @@ int runQCustomPlot(int series, const QString &picture)
         graphs.push_back(g);
     }
     Load load;
+    // The history up to each length in one reserved, sorted addData() per graph, where ours
+    // takes it tick by tick as the program does: QCustomPlot's best case for memory, so its
+    // bytes per point are the least it can take.
     load.fill = [&](long from, long to) {
         for (int i = 0; i < series; ++i) {
             QVector<double> keys;
@@ -339,7 +348,7 @@ int runQtChartsNaive(int count, const QString &picture)
     // A day of 50 series takes seconds a tick and a week does not fit in memory.
     load.timedTicks = [count](const Length &length) {
         if (length.ticks == TenMinutes)
-            return 51L;
+            return TimedTicks;
         if (length.ticks == OneDay)
             return 5L;
         return count <= 3 ? 3L : 0L;
@@ -400,6 +409,12 @@ int runAll(const QString &program)
     std::printf("tick = a point for every series, the time axis moved, the whole %d x %d "
                 "chart rendered into an image\n",
                 ChartSize.width(), ChartSize.height());
+    std::printf("%ld timed ticks centred on each length for every chart (qtcharts-naive: few "
+                "past 10 minutes)\n",
+                TimedTicks);
+    std::printf("history before the timed ticks: ours adds it tick by tick as the program does; "
+                "qcustomplot gets it\nin one reserved addData() per graph, its best case for "
+                "memory\n");
     std::printf("targets: ours >= 2x faster than qcustomplot at every length, >= 5x faster "
                 "than qtcharts-sensible, <= half qcustomplot's bytes per point\n\n");
     for (int series : {3, 50}) {
@@ -450,8 +465,7 @@ int runAll(const QString &program)
 
 int main(int argc, char *argv[])
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    Bench::useOffscreenPlatformUnlessSet();
     QApplication app(argc, argv);
     const QStringList args = app.arguments();
     if (args.size() == 1)

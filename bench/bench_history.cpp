@@ -5,7 +5,8 @@
 //   csv    CSV export of a day
 // Each measurement runs in a child process of its own, so that one's memory and caches do not
 // carry over to the next. The data files are written once and kept (see benchhistorysupport.h).
-#include "benchhistorysupport.h"
+#include "bench/benchhistorysupport.h"
+#include "bench/benchsupport.h"
 
 #include "history/historycsvwriter.h"
 #include "history/historyfile.h"
@@ -16,6 +17,7 @@
 #include <QPainter>
 #include <QTemporaryFile>
 
+using namespace Bench;
 using namespace BenchHistory;
 using namespace Qt::StringLiterals;
 
@@ -104,17 +106,11 @@ double iconvMilliseconds(const QString &path)
     });
 }
 
-double median(std::vector<double> values)
-{
-    return percentile(std::move(values), 0.5);
-}
-
 } // namespace
 
 int main(int argc, char *argv[])
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    Bench::useOffscreenPlatformUnlessSet();
     QApplication app(argc, argv);
     const QStringList args = app.arguments();
     if (args.size() == 3) {

@@ -2,7 +2,8 @@
 // QCustomPlot holding the same readings (its adaptive sampling on, antialiasing off), each in a
 // child process of its own, rendered offscreen into 1200 x 700 images at full zoom-out, 1 h and
 // 1 min across, panned a pixel between renders. Prints median and p99 and the ratios.
-#include "benchhistorysupport.h"
+#include "bench/benchhistorysupport.h"
+#include "bench/benchsupport.h"
 
 #include "core/seriespalette.h"
 #include "history/historyfile.h"
@@ -16,6 +17,7 @@
 
 #include <functional>
 
+using namespace Bench;
 using namespace BenchHistory;
 using namespace Qt::StringLiterals;
 
@@ -124,8 +126,7 @@ int runQCustomPlot(const QString &path)
 
 int main(int argc, char *argv[])
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    Bench::useOffscreenPlatformUnlessSet();
     QApplication app(argc, argv);
     const QStringList args = app.arguments();
     const QString path = dataFile(7);

@@ -2,8 +2,9 @@
 // period with 50 nodes, one frame a second and MQTT on, and the delay from a frame on the
 // line to its first MQTT message. A broker of its own runs on a free loopback port.
 //   bench_logger [SECONDS]
+#include "bench/benchsupport.h"
 #include "core/encodeframe.h"
-#include "tests/freeport.h"
+#include "tests/mosquittobroker.h"
 #include "tests/pseudoterminal.h"
 
 #include <QCoreApplication>
@@ -12,18 +13,18 @@
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
-#include <QThread>
 #include <QTimer>
 
 #include <mosquitto.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <map>
 #include <mutex>
+#include <numeric>
 #include <vector>
 
+using namespace Bench;
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -39,20 +40,7 @@ qint64 wallMs()
     return QDateTime::currentMSecsSinceEpoch();
 }
 
-// Nanoseconds on a CPU, summed over every thread of the process.
-qint64 cpuNs(qint64 pid)
-{
-    qint64 sum = 0;
-    const QString tasks = u"/proc/%1/task"_s.arg(pid);
-    for (const QString &task : QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        QFile file(tasks + u'/' + task + u"/schedstat"_s);
-        if (file.open(QIODevice::ReadOnly))
-            sum += file.readAll().split(' ').value(0).toLongLong();
-    }
-    return sum;
-}
-
-// Per thread, by name: where the CPU time goes.
+// Nanoseconds on a CPU per thread, by name: where the CPU time goes.
 std::map<QString, qint64> threadCpuNs(qint64 pid)
 {
     std::map<QString, qint64> threads;
@@ -67,16 +55,11 @@ std::map<QString, qint64> threadCpuNs(qint64 pid)
     return threads;
 }
 
-qint64 statusKb(qint64 pid, const char *field)
+// Summed over every thread of the process.
+qint64 cpuNs(const std::map<QString, qint64> &threads)
 {
-    QFile file(u"/proc/%1/status"_s.arg(pid));
-    if (!file.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : file.readAll().split('\n')) {
-        if (line.startsWith(field))
-            return line.mid(qstrlen(field)).trimmed().split(' ').value(0).toLongLong();
-    }
-    return -1;
+    return std::accumulate(threads.begin(), threads.end(), qint64(0),
+                           [](qint64 sum, const auto &thread) { return sum + thread.second; });
 }
 
 // Arrival times of node 1's messages by payload, and how many messages came in all.
@@ -99,14 +82,6 @@ void onMessage(mosquitto *, void *self, const mosquitto_message *message)
     }
 }
 
-double percentile(std::vector<double> values, double p)
-{
-    if (values.empty())
-        return 0;
-    std::sort(values.begin(), values.end());
-    return values[std::size_t(p * double(values.size() - 1))];
-}
-
 } // namespace
 
 int main(int argc, char *argv[])
@@ -114,21 +89,13 @@ int main(int argc, char *argv[])
     QCoreApplication app(argc, argv);
     const int seconds = argc > 1 ? QByteArray(argv[1]).toInt() : 60;
     QTemporaryDir dir;
-    const int port = freeLoopbackPort();
-    QFile config(dir.filePath(u"mosquitto.conf"_s));
-    if (!config.open(QIODevice::WriteOnly))
+    MosquittoBroker broker(dir.path());
+    if (!broker.start()) {
+        std::fprintf(stderr, "bench_logger: the broker did not start: %s\n",
+                     qPrintable(broker.output()));
         return 1;
-    config.write(
-        u"listener %1 127.0.0.1\nallow_anonymous true\npersistence false\nlog_type none\n"_s
-            .arg(port)
-            .toUtf8());
-    config.close();
-
-    QProcess broker;
-    broker.start(QStringLiteral(MOSQUITTO_PATH), {u"-c"_s, config.fileName()});
-    if (!broker.waitForStarted(5000))
-        return 1;
-    QThread::msleep(500);
+    }
+    const int port = broker.port();
 
     mosquitto_lib_init();
     Received received;
@@ -146,7 +113,7 @@ int main(int argc, char *argv[])
     logger.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     logger.start(QStringLiteral(MULTITEMP_LOGGER_PATH),
                  {u"--port"_s, line.slavePath(), u"--file"_s, dir.filePath(u"data.txt"_s),
-                  u"--mqtt"_s, u"127.0.0.1:%1"_s.arg(port), u"--topic"_s, u"bench"_s});
+                  u"--mqtt"_s, broker.address(), u"--topic"_s, u"bench"_s});
     if (!logger.waitForStarted(5000))
         return 1;
     const qint64 pid = logger.processId();
@@ -174,16 +141,16 @@ int main(int argc, char *argv[])
 
     std::map<QString, qint64> threadsBefore;
     QTimer::singleShot(WarmUpSeconds * 1000, [&] {
-        cpuBefore = cpuNs(pid);
         threadsBefore = threadCpuNs(pid);
+        cpuBefore = cpuNs(threadsBefore);
     });
     QTimer::singleShot((WarmUpSeconds + seconds) * 1000, &app, &QCoreApplication::quit);
     app.exec();
 
-    const qint64 cpuAfter = cpuNs(pid);
     const std::map<QString, qint64> threadsAfter = threadCpuNs(pid);
-    const qint64 rssKb = statusKb(pid, "VmRSS:");
-    const qint64 hwmKb = statusKb(pid, "VmHWM:");
+    const qint64 cpuAfter = cpuNs(threadsAfter);
+    const long rssKb = statusKb("VmRSS:", long(pid));
+    const long hwmKb = statusKb("VmHWM:", long(pid));
     frames.stop();
     logger.terminate();
     logger.waitForFinished(10000);
@@ -210,8 +177,7 @@ int main(int argc, char *argv[])
     mosquitto_loop_stop(subscriber, true);
     mosquitto_destroy(subscriber);
     mosquitto_lib_cleanup();
-    broker.terminate();
-    broker.waitForFinished(5000);
+    broker.stop();
 
     const double cpuPercent = 100.0 * double(cpuAfter - cpuBefore) / 1e9 / seconds;
     std::printf("multitemp-logger, %d nodes, one frame a second, MQTT on, %d s:\n", Nodes, seconds);

@@ -25,7 +25,7 @@ cleanup() {
 trap cleanup EXIT
 
 # A display nobody holds, as the tests take one.
-source "$(dirname "$0")/../scripts/free-xvfb.sh"
+source "$(dirname "$0")/../scripts/xvfb-session.sh"
 start_free_xvfb 140 1024x768
 unset QT_QPA_PLATFORM QT_SCALE_FACTOR
 
@@ -39,21 +39,13 @@ measure() { # label quiet-after-frames(0/1) simulator-args...
   pids+=($sim)
   "$build/ui/multitemp" 2>/dev/null & local app=$!
   pids+=($app)
-  local win=""
-  for _ in $(seq 100); do
-    win=$(xdotool search --name 'V1\.0' 2>/dev/null | head -n 1 || true)
-    [ -n "$win" ] && break; sleep 0.1
-  done
-  [ -n "$win" ] || { echo "no window" >&2; exit 1; }
-  for _ in $(seq 50); do [ -e "$link" ] && break; sleep 0.1; done
-  # Port box at (72,20) 109 x 20, open button at (52,188) 81 x 25, in window coordinates.
-  xdotool mousemove --window "$win" 120 30 click --repeat 3 1
-  xdotool key --window "$win" ctrl+a
-  xdotool type --window "$win" "$link"
-  xdotool mousemove --window "$win" 92 200 click 1
+  local win; win=$(find_window 'V1\.0') || exit 1
+  wait_for_link "$link" || exit 1
+  type_port "$win" "$link"
+  click_open_button "$win"
   sleep 3
   local device; device=$(readlink -f "$link")
-  ls -l /proc/$app/fd 2>/dev/null | grep -q -- "$device" || { echo "the program did not open $device" >&2; exit 1; }
+  holds $app "$device" || { echo "the program did not open $device" >&2; exit 1; }
   if [ "$quiet" = 1 ]; then
     sleep "$frames_before_quiet"
     kill -STOP $sim

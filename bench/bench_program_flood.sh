@@ -13,35 +13,26 @@ pids=()
 xvfb=""
 cleanup() { for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done; [ -z "$xvfb" ] || kill "$xvfb" 2>/dev/null || true; }
 trap cleanup EXIT
-source "$(dirname "$0")/../scripts/free-xvfb.sh"
+source "$(dirname "$0")/../scripts/xvfb-session.sh"
 start_free_xvfb 140 1024x768
 unset QT_QPA_PLATFORM
 
 rss_kb() { awk '/^VmRSS:/ {print $2}' /proc/"$1"/status; }
 now_ms() { echo $(($(date +%s%N) / 1000000)); }
-holds() { ls -l /proc/"$1"/fd 2>/dev/null | grep -q -- "$2"; }
 
 link=$(mktemp -u /tmp/multitemp-flood-XXXXXX)
 "$build/tools/multitemp-sim" --flood --nodes 50 --link "$link" >/dev/null & sim=$!
 pids+=($sim)
 "$build/ui/multitemp" & app=$!
 pids+=($app)
-win=""
-for _ in $(seq 100); do
-  win=$(xdotool search --name 'V1\.0' 2>/dev/null | head -n 1 || true)
-  [ -n "$win" ] && break; sleep 0.1
-done
-[ -n "$win" ] || { echo "no window" >&2; exit 1; }
-for _ in $(seq 50); do [ -e "$link" ] && break; sleep 0.1; done
+win=$(find_window 'V1\.0')
+wait_for_link "$link"
 device=$(readlink -f "$link")
 
-# Port box at (72,20) 109 x 20, open button at (52,188) 81 x 25, in window coordinates.
-xdotool mousemove --window "$win" 120 30 click --repeat 3 1
-xdotool key --window "$win" ctrl+a
-xdotool type --window "$win" "$link"
+type_port "$win" "$link"
 sleep 1
 before=$(rss_kb $app)
-xdotool mousemove --window "$win" 92 200 click 1
+click_open_button "$win"
 for _ in $(seq 100); do holds $app "$device" && break; sleep 0.05; done
 holds $app "$device" || { echo "the program did not open $device" >&2; exit 1; }
 
@@ -53,7 +44,7 @@ while [ "$(now_ms)" -lt $end ]; do
 done
 
 clicked=$(now_ms)
-xdotool mousemove --window "$win" 92 200 click 1
+click_open_button "$win"
 closed=""
 while [ $(($(now_ms) - clicked)) -lt 30000 ]; do
   holds $app "$device" || { closed=$(now_ms); break; }
@@ -61,7 +52,7 @@ while [ $(($(now_ms) - clicked)) -lt 30000 ]; do
 done
 
 # Open again under the flood, then close the window as a window manager would.
-xdotool mousemove --window "$win" 92 200 click 1
+click_open_button "$win"
 for _ in $(seq 100); do holds $app "$device" && break; sleep 0.05; done
 asked=$(now_ms)
 "$build/tests/x11close" "$win"

@@ -1,6 +1,6 @@
 // Figures for the serial component on a pseudo-terminal: delivery latency, CPU time while
 // idle and under a frame a second, and a continuous paced stream. Asserts nothing.
-#include "core/encodeframe.h"
+#include "bench/benchsupport.h"
 #include "serial/tcomm.h"
 #include "tests/pseudoterminal.h"
 
@@ -8,7 +8,6 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
-#include <QFile>
 #include <QTimer>
 
 #include <algorithm>
@@ -23,6 +22,7 @@
 #include <time.h>
 #include <unistd.h>
 
+using namespace Bench;
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -48,25 +48,6 @@ double cpuSeconds()
            double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
-long statusKb(const char *field)
-{
-    QFile status(u"/proc/self/status"_s);
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (QByteArray line = status.readLine(); !line.isEmpty(); line = status.readLine())
-        if (line.startsWith(field))
-            return line.mid(qsizetype(qstrlen(field))).trimmed().split(' ').first().toLong();
-    return -1;
-}
-
-// Every reading pair carries the frame's index, so that a chunk tells which write it was.
-QByteArray frameOf(int nodes, int index)
-{
-    const std::pair<std::uint8_t, std::uint8_t> pair{std::uint8_t(index / 250 % 250),
-                                                     std::uint8_t(index % 250)};
-    return EncodeRawFrame(QList<std::pair<std::uint8_t, std::uint8_t>>(nodes, pair));
-}
-
 void runEventsUntil(const std::function<bool()> &done, int timeoutMs)
 {
     QEventLoop loop;
@@ -78,22 +59,6 @@ void runEventsUntil(const std::function<bool()> &done, int timeoutMs)
     check.start(5);
     QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
     loop.exec();
-}
-
-void runEventsFor(int ms)
-{
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
-}
-
-double percentile(std::vector<double> values, double p)
-{
-    if (values.empty())
-        return 0;
-    std::sort(values.begin(), values.end());
-    const auto index = size_t(p * double(values.size() - 1) + 0.5);
-    return values[std::min(index, values.size() - 1)];
 }
 
 void latency(int bursts)

@@ -2,7 +2,7 @@
 // window (offscreen): resident memory growth, the ticks and the seconds of the data file, how
 // long a click on the open/close button waits, and whether the chunks came in the order of the
 // bytes on the line. Asserts nothing.
-#include "core/encodeframe.h"
+#include "bench/benchsupport.h"
 #include "serial/tcomm.h"
 #include "tests/pseudoterminal.h"
 #include "ui/tmainform.h"
@@ -11,7 +11,6 @@
 #include <QComboBox>
 #include <QCommandLineParser>
 #include <QElapsedTimer>
-#include <QEventLoop>
 #include <QFile>
 #include <QFileDialog>
 #include <QMouseEvent>
@@ -31,30 +30,12 @@
 #include <termios.h>
 #include <unistd.h>
 
+using namespace Bench;
 using namespace Qt::StringLiterals;
 
 namespace {
 
 constexpr int Nodes = 50;
-
-long residentKb()
-{
-    QFile status(u"/proc/self/status"_s);
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (QByteArray line = status.readLine(); !line.isEmpty(); line = status.readLine())
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').first().toLong();
-    return -1;
-}
-
-// Frame i carries i in every reading pair, so that the byte stream is known in advance.
-QByteArray frameOf(qint64 index)
-{
-    const std::pair<std::uint8_t, std::uint8_t> pair{std::uint8_t(index / 250 % 250),
-                                                     std::uint8_t(index % 250)};
-    return EncodeRawFrame(QList<std::pair<std::uint8_t, std::uint8_t>>(Nodes, pair));
-}
 
 // Compares what the window is handed with the stream the writer sends: frame 0, 1, 2 ...
 class StreamCheck
@@ -65,7 +46,7 @@ public:
         ++m_chunks;
         for (std::uint16_t i = 0; i < length; ++i) {
             if (m_offset == m_frame.size()) {
-                m_frame = frameOf(m_nextFrame++);
+                m_frame = frameOf(Nodes, m_nextFrame++);
                 m_offset = 0;
             }
             m_misplaced += bytes[i] != std::uint8_t(m_frame[m_offset++]);
@@ -84,13 +65,6 @@ private:
     qint64 m_bytes = 0;
     qint64 m_misplaced = 0;
 };
-
-void runEventsFor(int ms)
-{
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
-}
 
 void postClick(QWidget *button)
 {
@@ -145,8 +119,7 @@ void reportDataFile(const QList<int> &seconds)
 
 int main(int argc, char *argv[])
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    useOffscreenPlatformUnlessSet();
     QApplication app(argc, argv);
     QCommandLineParser parser;
     parser.setApplicationDescription(
@@ -202,10 +175,10 @@ int main(int argc, char *argv[])
     long rssMaxKb = 0;
     QTimer sampler;
     QObject::connect(&sampler, &QTimer::timeout, &form,
-                     [&] { rssMaxKb = std::max(rssMaxKb, residentKb()); });
+                     [&] { rssMaxKb = std::max(rssMaxKb, statusKb("VmRSS:")); });
     sampler.start(100);
     runEventsFor(1500); // the first ticks, before the flood
-    const long rssStartKb = residentKb();
+    const long rssStartKb = statusKb("VmRSS:");
 
     std::atomic<bool> flooding = true;
     std::atomic<qint64> written = 0;
@@ -215,7 +188,7 @@ int main(int argc, char *argv[])
         for (qint64 i = 0; flooding.load();) {
             block.clear();
             while (block.size() < 4096)
-                block += frameOf(i++);
+                block += frameOf(Nodes, i++);
             if (!pty.write(block))
                 break;
             written.fetch_add(block.size());
@@ -255,7 +228,7 @@ int main(int argc, char *argv[])
 
     std::printf("flood of %d-node frames (%lld bytes each), unpaced, for %.1f s into the real "
                 "window:\n",
-                Nodes, static_cast<long long>(frameOf(0).size()), double(floodMs) / 1000);
+                Nodes, static_cast<long long>(frameOf(Nodes, 0).size()), double(floodMs) / 1000);
     std::printf("written %lld bytes (%.2f MB/s), delivered %lld bytes in %lld chunks (%.2f MB/s), "
                 "out of order %lld (target: 0)\n",
                 static_cast<long long>(written.load()),

@@ -15,7 +15,7 @@ xvfb=""
 cleanup() { [ -n "$xvfb" ] && kill "$xvfb" 2>/dev/null; wait 2>/dev/null || true; }
 trap cleanup EXIT
 # A display nobody holds, as the tests take one.
-source "$(dirname "$0")/../scripts/free-xvfb.sh"
+source "$(dirname "$0")/../scripts/xvfb-session.sh"
 start_free_xvfb 140 1024x768
 unset QT_QPA_PLATFORM QT_SCALE_FACTOR
 

@@ -6,6 +6,8 @@
 //   bench_startup_watch RUNS PROGRAM [PROGRAM...]
 // Needs DISPLAY and a server without a window manager (a bare Xvfb): with one, the window is
 // mapped into a frame of the manager's and the event reports the frame.
+#include "benchsupport.h"
+
 #include <X11/Xlib.h>
 
 #include <algorithm>
@@ -79,14 +81,6 @@ double timeToMap(Display *display, const char *program)
     return mapped;
 }
 
-double quantile(std::vector<double> sorted, double q)
-{
-    const double at = q * double(sorted.size() - 1);
-    const auto below = static_cast<std::size_t>(at);
-    const std::size_t above = std::min(below + 1, sorted.size() - 1);
-    return sorted[below] + (sorted[above] - sorted[below]) * (at - double(below));
-}
-
 } // namespace
 
 int main(int argc, char **argv)
@@ -125,13 +119,14 @@ int main(int argc, char **argv)
     for (int p = 0; p < programs; ++p) {
         std::vector<double> &t = times[p];
         std::sort(t.begin(), t.end());
-        const double median = quantile(t, 0.5);
+        const double median = Bench::median(t);
         if (p == 0)
             reference = median;
         std::string name = argv[2 + p];
         name = name.substr(name.find_last_of('/') + 1);
         std::printf("%-40s %8.1f %8.1f %8.1f %8.1f %8.1f %6.2fx\n", name.c_str(), t.front(),
-                    quantile(t, 0.25), median, quantile(t, 0.75), t.back(), median / reference);
+                    Bench::percentile(t, 0.25), median, Bench::percentile(t, 0.75), t.back(),
+                    median / reference);
     }
     XCloseDisplay(display);
     return 0;

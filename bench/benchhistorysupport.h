@@ -1,7 +1,7 @@
 #pragma once
 
-// Shared by the history viewer's benchmarks: generated data files kept between runs, resident
-// memory, timing and percentiles, and running a measurement in a child process of its own.
+// Shared by the history viewer's benchmarks: generated data files kept between runs, and
+// running a measurement in a child process of its own.
 
 #include "history/historydatagenerator.h"
 
@@ -11,14 +11,8 @@
 #include <QProcess>
 #include <QStandardPaths>
 
-#include <algorithm>
-#include <chrono>
 #include <cstdio>
-#include <fstream>
 #include <map>
-#include <vector>
-
-#include <unistd.h>
 
 namespace BenchHistory {
 
@@ -46,34 +40,6 @@ inline QString dataFile(int days)
     QFile::remove(path);
     QFile::rename(out.fileName(), path);
     return path;
-}
-
-inline double residentBytes()
-{
-    std::ifstream statm("/proc/self/statm");
-    long size = 0;
-    long resident = 0;
-    statm >> size >> resident;
-    return double(resident) * double(sysconf(_SC_PAGESIZE));
-}
-
-template <typename F> double millisecondsOf(F &&f)
-{
-    const auto start = std::chrono::steady_clock::now();
-    f();
-    const auto end = std::chrono::steady_clock::now();
-    return std::chrono::duration<double, std::milli>(end - start).count();
-}
-
-// The value below which the given share of the samples lie (nearest rank).
-inline double percentile(std::vector<double> values, double share)
-{
-    if (values.empty())
-        return 0;
-    std::sort(values.begin(), values.end());
-    const std::size_t rank =
-        std::min(values.size() - 1, std::size_t(std::ceil(share * double(values.size()))) - 1);
-    return values[rank];
 }
 
 // Runs this program again with `arguments` and returns the "key=value" fields of its last line.

@@ -67,11 +67,9 @@ csv=$(env -u DISPLAY /usr/bin/multitemp-history --csv - "$scratch/data.txt") ||
   fail "history viewer's CSV export failed"
 [ "$csv" = $'time,node 1\r\n2026-12-22 14:05:09,25.5\r' ] || fail "history viewer exported: $csv"
 (
-  n=130; while [ -e /tmp/.X$n-lock ]; do n=$((n + 1)); done
-  Xvfb :$n -screen 0 1280x800x24 -nolisten tcp >/dev/null 2>&1 & xvfb=$!
+  source "$top/scripts/xvfb-session.sh"
+  start_free_xvfb 130 1280x800 || exit 1
   trap 'kill $xvfb 2>/dev/null' EXIT
-  for _ in $(seq 50); do [ -e /tmp/.X11-unix/X$n ] && break; sleep 0.1; done
-  export DISPLAY=:$n
   unset QT_QPA_PLATFORM
   /usr/bin/multitemp-history "$scratch/data.txt" & app=$!
   win=""

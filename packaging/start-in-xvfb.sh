@@ -5,11 +5,9 @@
 set -u
 program=$1
 closer=$2
-n=120; while [ -e /tmp/.X$n-lock ]; do n=$((n + 1)); done
-Xvfb :$n -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 & xvfb=$!
+source "$(dirname "$0")/../scripts/xvfb-session.sh"
+start_free_xvfb 120 1024x768 || exit 1
 trap 'kill $xvfb 2>/dev/null' EXIT
-for _ in $(seq 50); do [ -e /tmp/.X11-unix/X$n ] && break; sleep 0.1; done
-export DISPLAY=:$n
 unset QT_QPA_PLATFORM
 "$program" & app=$!
 win=""

@@ -1,3 +1,12 @@
+# The Mosquitto broker and clients, for the broker that mpt_testsupport starts for the logger's
+# tests and benchmark, and for the test's subscribers.
+find_program(MPT_MOSQUITTO mosquitto PATHS /usr/sbin /usr/local/sbin)
+find_program(MPT_MOSQUITTO_SUB mosquitto_sub)
+find_program(MPT_MOSQUITTO_PASSWD mosquitto_passwd)
+target_compile_definitions(mpt_testsupport PRIVATE
+  MOSQUITTO_PATH="${MPT_MOSQUITTO}"
+  MOSQUITTO_PASSWD_PATH="${MPT_MOSQUITTO_PASSWD}")
+
 # Tests of the logger: the real core and serial component on pseudo-terminals, the real
 # program as a child process, and a real Mosquitto broker that the test starts itself.
 mpt_add_qt_test(tst_logger SOURCES tst_logger.cpp recordingviews.h
@@ -5,9 +14,6 @@ mpt_add_qt_test(tst_logger SOURCES tst_logger.cpp recordingviews.h
 
 # The program itself: exit codes, unplug and re-plug, stale readings, signals, and MQTT
 # against a broker the test starts on a free loopback port.
-find_program(MPT_MOSQUITTO mosquitto PATHS /usr/sbin /usr/local/sbin)
-find_program(MPT_MOSQUITTO_SUB mosquitto_sub)
-find_program(MPT_MOSQUITTO_PASSWD mosquitto_passwd)
 mpt_add_qt_test(tst_loggerprogram SOURCES tst_loggerprogram.cpp
   LIBS mpt_core mpt_testsupport TIMEOUT 600 LABELS "logger;serial")
 target_compile_definitions(tst_loggerprogram PRIVATE

@@ -1,6 +1,6 @@
 #include "core/datalog.h"
 #include "core/encodeframe.h"
-#include "tests/freeport.h"
+#include "tests/mosquittobroker.h"
 #include "tests/pseudoterminal.h"
 
 #include <QDir>
@@ -13,8 +13,6 @@
 
 #include <csignal>
 #include <memory>
-
-#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 
@@ -143,68 +141,34 @@ private:
     QList<int> m_readings;
 };
 
-// A Mosquitto broker of the test's own on a loopback port, with its configuration in a
-// temporary folder; it keeps nothing between runs, so a restart forgets retained messages.
-class Broker
+// What most tests start from: a fresh folder, a line with a collector's frames on it, and the
+// logger's options for that line and a data file in the folder.
+struct FedLine
 {
-public:
-    // With a user, only that user with that password gets in.
-    explicit Broker(const QString &folder, const QString &user = {}, const QString &password = {})
-        : m_config(folder + u"/mosquitto.conf"_s), m_port(freeLoopbackPort())
-    {
-        QString config = u"listener %1 127.0.0.1\npersistence false\n"_s.arg(m_port);
-        // Started as root it would become user mosquitto, who cannot read our folder.
-        if (::getuid() == 0)
-            config += u"user root\n"_s;
-        if (user.isEmpty()) {
-            config += u"allow_anonymous true\n"_s;
-        } else {
-            const QString passwords = folder + u"/passwords"_s;
-            QProcess::execute(QStringLiteral(MOSQUITTO_PASSWD_PATH),
-                              {u"-b"_s, u"-c"_s, passwords, user, password});
-            config += u"allow_anonymous false\npassword_file %1\n"_s.arg(passwords);
-        }
-        QFile file(m_config);
-        if (file.open(QIODevice::WriteOnly))
-            file.write(config.toUtf8());
-    }
-    ~Broker() { stop(); }
-    Broker(const Broker &) = delete;
-    Broker &operator=(const Broker &) = delete;
+    QTemporaryDir dir;
+    PseudoTerminal pty;
+    FrameFeeder feeder;
+    const QString data = dir.filePath(u"data.txt"_s);
+    QByteArray missing; // why start() failed
 
-    int port() const { return m_port; }
-    QString address() const { return u"127.0.0.1:%1"_s.arg(m_port); }
-
-    bool start()
+    // False, saying why in `missing`, without the folder or the line.
+    bool start(const QList<int> &readings)
     {
-        m_output.clear();
-        m_process.setProcessChannelMode(QProcess::MergedChannels);
-        m_process.start(QStringLiteral(MOSQUITTO_PATH), {u"-c"_s, m_config});
-        if (!m_process.waitForStarted(10000))
+        if (!dir.isValid()) {
+            missing = "no temporary folder: " + dir.errorString().toUtf8();
             return false;
-        // It says "running" once it listens.
-        QDeadlineTimer deadline(10000);
-        while (!m_output.contains(" running") && !deadline.hasExpired() &&
-               m_process.state() == QProcess::Running) {
-            m_process.waitForReadyRead(100);
-            m_output += m_process.readAll();
         }
-        return m_output.contains(" running");
+        if (!pty.isValid()) {
+            missing = "no pseudo-terminal";
+            return false;
+        }
+        feeder.start(&pty, readings);
+        return true;
     }
-    void stop()
+    QStringList arguments(const QStringList &more = {}) const
     {
-        if (m_process.state() == QProcess::NotRunning)
-            return;
-        m_process.terminate();
-        m_process.waitForFinished(10000);
+        return QStringList{u"--port"_s, pty.slavePath(), u"--file"_s, data} + more;
     }
-    QString output() const { return QString::fromUtf8(m_output); }
-
-private:
-    const QString m_config;
-    const int m_port;
-    QProcess m_process;
-    QByteArray m_output;
 };
 
 // mosquitto_sub on a topic filter: every message as "RETAINED TOPIC PAYLOAD".
@@ -426,28 +390,22 @@ void TestLoggerProgram::reopensAfterUnplug()
 
 void TestLoggerProgram::staleReadingsLoseTheirGroups()
 {
-    QTemporaryDir dir;
-    QVERIFY(dir.isValid());
-    const QString data = dir.filePath(u"data.txt"_s);
-    PseudoTerminal pty;
-    QVERIFY(pty.isValid());
-    FrameFeeder feeder;
-    feeder.start(&pty, {2550, 2600, 1807});
+    FedLine fed;
+    QVERIFY2(fed.start({2550, 2600, 1807}), fed.missing.constData());
 
     constexpr int StaleAfter = 3;
-    LoggerProcess logger({u"--port"_s, pty.slavePath(), u"--file"_s, data, u"--stale-after"_s,
-                          QString::number(StaleAfter)});
-    QTRY_VERIFY_WITH_TIMEOUT(linesWithGroups(data, 3) >= 2, StartTimeoutMs);
+    LoggerProcess logger(fed.arguments({u"--stale-after"_s, QString::number(StaleAfter)}));
+    QTRY_VERIFY_WITH_TIMEOUT(linesWithGroups(fed.data, 3) >= 2, StartTimeoutMs);
 
-    feeder.stop();
+    fed.feeder.stop();
     const QTime stoppedAt = QTime::currentTime();
-    const qsizetype linesBefore = dataLines(data).size();
-    QTRY_COMPARE_WITH_TIMEOUT(lastGroups(data), 0, EventTimeoutMs);
+    const qsizetype linesBefore = dataLines(fed.data).size();
+    QTRY_COMPARE_WITH_TIMEOUT(lastGroups(fed.data), 0, EventTimeoutMs);
     QTRY_VERIFY2_WITH_TIMEOUT(logger.log().contains(u"readings stopped: no frame for 3 s"_s),
                               qPrintable(logger.log()), EventTimeoutMs);
 
     // The readings are held for the stale time, not longer and not less.
-    const QList<DataLine> lines = dataLines(data);
+    const QList<DataLine> lines = dataLines(fed.data);
     qsizetype firstEmpty = linesBefore;
     while (firstEmpty < lines.size() && lines[firstEmpty].groups == 3)
         ++firstEmpty;
@@ -456,8 +414,8 @@ void TestLoggerProgram::staleReadingsLoseTheirGroups()
              qPrintable(u"held %1 s\n"_s.arg(heldSeconds) + joined(lines)));
 
     // A shorter frame after the pause: the lines still carry a group for every node seen.
-    feeder.start(&pty, {2400});
-    QTRY_COMPARE_WITH_TIMEOUT(lastGroups(data), 3, EventTimeoutMs);
+    fed.feeder.start(&fed.pty, {2400});
+    QTRY_COMPARE_WITH_TIMEOUT(lastGroups(fed.data), 3, EventTimeoutMs);
     QTRY_VERIFY2_WITH_TIMEOUT(logger.log().contains(u"readings resumed: 1 node"_s),
                               qPrintable(logger.log()), EventTimeoutMs);
 }
@@ -466,21 +424,16 @@ void TestLoggerProgram::staleReadingsLoseTheirGroups()
 // title, and the moved one keeps whole lines.
 void TestLoggerProgram::sighupKeepsLogging()
 {
-    QTemporaryDir dir;
-    QVERIFY(dir.isValid());
-    const QString data = dir.filePath(u"data.txt"_s);
-    const QString rotated = dir.filePath(u"data.txt.1"_s);
-    PseudoTerminal pty;
-    QVERIFY(pty.isValid());
-    FrameFeeder feeder;
-    feeder.start(&pty, {2550});
+    FedLine fed;
+    QVERIFY2(fed.start({2550}), fed.missing.constData());
+    const QString rotated = fed.dir.filePath(u"data.txt.1"_s);
 
-    LoggerProcess logger({u"--port"_s, pty.slavePath(), u"--file"_s, data});
-    QTRY_VERIFY_WITH_TIMEOUT(linesWithGroups(data, 1) >= 2, StartTimeoutMs);
-    QVERIFY(QFile::rename(data, rotated));
+    LoggerProcess logger(fed.arguments());
+    QTRY_VERIFY_WITH_TIMEOUT(linesWithGroups(fed.data, 1) >= 2, StartTimeoutMs);
+    QVERIFY(QFile::rename(fed.data, rotated));
     logger.signal(SIGHUP);
 
-    QTRY_VERIFY_WITH_TIMEOUT(linesWithGroups(data, 1) >= 2, EventTimeoutMs);
+    QTRY_VERIFY_WITH_TIMEOUT(linesWithGroups(fed.data, 1) >= 2, EventTimeoutMs);
     QVERIFY(logger.isRunning());
     QTRY_VERIFY2_WITH_TIMEOUT(logger.log().contains(u"SIGHUP"_s), qPrintable(logger.log()),
                               EventTimeoutMs);
@@ -491,18 +444,13 @@ void TestLoggerProgram::sighupKeepsLogging()
 
 void TestLoggerProgram::publishesReadingsAndStatus()
 {
-    QTemporaryDir dir;
-    QVERIFY(dir.isValid());
-    Broker broker(dir.path());
+    FedLine fed;
+    QVERIFY2(fed.start({2550, 2600, 1807}), fed.missing.constData());
+    MosquittoBroker broker(fed.dir.path());
     QVERIFY2(broker.start(), qPrintable(broker.output()));
-    PseudoTerminal pty;
-    QVERIFY(pty.isValid());
-    FrameFeeder feeder;
-    feeder.start(&pty, {2550, 2600, 1807});
     Subscriber live(broker.port(), u"site/a/#"_s);
 
-    LoggerProcess logger({u"--port"_s, pty.slavePath(), u"--file"_s, dir.filePath(u"data"_s),
-                          u"--mqtt"_s, broker.address(), u"--topic"_s, u"site/a"_s});
+    LoggerProcess logger(fed.arguments({u"--mqtt"_s, broker.address(), u"--topic"_s, u"site/a"_s}));
     QTRY_VERIFY2_WITH_TIMEOUT(live.saw(u"site/a/status online"_s), qPrintable(logger.log()),
                               StartTimeoutMs);
     // C-locale number texts, whatever the locale.
@@ -515,7 +463,7 @@ void TestLoggerProgram::publishesReadingsAndStatus()
     QTRY_VERIFY_WITH_TIMEOUT(late.messages().contains(u"1 site/a/status online"_s), EventTimeoutMs);
     QTRY_VERIFY_WITH_TIMEOUT(late.messages().contains(u"1 site/a/node/3 18.07"_s), EventTimeoutMs);
 
-    feeder.setReadings({2551, 2600, 1807});
+    fed.feeder.setReadings({2551, 2600, 1807});
     QTRY_VERIFY_WITH_TIMEOUT(live.saw(u"site/a/node/1 25.51"_s), EventTimeoutMs);
     for (const QString &message : live.messages())
         QVERIFY2(!message.contains(u"/node/4"_s), qPrintable(message));
@@ -524,18 +472,12 @@ void TestLoggerProgram::publishesReadingsAndStatus()
 // The file goes on second by second while the broker is away; publishing picks up again.
 void TestLoggerProgram::brokerRestartResumesPublishing()
 {
-    QTemporaryDir dir;
-    QVERIFY(dir.isValid());
-    const QString data = dir.filePath(u"data"_s);
-    Broker broker(dir.path());
+    FedLine fed;
+    QVERIFY2(fed.start({2550, 2600}), fed.missing.constData());
+    MosquittoBroker broker(fed.dir.path());
     QVERIFY2(broker.start(), qPrintable(broker.output()));
-    PseudoTerminal pty;
-    QVERIFY(pty.isValid());
-    FrameFeeder feeder;
-    feeder.start(&pty, {2550, 2600});
 
-    LoggerProcess logger({u"--port"_s, pty.slavePath(), u"--file"_s, data, u"--mqtt"_s,
-                          broker.address(), u"--topic"_s, u"site/b"_s});
+    LoggerProcess logger(fed.arguments({u"--mqtt"_s, broker.address(), u"--topic"_s, u"site/b"_s}));
     {
         Subscriber before(broker.port(), u"site/b/#"_s);
         QTRY_VERIFY2_WITH_TIMEOUT(before.saw(u"site/b/node/1 25.5"_s), qPrintable(logger.log()),
@@ -546,9 +488,9 @@ void TestLoggerProgram::brokerRestartResumesPublishing()
     QTRY_VERIFY2_WITH_TIMEOUT(
         logger.log().contains(u"connection to %1 lost"_s.arg(broker.address())),
         qPrintable(logger.log()), EventTimeoutMs);
-    feeder.setReadings({3000, 3100});
-    const qsizetype downAt = dataLines(data).size();
-    QTRY_VERIFY_WITH_TIMEOUT(dataLines(data).size() >= downAt + 3, EventTimeoutMs);
+    fed.feeder.setReadings({3000, 3100});
+    const qsizetype downAt = dataLines(fed.data).size();
+    QTRY_VERIFY_WITH_TIMEOUT(dataLines(fed.data).size() >= downAt + 3, EventTimeoutMs);
 
     QVERIFY2(broker.start(), qPrintable(broker.output()));
     Subscriber after(broker.port(), u"site/b/#"_s);
@@ -558,7 +500,7 @@ void TestLoggerProgram::brokerRestartResumesPublishing()
     QVERIFY(after.saw(u"site/b/node/2 31"_s));
 
     // No gap: a line for every second (a tick held up by load may skip one at most).
-    const QList<DataLine> lines = dataLines(data);
+    const QList<DataLine> lines = dataLines(fed.data);
     for (qsizetype i = 1; i < lines.size(); ++i) {
         const int step = lines[i - 1].time.secsTo(lines[i].time);
         QVERIFY2(step >= 1 && step <= 2, qPrintable(joined(lines)));
@@ -569,20 +511,15 @@ void TestLoggerProgram::brokerRestartResumesPublishing()
 // the broker is there the latest readings arrive.
 void TestLoggerProgram::brokerDownAtStartKeepsNewest()
 {
-    QTemporaryDir dir;
-    QVERIFY(dir.isValid());
-    Broker broker(dir.path());
-    PseudoTerminal pty;
-    QVERIFY(pty.isValid());
-    FrameFeeder feeder;
-    feeder.start(&pty, {2000, 2100, 2200});
+    FedLine fed;
+    QVERIFY2(fed.start({2000, 2100, 2200}), fed.missing.constData());
+    MosquittoBroker broker(fed.dir.path());
 
-    LoggerProcess logger({u"--port"_s, pty.slavePath(), u"--file"_s, dir.filePath(u"data"_s),
-                          u"--mqtt"_s, broker.address(), u"--topic"_s, u"site/c"_s,
-                          u"--mqtt-queue"_s, u"4"_s});
+    LoggerProcess logger(fed.arguments(
+        {u"--mqtt"_s, broker.address(), u"--topic"_s, u"site/c"_s, u"--mqtt-queue"_s, u"4"_s}));
     QTRY_VERIFY2_WITH_TIMEOUT(logger.log().contains(u"MQTT: queue full"_s),
                               qPrintable(logger.log()), StartTimeoutMs);
-    feeder.setReadings({2000, 2100, 2345});
+    fed.feeder.setReadings({2000, 2100, 2345});
 
     QVERIFY2(broker.start(), qPrintable(broker.output()));
     Subscriber subscriber(broker.port(), u"site/c/#"_s);
@@ -594,25 +531,21 @@ void TestLoggerProgram::brokerDownAtStartKeepsNewest()
 // The password comes from the file's first line, its line end left off, and shows nowhere.
 void TestLoggerProgram::logsInWithPasswordFromFile()
 {
-    QTemporaryDir dir;
-    QVERIFY(dir.isValid());
+    FedLine fed;
+    QVERIFY2(fed.start({2550}), fed.missing.constData());
     const QString password = u"c0rrect horse"_s;
-    Broker broker(dir.path(), u"hall2"_s, password);
+    MosquittoBroker broker(fed.dir.path(), u"hall2"_s, password);
     QVERIFY2(broker.start(), qPrintable(broker.output()));
-    const QString passwordFile = dir.filePath(u"password"_s);
+    const QString passwordFile = fed.dir.filePath(u"password"_s);
     QFile file(passwordFile);
     QVERIFY(file.open(QIODevice::WriteOnly));
     file.write((password + u'\n').toUtf8());
     file.close();
-    PseudoTerminal pty;
-    QVERIFY(pty.isValid());
-    FrameFeeder feeder;
-    feeder.start(&pty, {2550});
     Subscriber subscriber(broker.port(), u"site/e/#"_s, {u"-u"_s, u"hall2"_s, u"-P"_s, password});
 
-    LoggerProcess logger({u"--port"_s, pty.slavePath(), u"--file"_s, dir.filePath(u"data"_s),
-                          u"--mqtt"_s, broker.address(), u"--topic"_s, u"site/e"_s,
-                          u"--mqtt-user"_s, u"hall2"_s, u"--mqtt-password-file"_s, passwordFile});
+    LoggerProcess logger(
+        fed.arguments({u"--mqtt"_s, broker.address(), u"--topic"_s, u"site/e"_s, u"--mqtt-user"_s,
+                       u"hall2"_s, u"--mqtt-password-file"_s, passwordFile}));
     QTRY_VERIFY2_WITH_TIMEOUT(subscriber.saw(u"site/e/node/1 25.5"_s), qPrintable(logger.log()),
                               StartTimeoutMs);
     QVERIFY(subscriber.saw(u"site/e/status online"_s));
@@ -624,22 +557,16 @@ void TestLoggerProgram::logsInWithPasswordFromFile()
 
 void TestLoggerProgram::sigtermMidSecond()
 {
-    QTemporaryDir dir;
-    QVERIFY(dir.isValid());
-    const QString data = dir.filePath(u"data"_s);
-    Broker broker(dir.path());
+    FedLine fed;
+    QVERIFY2(fed.start({2550, 2600, 1807}), fed.missing.constData());
+    MosquittoBroker broker(fed.dir.path());
     QVERIFY2(broker.start(), qPrintable(broker.output()));
-    PseudoTerminal pty;
-    QVERIFY(pty.isValid());
-    FrameFeeder feeder;
-    feeder.start(&pty, {2550, 2600, 1807});
     Subscriber subscriber(broker.port(), u"site/d/status"_s);
 
-    LoggerProcess logger({u"--port"_s, pty.slavePath(), u"--file"_s, data, u"--mqtt"_s,
-                          broker.address(), u"--topic"_s, u"site/d"_s});
+    LoggerProcess logger(fed.arguments({u"--mqtt"_s, broker.address(), u"--topic"_s, u"site/d"_s}));
     QTRY_VERIFY2_WITH_TIMEOUT(subscriber.saw(u"site/d/status online"_s), qPrintable(logger.log()),
                               StartTimeoutMs);
-    QTRY_VERIFY_WITH_TIMEOUT(linesWithGroups(data, 3) >= 2, EventTimeoutMs);
+    QTRY_VERIFY_WITH_TIMEOUT(linesWithGroups(fed.data, 3) >= 2, EventTimeoutMs);
 
     // Half-way between two ticks.
     QTest::qWait((1500 - QTime::currentTime().msec()) % 1000);
@@ -648,20 +575,20 @@ void TestLoggerProgram::sigtermMidSecond()
     QCOMPARE(logger.process().exitStatus(), QProcess::NormalExit);
     QCOMPARE(logger.process().exitCode(), 0);
 
-    QFile file(data);
+    QFile file(fed.data);
     QVERIFY(file.open(QIODevice::ReadOnly));
     const QByteArray bytes = file.readAll();
     QVERIFY(bytes.endsWith("\r\n"));
     // Lines before the first frame may have no groups; every later one has them all.
     bool flowing = false;
-    for (const DataLine &line : dataLines(data)) {
+    for (const DataLine &line : dataLines(fed.data)) {
         flowing = flowing || line.groups == 3;
         QVERIFY2(line.time.isValid() && line.groups == (flowing ? 3 : 0), line.bytes.constData());
     }
     QTRY_VERIFY_WITH_TIMEOUT(subscriber.saw(u"site/d/status offline"_s), EventTimeoutMs);
     const QString log = logger.log();
     QVERIFY2(log.contains(u"SIGTERM: stopping"_s), qPrintable(log));
-    QVERIFY2(log.contains(u"port %1 released"_s.arg(pty.slavePath())), qPrintable(log));
+    QVERIFY2(log.contains(u"port %1 released"_s.arg(fed.pty.slavePath())), qPrintable(log));
     QVERIFY2(log.contains(u"MQTT: published offline"_s), qPrintable(log));
 }
 

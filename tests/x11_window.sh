@@ -10,8 +10,9 @@ for tool in Xvfb xdotool xwininfo xprop; do
   command -v $tool >/dev/null || { echo "SKIP: $tool is not installed"; exit 77; }
 done
 
-n=140; while [ -e /tmp/.X$n-lock ]; do n=$((n + 1)); done
-Xvfb :$n -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 & xvfb=$!
+# CTest runs this file where it lies in the source tree, next to scripts/.
+source "$(dirname "$0")/../scripts/xvfb-session.sh"
+start_free_xvfb 140 1024x768 || { echo "SKIP: Xvfb did not start"; exit 77; }
 app=""
 cleanup() {
   [ -n "$app" ] && kill "$app" 2>/dev/null
@@ -19,9 +20,6 @@ cleanup() {
   wait 2>/dev/null
 }
 trap cleanup EXIT
-for _ in $(seq 50); do [ -e /tmp/.X11-unix/X$n ] && break; sleep 0.1; done
-[ -e /tmp/.X11-unix/X$n ] || { echo "SKIP: Xvfb did not start"; exit 77; }
-export DISPLAY=:$n
 unset QT_QPA_PLATFORM QT_SCALE_FACTOR
 
 fail() { echo "FAIL: $*" >&2; exit 1; }

@@ -1,0 +1,66 @@
+#include "tests/mosquittobroker.h"
+
+#include "tests/freeport.h"
+
+#include <QDeadlineTimer>
+#include <QFile>
+
+#include <unistd.h>
+
+using namespace Qt::StringLiterals;
+
+MosquittoBroker::MosquittoBroker(const QString &folder, const QString &user,
+                                 const QString &password)
+    : m_config(folder + u"/mosquitto.conf"_s), m_port(freeLoopbackPort())
+{
+    QString config = u"listener %1 127.0.0.1\npersistence false\n"_s.arg(m_port);
+    // Started as root it would become user mosquitto, who cannot read our folder.
+    if (::getuid() == 0)
+        config += u"user root\n"_s;
+    if (user.isEmpty()) {
+        config += u"allow_anonymous true\n"_s;
+    } else {
+        const QString passwords = folder + u"/passwords"_s;
+        QProcess::execute(QStringLiteral(MOSQUITTO_PASSWD_PATH),
+                          {u"-b"_s, u"-c"_s, passwords, user, password});
+        config += u"allow_anonymous false\npassword_file %1\n"_s.arg(passwords);
+    }
+    QFile file(m_config);
+    if (file.open(QIODevice::WriteOnly))
+        file.write(config.toUtf8());
+}
+
+MosquittoBroker::~MosquittoBroker()
+{
+    stop();
+}
+
+QString MosquittoBroker::address() const
+{
+    return u"127.0.0.1:%1"_s.arg(m_port);
+}
+
+bool MosquittoBroker::start()
+{
+    m_output.clear();
+    m_process.setProcessChannelMode(QProcess::MergedChannels);
+    m_process.start(QStringLiteral(MOSQUITTO_PATH), {u"-c"_s, m_config});
+    if (!m_process.waitForStarted(10000))
+        return false;
+    // It says "running" once it listens.
+    QDeadlineTimer deadline(10000);
+    while (!m_output.contains(" running") && !deadline.hasExpired() &&
+           m_process.state() == QProcess::Running) {
+        m_process.waitForReadyRead(100);
+        m_output += m_process.readAll();
+    }
+    return m_output.contains(" running");
+}
+
+void MosquittoBroker::stop()
+{
+    if (m_process.state() == QProcess::NotRunning)
+        return;
+    m_process.terminate();
+    m_process.waitForFinished(10000);
+}
