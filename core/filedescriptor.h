@@ -1,7 +1,6 @@
 #pragma once
 
-// Internal to this library: owns one POSIX file descriptor and closes it when it goes out
-// of scope.
+// Owns one POSIX file descriptor and closes it when it goes out of scope.
 class FileDescriptor
 {
 public:
