@@ -200,11 +200,24 @@ TChart::TChart(QWidget *parent) : QWidget(parent), m_cache(std::make_unique<Cach
     };
     m_allOn = makeButton(u"SpeedButton2"_s, u"All On"_s, QRect(504, 8, 45, 17));
     m_allOff = makeButton(u"SpeedButton1"_s, u"All Off"_s, QRect(504, 28, 45, 14));
+    // The captions are the chart's own; a screen reader speaks the window's language.
+    m_allOn->setAccessibleName(u"全部显示"_s);
+    m_allOn->setAccessibleDescription(u"显示全部曲线"_s);
+    m_allOff->setAccessibleName(u"全部隐藏"_s);
+    m_allOff->setAccessibleDescription(u"隐藏全部曲线"_s);
+    setAccessibleName(chartTitle());
+    describeSeries();
 
     resize(DesignSize);
 }
 
 TChart::~TChart() = default;
+
+// QWidget announces the new description to screen readers itself.
+void TChart::describeSeries()
+{
+    setAccessibleDescription(u"温度曲线图，%1 条曲线"_s.arg(seriesCount()));
+}
 
 void TChart::layoutChanged()
 {
@@ -223,6 +236,7 @@ void TChart::addNodeSeries(int node)
     series->setColor(nextSeriesColor());
     series->setTitle(u"Node "_s + QString::number(node) + u"温度"_s);
     m_series.push_back(std::move(series));
+    describeSeries();
     layoutChanged();
 }
 
@@ -270,6 +284,7 @@ void TChart::removeSeries(int index)
         m_timeColumn.clear();
         m_legendFirst = 0;
     }
+    describeSeries();
     layoutChanged();
 }
 

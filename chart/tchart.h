@@ -101,6 +101,7 @@ private:
     const Geometry &geometryFor(const QSize &size) const;
     Geometry layout(const QSize &size) const;
     void layoutChanged();
+    void describeSeries();
     std::vector<const TFastLineSeries *> seriesInOrder() const;
     bool anySeriesShown() const;
     QList<ChartLabelLayout::Label> timeLabelsFor(const Geometry &g) const;

@@ -4,6 +4,7 @@
 #include "history/historydecimator.h"
 #include "history/historytext.h"
 
+#include <QAccessibleWidget>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -57,6 +58,14 @@ double niceStep(double span, int maxTicks)
     return 10 * magnitude;
 }
 
+// A painted widget is a plain "client" to Qt; a screen reader should call the plot a chart.
+QAccessibleInterface *plotInterface(const QString &className, QObject *object)
+{
+    if (className != u"HistoryPlot" || !object->isWidgetType())
+        return nullptr;
+    return new QAccessibleWidget(static_cast<QWidget *>(object), QAccessible::Chart);
+}
+
 } // namespace
 
 HistoryPlot::HistoryPlot(QWidget *parent) : QWidget(parent)
@@ -65,6 +74,14 @@ HistoryPlot::HistoryPlot(QWidget *parent) : QWidget(parent)
     setFocusPolicy(Qt::StrongFocus);
     setMinimumSize(320, 200);
     setAttribute(Qt::WA_OpaquePaintEvent);
+    static const bool chartRole = [] {
+        QAccessible::installFactory(plotInterface);
+        return true;
+    }();
+    (void)chartRole;
+    setAccessibleName(u"温度曲线"_s);
+    setAccessibleDescription(
+        u"各节点温度随时间的曲线：滚轮缩放，拖动平移，Shift + 拖动选择时间范围，双击显示全部"_s);
 }
 
 void HistoryPlot::setStores(std::vector<const HistoryStore *> stores)

@@ -19,6 +19,7 @@
 #include <QMessageBox>
 #include <QPainter>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSaveFile>
 #include <QShortcut>
 #include <QSplitter>
@@ -56,6 +57,15 @@ QString degrees(Hundredths value)
     return HistoryText::valueText(value);
 }
 
+// A menu a screen reader names by its title without the mnemonic: "文件(&F)" is "文件".
+QMenu *addMenu(QMenuBar *bar, const QString &title, const QString &name)
+{
+    QMenu *menu = bar->addMenu(title);
+    menu->setObjectName(name);
+    menu->setAccessibleName(QString(title).remove(QRegularExpression(u"\\(&.\\)"_s)));
+    return menu;
+}
+
 } // namespace
 
 HistoryWindow::HistoryWindow(QWidget *parent) : QMainWindow(parent)
@@ -67,6 +77,10 @@ HistoryWindow::HistoryWindow(QWidget *parent) : QMainWindow(parent)
     buildMenus();
     m_statusLabel = new QLabel(this);
     m_statusLabel->setObjectName(u"statusLabel"_s);
+    m_statusLabel->setAccessibleDescription(u"打开的文件和读取的行数"_s);
+    statusBar()->setObjectName(u"statusBar"_s);
+    statusBar()->setAccessibleName(u"状态栏"_s);
+    statusBar()->setAccessibleDescription(u"读取进度、提示和文件状态"_s);
     statusBar()->addPermanentWidget(m_statusLabel);
     updateStatus();
 
@@ -83,7 +97,11 @@ HistoryWindow::~HistoryWindow() = default;
 
 void HistoryWindow::buildMenus()
 {
-    QMenu *file = menuBar()->addMenu(u"文件(&F)"_s);
+    menuBar()->setObjectName(u"menuBar"_s);
+    menuBar()->setAccessibleName(u"菜单栏"_s);
+    menuBar()->setAccessibleDescription(u"文件和视图菜单"_s);
+    QMenu *file = addMenu(menuBar(), u"文件(&F)"_s, u"fileMenu"_s);
+    file->setAccessibleDescription(u"打开数据文件、导出和退出"_s);
     QAction *open = file->addAction(u"打开(&O)…"_s, this, &HistoryWindow::openClicked);
     open->setShortcut(QKeySequence::Open);
     open->setObjectName(u"openAction"_s);
@@ -97,7 +115,8 @@ void HistoryWindow::buildMenus()
     QAction *quit = file->addAction(u"退出(&X)"_s, this, &QWidget::close);
     quit->setShortcut(QKeySequence::Quit);
 
-    QMenu *view = menuBar()->addMenu(u"视图(&V)"_s);
+    QMenu *view = addMenu(menuBar(), u"视图(&V)"_s, u"viewMenu"_s);
+    view->setAccessibleDescription(u"曲线的显示范围和选区"_s);
     QAction *fit = view->addAction(u"显示全部(&A)"_s, m_plot, &HistoryPlot::fitAll);
     fit->setShortcut(QKeySequence(Qt::Key_Home));
     m_fixedRangeAction = view->addAction(u"固定温度范围 −20…80 °C(&F)"_s);
@@ -108,23 +127,31 @@ void HistoryWindow::buildMenus()
     clear->setShortcut(QKeySequence(Qt::Key_Escape));
 }
 
-void HistoryWindow::buildPanels()
+// The node list with its buttons above the statistics of the selection, beside the plot.
+QWidget *HistoryWindow::buildSidePanel()
 {
     m_nodeList = new QListWidget(this);
     m_nodeList->setObjectName(u"nodeList"_s);
+    m_nodeList->setAccessibleDescription(u"勾选要在曲线中显示的节点"_s);
     connect(m_nodeList, &QListWidget::itemChanged, this, &HistoryWindow::nodeItemChanged);
     auto *allOn = new QPushButton(u"全部显示"_s, this);
     allOn->setObjectName(u"allOn"_s);
+    allOn->setAccessibleDescription(u"显示全部节点的曲线"_s);
     auto *allOff = new QPushButton(u"全部隐藏"_s, this);
     allOff->setObjectName(u"allOff"_s);
+    allOff->setAccessibleDescription(u"隐藏全部节点的曲线"_s);
     connect(allOn, &QPushButton::clicked, this, [this] { setAllNodes(true); });
     connect(allOff, &QPushButton::clicked, this, [this] { setAllNodes(false); });
 
     m_selectionLabel = new QLabel(u"Shift + 拖动选择时间范围"_s, this);
     m_selectionLabel->setObjectName(u"selectionLabel"_s);
     m_selectionLabel->setWordWrap(true);
+    m_selectionLabel->setAccessibleDescription(u"所选的时间范围"_s);
     m_statistics = new QTableWidget(0, 7, this);
     m_statistics->setObjectName(u"statistics"_s);
+    m_statistics->setAccessibleName(u"选区统计"_s);
+    m_statistics->setAccessibleDescription(
+        u"所选时间范围内各节点的最小、最大、平均、首值、末值和读数"_s);
     m_statistics->setHorizontalHeaderLabels(
         {u"节点"_s, u"最小"_s, u"最大"_s, u"平均"_s, u"首值"_s, u"末值"_s, u"读数"_s});
     m_statistics->verticalHeader()->hide();
@@ -132,15 +159,24 @@ void HistoryWindow::buildPanels()
     m_statistics->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
     auto *copy = new QPushButton(u"复制统计"_s, this);
     copy->setObjectName(u"copyStatistics"_s);
+    copy->setAccessibleDescription(u"把选区统计复制到剪贴板"_s);
     connect(copy, &QPushButton::clicked, this, &HistoryWindow::copyStatisticsClicked);
     auto *copyShortcut = new QShortcut(QKeySequence::Copy, m_statistics);
     copyShortcut->setContext(Qt::WidgetWithChildrenShortcut);
     connect(copyShortcut, &QShortcut::activated, this, &HistoryWindow::copyStatisticsClicked);
 
     auto *side = new QWidget(this);
+    side->setObjectName(u"side"_s);
+    side->setAccessibleName(u"节点与统计"_s);
+    side->setAccessibleDescription(u"节点列表和选区统计"_s);
     auto *sideLayout = new QVBoxLayout(side);
     sideLayout->setContentsMargins(4, 0, 0, 0);
-    sideLayout->addWidget(new QLabel(u"节点"_s, side));
+    auto *nodesLabel = new QLabel(u"节点"_s, side);
+    nodesLabel->setObjectName(u"nodesLabel"_s);
+    nodesLabel->setBuddy(m_nodeList);
+    // The list view is not named by its buddy; it takes the label's own text.
+    m_nodeList->setAccessibleName(nodesLabel->text());
+    sideLayout->addWidget(nodesLabel);
     sideLayout->addWidget(m_nodeList, 2);
     auto *buttons = new QHBoxLayout;
     buttons->addWidget(allOn);
@@ -149,8 +185,16 @@ void HistoryWindow::buildPanels()
     sideLayout->addWidget(m_selectionLabel);
     sideLayout->addWidget(m_statistics, 3);
     sideLayout->addWidget(copy);
+    return side;
+}
 
+void HistoryWindow::buildPanels()
+{
+    QWidget *side = buildSidePanel();
     auto *splitter = new QSplitter(this);
+    splitter->setObjectName(u"splitter"_s);
+    splitter->setAccessibleName(u"曲线与节点"_s);
+    splitter->setAccessibleDescription(u"拖动分隔条调整曲线和节点列表的宽度"_s);
     splitter->addWidget(m_plot);
     splitter->addWidget(side);
     splitter->setStretchFactor(0, 1);

@@ -51,6 +51,7 @@ public:
 private:
     void buildMenus();
     void buildPanels();
+    QWidget *buildSidePanel();
     void onLoadFinished(HistoryLoad *load);
     void followFiles();
     void showLoadProgress();

@@ -18,3 +18,7 @@ if(TARGET x11close)
   set_tests_properties(x11_window PROPERTIES LABELS "ui;x11" TIMEOUT 60 SKIP_RETURN_CODE 77
     ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1;LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/.ci/lsan.supp:print_suppressions=0")
 endif()
+
+# Every control of both windows as a screen reader sees it, through Qt's accessibility interfaces.
+mpt_add_qt_test(tst_accessibility SOURCES tst_accessibility.cpp
+                LIBS mpt_ui mpt_history_ui mpt_testsupport TIMEOUT 120 LABELS "ui;history")

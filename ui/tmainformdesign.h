@@ -66,6 +66,7 @@ struct TMainFormDesign
 
 private:
     void createOptions(QWidget *MainForm);
+    void describeSelectors();
     void createChart(QWidget *MainForm);
     void createComponents(QWidget *MainForm);
 };

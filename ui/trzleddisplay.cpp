@@ -81,7 +81,23 @@ void TRzLEDDisplay::setText(const QString &text)
     if (text == m_text)
         return;
     m_text = text;
+    updateAccessibleName();
     update();
+}
+
+void TRzLEDDisplay::setAccessibleLabel(const QString &label)
+{
+    m_accessibleLabel = label;
+    updateAccessibleName();
+}
+
+// QWidget announces the new name to screen readers itself.
+void TRzLEDDisplay::updateAccessibleName()
+{
+    const QString shown = m_text.trimmed();
+    setAccessibleName(shown.isEmpty() || m_accessibleLabel.isEmpty()
+                          ? m_accessibleLabel + shown
+                          : m_accessibleLabel + u' ' + shown);
 }
 
 int TRzLEDDisplay::cellCount() const

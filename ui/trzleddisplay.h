@@ -37,6 +37,10 @@ public:
     void showClock(const QString &text) override { setText(text); }
     QString text() const { return m_text; }
 
+    // What a screen reader calls the display; its accessible name is this label followed by the
+    // text shown, so that it says what the display shows.
+    void setAccessibleLabel(const QString &label);
+
     // Whole cells the display holds at its design dot pitch and current size.
     int cellCount() const;
     // Cells drawn for the current text: cellCount(), or one per character when the text is
@@ -50,5 +54,8 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
+    void updateAccessibleName();
+
     QString m_text;
+    QString m_accessibleLabel;
 };
