@@ -16,7 +16,9 @@
 #include <QSet>
 #include <QTest>
 
+#include <algorithm>
 #include <memory>
+#include <vector>
 
 using namespace Qt::StringLiterals;
 
@@ -161,6 +163,42 @@ QString spokenLamp(TMainForm &form)
     return seen.size() == 1 ? seen.first() : u"%1 lamps"_s.arg(seen.size());
 }
 
+// The accessibility events sent while a recorder lives. Qt takes the handler as a plain
+// function, so the record is the one static list it can reach.
+class EventRecorder
+{
+public:
+    EventRecorder()
+    {
+        events().clear();
+        QAccessible::installUpdateHandler(&record);
+    }
+    ~EventRecorder() { QAccessible::installUpdateHandler(nullptr); }
+    EventRecorder(const EventRecorder &) = delete;
+    EventRecorder &operator=(const EventRecorder &) = delete;
+
+    // Whether `object` announced `type` since the last call, which starts a new record.
+    bool takeAnnounced(QObject *object, QAccessible::Event type)
+    {
+        const bool seen = std::any_of(events().begin(), events().end(), [&](const auto &e) {
+            return e.first == object && e.second == type;
+        });
+        events().clear();
+        return seen;
+    }
+
+private:
+    static std::vector<std::pair<QObject *, QAccessible::Event>> &events()
+    {
+        static std::vector<std::pair<QObject *, QAccessible::Event>> list;
+        return list;
+    }
+    static void record(QAccessibleEvent *event)
+    {
+        events().emplace_back(event->object(), event->type());
+    }
+};
+
 } // namespace
 
 class tst_Accessibility : public QObject
@@ -174,6 +212,7 @@ private slots:
     void selectorsNamedByTheirLabels();
     void portStateSpokenThroughPty();
     void clockSaysItsTime();
+    void changesAnnounced();
     void historyWindowEveryControlSpoken();
     void historyWindowRoles_data();
     void historyWindowRoles();
@@ -275,6 +314,42 @@ void tst_Accessibility::clockSaysItsTime()
     }
     led->setText(QString());
     QCOMPARE(spokenName(led), label);
+}
+
+// A screen reader hears a change only through an event; Qt sends them only while its
+// platform bridge is active, which the offscreen platform has none of.
+void tst_Accessibility::changesAnnounced()
+{
+    if (QGuiApplication::platformName() != u"xcb")
+        QSKIP("no accessibility bridge on this platform; accessibility_atspi.sh runs this");
+    QTRY_VERIFY_WITH_TIMEOUT(QAccessible::isActive(), 60000);
+    PseudoTerminal pty;
+    QVERIFY(pty.isValid());
+    QDateTime now(QDate(2026, 12, 22), QTime(14, 5, 9));
+    auto form = makeForm(&now);
+    const TMainFormDesign &d = form->design();
+    form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+    EventRecorder recorder;
+
+    form->TimerTimer(d.Timer);
+    QVERIFY(recorder.takeAnnounced(d.RzLEDDisplay, QAccessible::NameChanged));
+
+    d.ComboBox1->setEditText(pty.slavePath());
+    d.Button4->click();
+    QVERIFY(d.Comm1->isOpen());
+    QVERIFY(recorder.takeAnnounced(d.Image1, QAccessible::ObjectShow));
+    QVERIFY(pty.write(EncodeFrame({2550, 2600, 100})));
+    QTRY_COMPARE(d.Chart1->seriesCount(), 3);
+    QVERIFY(recorder.takeAnnounced(d.Chart1, QAccessible::DescriptionChanged));
+
+    d.Button4->click();
+    QVERIFY(!d.Comm1->isOpen());
+    QVERIFY(recorder.takeAnnounced(d.Chart1, QAccessible::DescriptionChanged));
+    d.Button4->click();
+    QVERIFY(recorder.takeAnnounced(d.Button4, QAccessible::NameChanged));
+    d.Button4->click();
+    QVERIFY(recorder.takeAnnounced(d.Image2, QAccessible::ObjectShow));
 }
 
 void tst_Accessibility::historyWindowEveryControlSpoken()

@@ -22,3 +22,9 @@ endif()
 # Every control of both windows as a screen reader sees it, through Qt's accessibility interfaces.
 mpt_add_qt_test(tst_accessibility SOURCES tst_accessibility.cpp
                 LIBS mpt_ui mpt_history_ui mpt_testsupport TIMEOUT 120 LABELS "ui;history")
+# The same where screen readers listen: the accessibility events the widgets send.
+add_test(NAME tst_accessibility_atspi
+         COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/accessibility_atspi.sh $<TARGET_FILE:tst_accessibility>)
+set_tests_properties(tst_accessibility_atspi PROPERTIES LABELS "ui;history;x11" TIMEOUT 180
+  SKIP_RETURN_CODE 77
+  ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1;LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/.ci/lsan.supp:print_suppressions=0")
