@@ -1,6 +1,8 @@
 #include "history/historycommandline.h"
 #include "history/historywindow.h"
 
+#include "core/version.h"
+
 #include <QApplication>
 
 #include <cstdio>
@@ -11,7 +13,7 @@ using namespace Qt::StringLiterals;
 int main(int argc, char *argv[])
 {
     QCoreApplication::setApplicationName(u"multitemp-history"_s);
-    QCoreApplication::setApplicationVersion(u"1.0"_s);
+    QCoreApplication::setApplicationVersion(QStringLiteral(MPT_VERSION));
     // A usage error is reported before any display is needed.
     QStringList arguments;
     for (int i = 0; i < argc; ++i)

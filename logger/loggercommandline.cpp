@@ -2,6 +2,7 @@
 
 #include "core/apperror.h"
 #include "core/strtoint.h"
+#include "core/version.h"
 
 #include <QCommandLineParser>
 #include <QFile>
