@@ -1,10 +1,10 @@
 #include "core/apperror.h"
 #include "core/fileerror.h"
+#include "core/signalwatcher.h"
 #include "logger/loggercommandline.h"
 #include "logger/loggerservice.h"
 #include "logger/mqttpublisher.h"
 #include "logger/servicelog.h"
-#include "logger/signalwatcher.h"
 
 #include <QCoreApplication>
 #include <QSysInfo>
@@ -90,8 +90,7 @@ int run(QCoreApplication &app, const LoggerCommandLine::Options &options, const 
             u"%1: stopping"_s.arg(QString::fromLocal8Bit(sigabbrev_np(signal)).prepend(u"SIG"_s)));
         QCoreApplication::quit();
     });
-    QObject::connect(&signalWatcher, &SignalWatcher::reopenRequested, &service,
-                     &LoggerService::reopenFile);
+    QObject::connect(&signalWatcher, &SignalWatcher::hangUp, &service, &LoggerService::reopenFile);
 
     log.write(u"logging to %1, one line a second"_s.arg(options.file));
     service.startTicking();

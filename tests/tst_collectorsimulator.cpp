@@ -155,6 +155,7 @@ void TestCollectorSimulator::programEndsCleanly_data()
     QTest::addColumn<int>("signal"); // 0: let --count end it
     QTest::newRow("interrupted") << int(SIGINT);
     QTest::newRow("terminated") << int(SIGTERM);
+    QTest::newRow("its terminal hung up") << int(SIGHUP);
     QTest::newRow("after --count frames") << 0;
 }
 

@@ -1,17 +1,15 @@
 #include "tools/collectorsimulator.h"
 
 #include "core/acquisitionstate.h"
+#include "core/fileerror.h"
+#include "core/signalwatcher.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
-#include <QSocketNotifier>
 
-#include <csignal>
+#include <cerrno>
 #include <cstdio>
 #include <optional>
-
-#include <sys/signalfd.h>
-#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 
@@ -99,6 +97,16 @@ std::optional<CollectorSimulator::Options> parseOptions(const QCoreApplication &
 // arrives; the exit status.
 int simulate(QCoreApplication &app, const CollectorSimulator::Options &options)
 {
+    SignalWatcher signalWatcher;
+    if (!signalWatcher.isValid()) {
+        std::fprintf(stderr, "multitemp-sim: cannot watch for signals: %s\n",
+                     qPrintable(FileError::systemText(errno)));
+        return 1;
+    }
+    // A stop of any kind ends the event loop, so that the link is removed.
+    QObject::connect(&signalWatcher, &SignalWatcher::stopRequested, &app, &QCoreApplication::quit);
+    QObject::connect(&signalWatcher, &SignalWatcher::hangUp, &app, &QCoreApplication::quit);
+
     CollectorSimulator simulator(options);
     QString error;
     if (!simulator.open(&error)) {
@@ -121,30 +129,14 @@ int simulate(QCoreApplication &app, const CollectorSimulator::Options &options)
 
 int main(int argc, char *argv[])
 {
-    // Blocked before any thread exists, so that every thread leaves them to the signalfd and
-    // the event loop can end and the link be removed.
-    sigset_t stopSignals;
-    sigemptyset(&stopSignals);
-    sigaddset(&stopSignals, SIGINT);
-    sigaddset(&stopSignals, SIGTERM);
-    sigaddset(&stopSignals, SIGHUP);
-    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+    // Before any thread exists, so that every thread inherits the mask and the signals reach
+    // only the main loop.
+    SignalWatcher::blockSignals();
 
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(u"multitemp-sim"_s);
     const std::optional<CollectorSimulator::Options> options = parseOptions(app);
     if (!options)
         return 2;
-
-    const int signalFd = signalfd(-1, &stopSignals, SFD_CLOEXEC | SFD_NONBLOCK);
-    if (signalFd < 0) {
-        std::perror("multitemp-sim: signalfd");
-        return 1;
-    }
-    QSocketNotifier signalNotifier(signalFd, QSocketNotifier::Read);
-    QObject::connect(&signalNotifier, &QSocketNotifier::activated, &app,
-                     [] { QCoreApplication::quit(); });
-    const int status = simulate(app, *options);
-    close(signalFd);
-    return status;
+    return simulate(app, *options);
 }
