@@ -10,7 +10,6 @@
 #include <QSysInfo>
 
 #include <chrono>
-#include <cstdio>
 #include <cerrno>
 #include <memory>
 
@@ -23,9 +22,9 @@ namespace {
 // Exit statuses; the service unit does not restart on a bad command line.
 enum Exit
 {
-    Stopped = 0,
+    Stopped = ProgramCommandLine::Success,
     Failed = 1,
-    BadOptions = 2,
+    BadOptions = ProgramCommandLine::BadOptions,
     PortFailed = 3,
     FileFailed = 4,
     MqttFailed = 5,
@@ -115,17 +114,7 @@ int main(int argc, char *argv[])
     QCoreApplication::setApplicationName(u"multitemp-logger"_s);
 
     const LoggerCommandLine::Outcome outcome = LoggerCommandLine::parse(app.arguments());
-    switch (outcome.action) {
-    case LoggerCommandLine::Action::ShowHelp:
-    case LoggerCommandLine::Action::ShowVersion:
-        std::fputs(qPrintable(outcome.text + u'\n'), stdout);
-        return Stopped;
-    case LoggerCommandLine::Action::Fail:
-        std::fprintf(stderr, "multitemp-logger: %s\nTry multitemp-logger --help.\n",
-                     qPrintable(outcome.text));
-        return BadOptions;
-    case LoggerCommandLine::Action::Run:
-        break;
-    }
+    if (outcome.action != LoggerCommandLine::Action::Run)
+        return ProgramCommandLine::answer(u"multitemp-logger"_s, outcome.action, outcome.text);
     return run(app, outcome.options, ServiceLog(STDERR_FILENO));
 }
