@@ -76,7 +76,7 @@ public:
 
     // Prints what a command line that does not run asks for: the help or the version on
     // standard output, a usage error on standard error with a pointer to --help. Returns the
-    // exit status.
+    // exit status. For every action but Run.
     static int answer(const QString &program, CommandLineAction action, const QString &text);
 
 private:
