@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/version.h"
+
 #include <QString>
 
 // The program's names. The window caption and the data file's title line both carry
@@ -12,7 +14,7 @@ inline QString systemTitle()
 }
 inline QString systemVersion()
 {
-    return QStringLiteral("V1.0");
+    return QStringLiteral("V" MPT_VERSION);
 }
 inline QString systemCaption()
 {

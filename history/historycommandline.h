@@ -1,40 +1,35 @@
 #pragma once
 
+#include "core/programcommandline.h"
 #include "history/historycsvwriter.h"
 
-#include <QCommandLineParser>
+#include <QString>
 #include <QStringList>
 
-#include <cstdio>
+#include <optional>
 
 // The viewer's command line: files to open, or with --csv an export without a window.
 class HistoryCommandLine
 {
 public:
-    HistoryCommandLine();
+    struct Options
+    {
+        QStringList files;
+        // Where --csv writes ("-": standard output); nothing: the files open in the window.
+        std::optional<QString> csvTarget;
+        HistoryCsvWriter::Options csv;
+    };
 
-    // True when the arguments ask for no window (an export, --help, --version), so that the
-    // program can do without a display.
-    static bool wantsNoWindow(int argc, char **argv);
+    using Action = CommandLineAction;
+    using Outcome = CommandLineOutcome<Options>;
 
-    // Parses, needing no application object yet. False on a usage error, with errorText().
-    bool process(const QStringList &arguments);
-    QString errorText() const { return m_error; }
-    // With --help or --version: prints and ends the process, as QCommandLineParser does.
-    void showHelpOrVersionIfAsked();
+    HistoryCommandLine() = delete;
 
-    bool exportRequested() const;
-    QStringList files() const { return m_parser.positionalArguments(); }
+    // arguments[0] is the program's path. Qt's own options (-platform offscreen, -style fusion,
+    // ...) are accepted and left to the application object. Needs no application object, so
+    // that the program can pick one by the outcome.
+    static Outcome parse(const QStringList &arguments);
 
-    // Writes the CSV of all files; returns the exit code, reporting problems on `errors`.
-    int runExport(std::FILE *errors) const;
-
-private:
-    QCommandLineParser m_parser;
-    QCommandLineOption m_csv;
-    QCommandLineOption m_separator;
-    QCommandLineOption m_decimal;
-    QCommandLineOption m_bom;
-    HistoryCsvWriter::Options m_options;
-    QString m_error;
+    // False for an export, the help, the version and a usage error: they need no display.
+    static bool needsWindow(const Outcome &outcome);
 };

@@ -1,4 +1,5 @@
 #include "history/historycommandline.h"
+#include "history/historyexport.h"
 #include "history/historywindow.h"
 
 #include <QApplication>
@@ -8,32 +9,46 @@
 
 using namespace Qt::StringLiterals;
 
+namespace {
+
+// Exit statuses.
+enum Exit
+{
+    Done = ProgramCommandLine::Success,
+    ExportFailed = 1,
+    BadOptions = ProgramCommandLine::BadOptions,
+};
+
+} // namespace
+
 int main(int argc, char *argv[])
 {
     QCoreApplication::setApplicationName(u"multitemp-history"_s);
-    QCoreApplication::setApplicationVersion(u"1.0"_s);
-    // A usage error is reported before any display is needed.
+    // Parsed before the application object, whose kind depends on the answer: a usage error,
+    // the help, the version and an export run without a display.
     QStringList arguments;
     for (int i = 0; i < argc; ++i)
         arguments << QString::fromLocal8Bit(argv[i]);
-    HistoryCommandLine commandLine;
-    if (!commandLine.process(arguments)) {
-        std::fprintf(stderr, "multitemp-history: %s\n%s",
-                     commandLine.errorText().toLocal8Bit().constData(),
-                     "Try 'multitemp-history --help'.\n");
-        return 2;
-    }
-    // An export, --help and --version run without a GUI at all.
-    const bool windowless = HistoryCommandLine::wantsNoWindow(argc, argv);
+    HistoryCommandLine::Outcome outcome = HistoryCommandLine::parse(arguments);
+    const bool windowed = HistoryCommandLine::needsWindow(outcome);
     std::unique_ptr<QCoreApplication> application =
-        windowless ? std::make_unique<QCoreApplication>(argc, argv)
-                   : std::make_unique<QApplication>(argc, argv);
-    commandLine.showHelpOrVersionIfAsked();
-    if (commandLine.exportRequested())
-        return commandLine.runExport(stderr);
+        windowed ? std::make_unique<QApplication>(argc, argv)
+                 : std::make_unique<QCoreApplication>(argc, argv);
+    if (outcome.action == HistoryCommandLine::Action::ShowHelp) {
+        // Qt's help names the program only once an application object exists.
+        outcome = HistoryCommandLine::parse(arguments);
+    }
+    if (outcome.action != HistoryCommandLine::Action::Run)
+        return ProgramCommandLine::answer(u"multitemp-history"_s, outcome.action, outcome.text);
+    if (outcome.options.csvTarget) {
+        const HistoryCommandLine::Options &options = outcome.options;
+        return HistoryExport::run(options.files, *options.csvTarget, options.csv, stderr)
+                   ? Done
+                   : ExportFailed;
+    }
 
     HistoryWindow window;
     window.show();
-    window.openFiles(commandLine.files());
+    window.openFiles(outcome.options.files);
     return application->exec();
 }

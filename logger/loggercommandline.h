@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/programcommandline.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
@@ -29,21 +31,8 @@ public:
         int mqttQueue = 3000;
     };
 
-    enum class Action
-    {
-        Run,
-        ShowHelp,
-        ShowVersion,
-        Fail
-    };
-
-    struct Outcome
-    {
-        Action action = Action::Fail;
-        Options options;
-        // The help or version text, or what is wrong.
-        QString text;
-    };
+    using Action = CommandLineAction;
+    using Outcome = CommandLineOutcome<Options>;
 
     LoggerCommandLine() = delete;
 

@@ -1,16 +1,15 @@
 #include "core/apperror.h"
 #include "core/fileerror.h"
+#include "core/signalwatcher.h"
 #include "logger/loggercommandline.h"
 #include "logger/loggerservice.h"
 #include "logger/mqttpublisher.h"
 #include "logger/servicelog.h"
-#include "logger/signalwatcher.h"
 
 #include <QCoreApplication>
 #include <QSysInfo>
 
 #include <chrono>
-#include <cstdio>
 #include <cerrno>
 #include <memory>
 
@@ -23,9 +22,9 @@ namespace {
 // Exit statuses; the service unit does not restart on a bad command line.
 enum Exit
 {
-    Stopped = 0,
+    Stopped = ProgramCommandLine::Success,
     Failed = 1,
-    BadOptions = 2,
+    BadOptions = ProgramCommandLine::BadOptions,
     PortFailed = 3,
     FileFailed = 4,
     MqttFailed = 5,
@@ -90,8 +89,7 @@ int run(QCoreApplication &app, const LoggerCommandLine::Options &options, const 
             u"%1: stopping"_s.arg(QString::fromLocal8Bit(sigabbrev_np(signal)).prepend(u"SIG"_s)));
         QCoreApplication::quit();
     });
-    QObject::connect(&signalWatcher, &SignalWatcher::reopenRequested, &service,
-                     &LoggerService::reopenFile);
+    QObject::connect(&signalWatcher, &SignalWatcher::hangUp, &service, &LoggerService::reopenFile);
 
     log.write(u"logging to %1, one line a second"_s.arg(options.file));
     service.startTicking();
@@ -116,17 +114,7 @@ int main(int argc, char *argv[])
     QCoreApplication::setApplicationName(u"multitemp-logger"_s);
 
     const LoggerCommandLine::Outcome outcome = LoggerCommandLine::parse(app.arguments());
-    switch (outcome.action) {
-    case LoggerCommandLine::Action::ShowHelp:
-    case LoggerCommandLine::Action::ShowVersion:
-        std::fputs(qPrintable(outcome.text + u'\n'), stdout);
-        return Stopped;
-    case LoggerCommandLine::Action::Fail:
-        std::fprintf(stderr, "multitemp-logger: %s\nTry multitemp-logger --help.\n",
-                     qPrintable(outcome.text));
-        return BadOptions;
-    case LoggerCommandLine::Action::Run:
-        break;
-    }
+    if (outcome.action != LoggerCommandLine::Action::Run)
+        return ProgramCommandLine::answer(u"multitemp-logger"_s, outcome.action, outcome.text);
     return run(app, outcome.options, ServiceLog(STDERR_FILENO));
 }

@@ -1,5 +1,7 @@
 #include "core/encodeframe.h"
+#include "core/version.h"
 #include "tools/collectorsimulator.h"
+#include "tools/simulatorcommandline.h"
 #include "serial/tcomm.h"
 
 #include <QFileInfo>
@@ -44,6 +46,12 @@ private slots:
     void framesReachTheComponent();
     void programEndsCleanly_data();
     void programEndsCleanly();
+    void parsesOptions_data();
+    void parsesOptions();
+    void refusesBadOptions_data();
+    void refusesBadOptions();
+    void answersHelpAndVersion();
+    void programReportsUsageErrors();
 };
 
 void TestCollectorSimulator::encodesFrames_data()
@@ -155,6 +163,7 @@ void TestCollectorSimulator::programEndsCleanly_data()
     QTest::addColumn<int>("signal"); // 0: let --count end it
     QTest::newRow("interrupted") << int(SIGINT);
     QTest::newRow("terminated") << int(SIGTERM);
+    QTest::newRow("its terminal hung up") << int(SIGHUP);
     QTest::newRow("after --count frames") << 0;
 }
 
@@ -187,6 +196,134 @@ void TestCollectorSimulator::programEndsCleanly()
     QCOMPARE(simulator.exitStatus(), QProcess::NormalExit);
     QCOMPARE(simulator.exitCode(), 0);
     QVERIFY(!QFileInfo::exists(link) && !QFileInfo(link).isSymLink());
+}
+
+void TestCollectorSimulator::parsesOptions_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QList<int>>("numbers"); // nodes, interval, split, malformed, count, baud
+    QTest::addColumn<uint>("seed");
+    QTest::addColumn<bool>("noise");
+    QTest::addColumn<bool>("flood");
+    QTest::addColumn<QString>("link");
+
+    QTest::newRow("defaults") << QStringList() << QList<int>{3, 1000, 0, 0, 0, 0} << 0u << false
+                              << false << QString();
+    QTest::newRow("every number at its lowest")
+        << QStringList{u"--nodes"_s,    u"1"_s, u"--interval-ms"_s, u"1"_s,
+                       u"--split-ms"_s, u"0"_s, u"--malformed"_s,   u"1"_s,
+                       u"--count"_s,    u"1"_s, u"--baud"_s,        u"50"_s,
+                       u"--seed"_s,     u"1"_s}
+        << QList<int>{1, 1, 0, 1, 1, 50} << 1u << false << false << QString();
+    QTest::newRow("every number at its highest")
+        << QStringList{u"--nodes=50"_s,          u"--interval-ms=3600000"_s, u"--split-ms=60000"_s,
+                       u"--malformed=1000000"_s, u"--count=1000000000"_s,    u"--baud=4000000"_s,
+                       u"--seed=2147483647"_s}
+        << QList<int>{50, 3600000, 60000, 1000000, 1000000000, 4000000} << 2147483647u << false
+        << false << QString();
+    QTest::newRow("noise") << QStringList{u"--noise"_s} << QList<int>{3, 1000, 0, 0, 0, 0} << 0u
+                           << true << false << QString();
+    QTest::newRow("flood through a link")
+        << QStringList{u"--flood"_s, u"--link"_s, u"/tmp/collector"_s}
+        << QList<int>{3, 1000, 0, 0, 0, 0} << 0u << false << true << u"/tmp/collector"_s;
+}
+
+void TestCollectorSimulator::parsesOptions()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QList<int>, numbers);
+
+    const SimulatorCommandLine::Outcome outcome =
+        SimulatorCommandLine::parse(QStringList{u"multitemp-sim"_s} + arguments);
+    QCOMPARE(outcome.text, QString());
+    QCOMPARE(outcome.action, SimulatorCommandLine::Action::Run);
+    const CollectorSimulator::Options &options = outcome.options;
+    QCOMPARE((QList<int>{options.nodes, options.intervalMs, options.splitMs, options.malformedEvery,
+                         options.count, options.baud}),
+             numbers);
+    QTEST(uint(options.seed), "seed");
+    QTEST(options.noise, "noise");
+    QTEST(options.flood, "flood");
+    QTEST(options.link, "link");
+}
+
+void TestCollectorSimulator::refusesBadOptions_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("message");
+
+    QTest::newRow("no number") << QStringList{u"--nodes"_s, u"three"_s}
+                               << u"--nodes wants a whole number from 1 to 50, not \"three\""_s;
+    QTest::newRow("no nodes") << QStringList{u"--nodes"_s, u"0"_s}
+                              << u"--nodes wants a whole number from 1 to 50"_s;
+    QTest::newRow("more nodes than a frame holds")
+        << QStringList{u"--nodes"_s, u"51"_s} << u"--nodes wants a whole number from 1 to 50"_s;
+    QTest::newRow("interval over an hour")
+        << QStringList{u"--interval-ms"_s, u"3600001"_s} << u"--interval-ms wants"_s;
+    QTest::newRow("negative split")
+        << QStringList{u"--split-ms"_s, u"-1"_s} << u"--split-ms wants a whole number from 0"_s;
+    QTest::newRow("every 0th frame malformed")
+        << QStringList{u"--malformed"_s, u"0"_s} << u"--malformed wants"_s;
+    QTest::newRow("no frames") << QStringList{u"--count"_s, u"0"_s} << u"--count wants"_s;
+    QTest::newRow("baud too slow")
+        << QStringList{u"--baud"_s, u"49"_s} << u"--baud wants a whole number from 50 to 4000000"_s;
+    QTest::newRow("seed 0, which means a random one")
+        << QStringList{u"--seed"_s, u"0"_s} << u"--seed wants a whole number from 1"_s;
+    QTest::newRow("seed beyond 31 bits")
+        << QStringList{u"--seed"_s, u"2147483648"_s} << u"--seed wants"_s;
+    QTest::newRow("unknown option")
+        << QStringList{u"--frobnicate"_s} << u"Unknown option 'frobnicate'"_s;
+    QTest::newRow("value missing") << QStringList{u"--nodes"_s} << u"Missing value after"_s;
+    QTest::newRow("value given to a flag")
+        << QStringList{u"--noise=yes"_s} << u"Unexpected value after '--noise'"_s;
+    QTest::newRow("stray argument")
+        << QStringList{u"--nodes"_s, u"3"_s, u"extra"_s} << u"unexpected argument \"extra\""_s;
+    QTest::newRow("option given twice") << QStringList{u"--nodes"_s, u"3"_s, u"--nodes=4"_s}
+                                        << u"--nodes is given more than once"_s;
+}
+
+void TestCollectorSimulator::refusesBadOptions()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, message);
+
+    const SimulatorCommandLine::Outcome outcome =
+        SimulatorCommandLine::parse(QStringList{u"multitemp-sim"_s} + arguments);
+    QCOMPARE(outcome.action, SimulatorCommandLine::Action::Fail);
+    QVERIFY2(outcome.text.contains(message), qPrintable(outcome.text));
+}
+
+void TestCollectorSimulator::answersHelpAndVersion()
+{
+    const SimulatorCommandLine::Outcome help =
+        SimulatorCommandLine::parse({u"multitemp-sim"_s, u"--nodes"_s, u"99"_s, u"--help"_s});
+    QCOMPARE(help.action, SimulatorCommandLine::Action::ShowHelp);
+    for (const char *option : {"--nodes", "--interval-ms", "--flood", "--link", "--version"})
+        QVERIFY2(help.text.contains(QLatin1String(option)), option);
+
+    const SimulatorCommandLine::Outcome version =
+        SimulatorCommandLine::parse({u"multitemp-sim"_s, u"-v"_s});
+    QCOMPARE(version.action, SimulatorCommandLine::Action::ShowVersion);
+    QCOMPARE(version.text, QStringLiteral("multitemp-sim " MPT_VERSION));
+}
+
+// What main() makes of an outcome: the exact message and the exit status of a usage error.
+void TestCollectorSimulator::programReportsUsageErrors()
+{
+    QProcess simulator;
+    simulator.start(QStringLiteral(MULTITEMP_SIM_PATH), {u"--nodes"_s, u"0"_s});
+    QVERIFY(simulator.waitForFinished(30000));
+    QCOMPARE(simulator.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(simulator.exitCode(), 2);
+    QCOMPARE(simulator.readAllStandardOutput(), QByteArray());
+    QCOMPARE(simulator.readAllStandardError(),
+             QByteArray("multitemp-sim: --nodes wants a whole number from 1 to 50, not \"0\"\n"
+                        "Try multitemp-sim --help.\n"));
+
+    simulator.start(QStringLiteral(MULTITEMP_SIM_PATH), {u"--version"_s});
+    QVERIFY(simulator.waitForFinished(30000));
+    QCOMPARE(simulator.exitCode(), 0);
+    QCOMPARE(simulator.readAllStandardOutput(), QByteArray("multitemp-sim " MPT_VERSION "\n"));
 }
 
 QTEST_GUILESS_MAIN(TestCollectorSimulator)

@@ -1,4 +1,5 @@
 #include "core/datalog.h"
+#include "history/historycommandline.h"
 #include "history/historydatagenerator.h"
 #include "tests/datalines.h"
 
@@ -66,6 +67,10 @@ private slots:
     void helpListsTheOptions();
     void usageErrors_data();
     void usageErrors();
+    void parsesBesideQtOptions_data();
+    void parsesBesideQtOptions();
+    void windowOnlyWhenViewing_data();
+    void windowOnlyWhenViewing();
 };
 
 void tst_HistoryCommandLine::exportsFilesInTimeOrder_data()
@@ -165,6 +170,8 @@ void tst_HistoryCommandLine::helpListsTheOptions()
 {
     const Run result = run({u"--help"_s});
     QCOMPARE(result.exitCode, 0);
+    QVERIFY2(result.out.startsWith("Usage: " MULTITEMP_HISTORY_PATH " [options] [FILE...]"),
+             result.out.constData());
     for (const char *option : {"--csv", "--separator", "--decimal", "--bom", "--help", "FILE"})
         QVERIFY2(result.out.contains(option), option);
 }
@@ -177,6 +184,7 @@ void tst_HistoryCommandLine::usageErrors_data()
                                                u"x"_s};
     QTest::newRow("unknown option") << QStringList{u"--frobnicate"_s};
     QTest::newRow("separator without export") << QStringList{u"--separator"_s, u";"_s, u"x"_s};
+    QTest::newRow("two targets") << QStringList{u"--csv"_s, u"a.csv"_s, u"--csv=b.csv"_s, u"x"_s};
 }
 
 void tst_HistoryCommandLine::usageErrors()
@@ -185,6 +193,62 @@ void tst_HistoryCommandLine::usageErrors()
     const Run result = run(arguments);
     QCOMPARE(result.exitCode, 2);
     QVERIFY(result.err.startsWith("multitemp-history: "));
+}
+
+void tst_HistoryCommandLine::parsesBesideQtOptions_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QStringList>("files");
+    QTest::addColumn<QString>("target"); // empty: no export
+    QTest::addColumn<char>("separator");
+
+    QTest::newRow("Qt's options with one dash, two, and a joined value")
+        << QStringList{u"-platform"_s, u"offscreen"_s,         u"a.txt"_s,    u"--style"_s,
+                       u"fusion"_s,    u"-stylesheet=x.qss"_s, u"-reverse"_s, u"b.txt"_s}
+        << QStringList{u"a.txt"_s, u"b.txt"_s} << QString() << ',';
+    QTest::newRow("export with a tab beside Qt's options")
+        << QStringList{u"--csv"_s,       u"-"_s,   u"-platform"_s, u"xcb"_s,
+                       u"--separator"_s, u"tab"_s, u"a.txt"_s}
+        << QStringList{u"a.txt"_s} << u"-"_s << '\t';
+    QTest::newRow("after --, names like options are files")
+        << QStringList{u"--csv"_s, u"out.csv"_s, u"--"_s, u"-platform"_s, u"--csv"_s}
+        << QStringList{u"-platform"_s, u"--csv"_s} << u"out.csv"_s << ',';
+}
+
+void tst_HistoryCommandLine::parsesBesideQtOptions()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, target);
+    QFETCH(char, separator);
+
+    const HistoryCommandLine::Outcome outcome =
+        HistoryCommandLine::parse(QStringList{u"multitemp-history"_s} + arguments);
+    QCOMPARE(outcome.text, QString());
+    QCOMPARE(outcome.action, HistoryCommandLine::Action::Run);
+    QTEST(outcome.options.files, "files");
+    QCOMPARE(outcome.options.csvTarget.value_or(QString()), target);
+    QCOMPARE(outcome.options.csv.separator, separator);
+}
+
+void tst_HistoryCommandLine::windowOnlyWhenViewing_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<bool>("window");
+    QTest::newRow("no file") << QStringList() << true;
+    QTest::newRow("files to view") << QStringList{u"a.txt"_s, u"-style"_s, u"fusion"_s} << true;
+    QTest::newRow("export") << QStringList{u"--csv"_s, u"-"_s, u"a.txt"_s} << false;
+    QTest::newRow("help") << QStringList{u"a.txt"_s, u"-h"_s} << false;
+    QTest::newRow("version") << QStringList{u"--version"_s} << false;
+    QTest::newRow("usage error") << QStringList{u"--bom"_s, u"a.txt"_s} << false;
+}
+
+// The outcome picks the application object: nothing but viewing needs a display.
+void tst_HistoryCommandLine::windowOnlyWhenViewing()
+{
+    QFETCH(QStringList, arguments);
+    const HistoryCommandLine::Outcome outcome =
+        HistoryCommandLine::parse(QStringList{u"multitemp-history"_s} + arguments);
+    QTEST(HistoryCommandLine::needsWindow(outcome), "window");
 }
 
 QTEST_GUILESS_MAIN(tst_HistoryCommandLine)

@@ -1,4 +1,4 @@
-#include "logger/signalwatcher.h"
+#include "core/signalwatcher.h"
 
 #include <csignal>
 
@@ -28,26 +28,19 @@ void SignalWatcher::blockSignals()
 SignalWatcher::SignalWatcher(QObject *parent) : QObject(parent)
 {
     const sigset_t set = watchedSignals();
-    m_descriptor = ::signalfd(-1, &set, SFD_CLOEXEC | SFD_NONBLOCK);
-    if (m_descriptor < 0)
+    m_descriptor.reset(::signalfd(-1, &set, SFD_CLOEXEC | SFD_NONBLOCK));
+    if (!m_descriptor.isValid())
         return;
-    m_notifier = std::make_unique<QSocketNotifier>(m_descriptor, QSocketNotifier::Read);
+    m_notifier = std::make_unique<QSocketNotifier>(m_descriptor.get(), QSocketNotifier::Read);
     connect(m_notifier.get(), &QSocketNotifier::activated, this, &SignalWatcher::readSignals);
-}
-
-SignalWatcher::~SignalWatcher()
-{
-    m_notifier.reset();
-    if (m_descriptor >= 0)
-        ::close(m_descriptor);
 }
 
 void SignalWatcher::readSignals()
 {
     signalfd_siginfo info = {};
-    while (::read(m_descriptor, &info, sizeof info) == ssize_t(sizeof info)) {
+    while (::read(m_descriptor.get(), &info, sizeof info) == ssize_t(sizeof info)) {
         if (info.ssi_signo == SIGHUP)
-            emit reopenRequested();
+            emit hangUp();
         else
             emit stopRequested(int(info.ssi_signo));
     }

@@ -1,0 +1,21 @@
+#pragma once
+
+#include "history/historycsvwriter.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <cstdio>
+
+// The viewer's export without a window: all files as one CSV in time order.
+class HistoryExport
+{
+public:
+    HistoryExport() = delete;
+
+    // Writes the CSV of `files` to `target` ("-": standard output). False when a file cannot be
+    // read or holds no data line, or the CSV cannot be written; every problem, and lines skipped
+    // in a good file, are reported on `errors`.
+    static bool run(const QStringList &files, const QString &target,
+                    const HistoryCsvWriter::Options &options, std::FILE *errors);
+};
