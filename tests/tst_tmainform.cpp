@@ -20,6 +20,7 @@
 #include <QFontInfo>
 #include <QGroupBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -123,6 +124,7 @@ private slots:
     void failedOpenChangesNothing();
     void closingWindowStopsOpenPort();
     void saveButtonsUseTheirDialogs();
+    void dataFileInMissingFolderStaysChosen();
 };
 
 void TestTMainForm::startState()
@@ -651,6 +653,34 @@ void TestTMainForm::saveButtonsUseTheirDialogs()
     QFile bitmap(plot + u".bmp"_s);
     QVERIFY(bitmap.open(QIODevice::ReadOnly));
     QCOMPARE(bitmap.read(2), QByteArray("BM"));
+    QVERIFY(!form->errorBox().openBox());
+}
+
+// A data file in a folder that does not exist yet: reopening the dialog and confirming what it
+// offers keeps logging to that very file, not to one of that name below the current folder.
+void TestTMainForm::dataFileInMissingFolderStaysChosen()
+{
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    const QString data = folder.filePath(u"later/run1"_s);
+    auto form = makeForm();
+    form->design().Timer->stop();
+
+    QString offered;
+    form->design().SaveDialog2.setRunner([&](QFileDialog &dialog) {
+        auto *name = dialog.findChild<QLineEdit *>(u"fileNameEdit"_s);
+        if (!name)
+            return false;
+        offered = name->text();
+        if (offered.isEmpty())
+            name->setText(data); // typed by the user
+        return true;
+    });
+    QTest::mouseClick(form->design().Button5, Qt::LeftButton);
+    QCOMPARE(form->State.LogBaseName, data);
+    QTest::mouseClick(form->design().Button5, Qt::LeftButton);
+    QCOMPARE(offered, data);
+    QCOMPARE(form->State.LogBaseName, data);
     QVERIFY(!form->errorBox().openBox());
 }
 
