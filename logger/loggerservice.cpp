@@ -4,6 +4,7 @@
 #include "core/displaytexts.h"
 #include "logger/mqttpublisher.h"
 #include "serial/ecommserror.h"
+#include "serial/setupcommline.h"
 
 #include <QDateTime>
 #include <QLocale>
@@ -21,12 +22,8 @@ LoggerService::LoggerService(Settings settings, LogSink log, Clock clock, QObjec
     // the line is written here, after the tick, with the same series count.
     m_state.LogEnabled = false;
 
-    // The window's device name for what its port box says.
-    m_comm.setCommName(u"\\\\.\\"_s + m_settings.port);
-    m_comm.setBaudRate(m_settings.baud);
-    m_comm.setParity(TComm::TParity::None);
-    m_comm.setByteSize(TComm::TByteSize::_8);
-    m_comm.setStopBits(TComm::TStopBits::_1);
+    // The port as the window's port box would name it.
+    setUpCommLine(m_comm, m_settings.port, m_settings.baud);
     m_comm.setOnReceiveData([this](QObject *, const std::uint8_t *Buffer,
                                    std::uint16_t BufferLength) { receive(Buffer, BufferLength); });
 

@@ -1,5 +1,6 @@
 #include "serial/ecommserror.h"
 #include "tests/pseudoterminal.h"
+#include "serial/setupcommline.h"
 #include "serial/tcomm.h"
 
 #include <QEventLoop>
@@ -161,6 +162,7 @@ private slots:
     void continuousStreamGivesFullChunks();
     void startDiscardsWhatCameBefore();
     void appliesLineSettings();
+    void setUpCommLineGivesTheCollectorsLine();
     void startFailures_data();
     void startFailures();
     void secondComponentOnSamePortFails();
@@ -312,6 +314,41 @@ void TestTComm::appliesLineSettings()
     QCOMPARE(line.c_lflag & (ICANON | ECHO | ISIG | IEXTEN), tcflag_t(0));
     comm.StopComm();
     close(observer);
+}
+
+// The set-up the window and the logger share: whatever the component held before, it opens the
+// named port at the given baud with 8 data bits, no parity and 1 stop bit.
+void TestTComm::setUpCommLineGivesTheCollectorsLine()
+{
+    PseudoTerminal pty;
+    QVERIFY(pty.isValid());
+    const int observer = open(QFile::encodeName(pty.slavePath()).constData(), O_RDWR | O_NOCTTY);
+    QVERIFY(observer >= 0);
+    auto closeObserver = qScopeGuard([observer] { close(observer); });
+
+    TComm comm;
+    comm.setCommName(u"COM9"_s);
+    comm.setByteSize(TComm::TByteSize::_7);
+    comm.setParity(TComm::TParity::Even);
+    comm.setStopBits(TComm::TStopBits::_2);
+    setUpCommLine(comm, pty.slavePath(), 57600);
+    QCOMPARE(comm.CommName(), u"\\\\.\\"_s + pty.slavePath());
+    QCOMPARE(comm.BaudRate(), 57600u);
+    QCOMPARE(comm.ByteSize(), TComm::TByteSize::_8);
+    QCOMPARE(comm.Parity(), TComm::TParity::None);
+    QCOMPARE(comm.StopBits(), TComm::TStopBits::_1);
+
+    comm.StartComm();
+    termios line{};
+    QCOMPARE(tcgetattr(observer, &line), 0);
+    QCOMPARE(cfgetispeed(&line), speed_t(B57600));
+    QCOMPARE(line.c_cflag & CSIZE, tcflag_t(CS8));
+    QCOMPARE(line.c_cflag & (PARENB | CSTOPB), tcflag_t(0));
+    comm.StopComm();
+
+    setUpCommLine(comm, u"COM3"_s, 9600);
+    QCOMPARE(comm.CommName(), u"\\\\.\\COM3"_s);
+    QCOMPARE(TComm::devicePath(comm.CommName()), u"/dev/ttyS2"_s);
 }
 
 void TestTComm::startFailures_data()

@@ -20,6 +20,7 @@
 #include <QFontInfo>
 #include <QGroupBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -110,6 +111,8 @@ private slots:
     void selectorItems();
     void selectorListStartsAtItsText_data();
     void selectorListStartsAtItsText();
+    void selectorListFollowsTypedText_data();
+    void selectorListFollowsTypedText();
     void chineseTextsRender();
     void picturesAsDesigned();
     void monitorToggleShowsAndHides();
@@ -123,6 +126,7 @@ private slots:
     void failedOpenChangesNothing();
     void closingWindowStopsOpenPort();
     void saveButtonsUseTheirDialogs();
+    void dataFileInMissingFolderStaysChosen();
 };
 
 void TestTMainForm::startState()
@@ -333,6 +337,77 @@ void TestTMainForm::selectorListStartsAtItsText()
         QApplication::sendEvent(selector, &wheel);
     }
     QCOMPARE(selector->currentText(), after);
+}
+
+void TestTMainForm::selectorListFollowsTypedText_data()
+{
+    QTest::addColumn<QString>("name");
+    // Picked from the list first, so that the current item and the text part ways.
+    QTest::addColumn<QString>("picked");
+    QTest::addColumn<QString>("typed");
+    // What the open list highlights: the typed text's item, or nothing for a text it lacks.
+    QTest::addColumn<QString>("highlighted");
+    // The text after a Down key or a wheel notch instead of opening the list.
+    QTest::addColumn<QString>("afterDown");
+
+    QTest::newRow("port") << u"ComboBox1"_s << u"COM3"_s << u"COM7"_s << u"COM7"_s << u"COM8"_s;
+    QTest::newRow("baud") << u"ComboBox2"_s << u"1200"_s << u"115200"_s << u"115200"_s
+                          << u"128000"_s;
+    QTest::newRow("baud the list lacks")
+        << u"ComboBox2"_s << u"4800"_s << u"12345"_s << QString() << u"1200"_s;
+    QTest::newRow("data bits") << u"ComboBox3"_s << u"5"_s << u"7"_s << u"7"_s << u"8"_s;
+    QTest::newRow("stop bits") << u"ComboBox4"_s << u"2"_s << u"1"_s << u"1"_s << u"2"_s;
+    QTest::newRow("parity") << u"ComboBox5"_s << u"Even"_s << u"None"_s << u"None"_s << u"Odd"_s;
+}
+
+// Typed text leads the list, as in the drop-down lists of common desktops: the list opens on
+// the item the text names, and the Down key steps on from it; the text itself stays as typed.
+void TestTMainForm::selectorListFollowsTypedText()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, picked);
+    QFETCH(QString, typed);
+    QFETCH(QString, highlighted);
+    QFETCH(QString, afterDown);
+
+    auto form = makeForm();
+    form->design().Timer->stop();
+    form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+    auto *selector = form->findChild<QComboBox *>(name);
+    QVERIFY(selector);
+    auto typeIn = [&] {
+        selector->setCurrentIndex(selector->findText(picked));
+        QCOMPARE(selector->currentText(), picked);
+        selector->lineEdit()->selectAll();
+        QTest::keyClicks(selector->lineEdit(), typed);
+        QCOMPARE(selector->currentText(), typed);
+    };
+
+    typeIn();
+    selector->showPopup();
+    QTRY_VERIFY(selector->view()->isVisible());
+    QStringList selected;
+    for (const QModelIndex &index : selector->view()->selectionModel()->selectedIndexes())
+        selected << index.data().toString();
+    QCOMPARE(selected, highlighted.isNull() ? QStringList() : QStringList{highlighted});
+    QCOMPARE(selector->currentText(), typed);
+    selector->hidePopup();
+    QTRY_VERIFY(!selector->view()->isVisible());
+    QCOMPARE(selector->currentText(), typed);
+
+    typeIn();
+    QTest::keyClick(selector->lineEdit(), Qt::Key_Down);
+    QCOMPARE(selector->currentText(), afterDown);
+
+    // A wheel notch towards the user steps the same way.
+    typeIn();
+    const QPoint inside = selector->rect().center();
+    QWheelEvent wheel(inside, selector->mapToGlobal(inside), QPoint(),
+                      QPoint(0, -QWheelEvent::DefaultDeltasPerStep), Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+    QApplication::sendEvent(selector, &wheel);
+    QCOMPARE(selector->currentText(), afterDown);
 }
 
 void TestTMainForm::chineseTextsRender()
@@ -651,6 +726,34 @@ void TestTMainForm::saveButtonsUseTheirDialogs()
     QFile bitmap(plot + u".bmp"_s);
     QVERIFY(bitmap.open(QIODevice::ReadOnly));
     QCOMPARE(bitmap.read(2), QByteArray("BM"));
+    QVERIFY(!form->errorBox().openBox());
+}
+
+// A data file in a folder that does not exist yet: reopening the dialog and confirming what it
+// offers keeps logging to that very file, not to one of that name below the current folder.
+void TestTMainForm::dataFileInMissingFolderStaysChosen()
+{
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    const QString data = folder.filePath(u"later/run1"_s);
+    auto form = makeForm();
+    form->design().Timer->stop();
+
+    QString offered;
+    form->design().SaveDialog2.setRunner([&](QFileDialog &dialog) {
+        auto *name = dialog.findChild<QLineEdit *>(u"fileNameEdit"_s);
+        if (!name)
+            return false;
+        offered = name->text();
+        if (offered.isEmpty())
+            name->setText(data); // typed by the user
+        return true;
+    });
+    QTest::mouseClick(form->design().Button5, Qt::LeftButton);
+    QCOMPARE(form->State.LogBaseName, data);
+    QTest::mouseClick(form->design().Button5, Qt::LeftButton);
+    QCOMPARE(offered, data);
+    QCOMPARE(form->State.LogBaseName, data);
     QVERIFY(!form->errorBox().openBox());
 }
 

@@ -3,6 +3,7 @@
 #include "chart/tchart.h"
 #include "chart/tspeedbutton.h"
 #include "core/strtoint.h"
+#include "serial/setupcommline.h"
 #include "serial/tcomm.h"
 #include "ui/timage.h"
 #include "ui/tmemo.h"
@@ -96,11 +97,8 @@ bool TMainForm::portIsOpen() const
 void TMainForm::openPort()
 {
     TComm &comm = *m_design.Comm1;
-    comm.setCommName(u"\\\\.\\"_s + m_design.ComboBox1->currentText());
-    comm.setBaudRate(static_cast<std::uint32_t>(StrToInt(m_design.ComboBox2->currentText())));
-    comm.setParity(TComm::TParity::None);
-    comm.setByteSize(TComm::TByteSize::_8);
-    comm.setStopBits(TComm::TStopBits::_1);
+    setUpCommLine(comm, m_design.ComboBox1->currentText(),
+                  static_cast<std::uint32_t>(StrToInt(m_design.ComboBox2->currentText())));
     comm.StartComm();
     showPortState(true);
 }

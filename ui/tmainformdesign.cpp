@@ -6,12 +6,12 @@
 #include "core/apptitles.h"
 #include "serial/tcomm.h"
 #include "ui/accessibleroles.h"
+#include "ui/tcombobox.h"
 #include "ui/timage.h"
 #include "ui/tmemo.h"
 #include "ui/tpanel.h"
 #include "ui/trzleddisplay.h"
 
-#include <QComboBox>
 #include <QGroupBox>
 #include <QLabel>
 #include <QPushButton>
@@ -53,16 +53,12 @@ QLabel *makeLabel(const QString &name, const QString &text, int left, int top, Q
 QComboBox *makeSelector(const QString &name, const QStringList &items, const QString &text,
                         int left, int top, QWidget *parent)
 {
-    auto *combo = named(new QComboBox(parent), name);
-    combo->setEditable(true);
+    auto *combo = named(new TComboBox(parent), name);
     // Typing a text the list lacks must not add it to the list.
     combo->setInsertPolicy(QComboBox::NoInsert);
     combo->setCompleter(nullptr);
     combo->addItems(items);
-    // The list's current item is the one the text names, so that the open list highlights it and
-    // the wheel and the arrow keys step from it; a text the list lacks leaves no item current.
-    combo->setCurrentIndex(combo->findText(text));
-    combo->setEditText(text);
+    combo->setText(text);
     combo->setGeometry(left, top, 109, 20);
     return combo;
 }
