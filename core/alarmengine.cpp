@@ -15,6 +15,14 @@ std::size_t slot(AlarmEvent::Kind kind)
     return std::size_t(kind);
 }
 
+// The wall-clock reading as a count: a local QDateTime's offset from UTC costs microseconds to
+// find, its date and time of day nanoseconds.
+qint64 wallClockMilliseconds(const QDateTime &time)
+{
+    constexpr qint64 MillisecondsPerDay = 24 * 3600 * 1000;
+    return time.date().toJulianDay() * MillisecondsPerDay + time.time().msecsSinceStartOfDay();
+}
+
 } // namespace
 
 AlarmEngine::AlarmEngine(const AlarmRules &rules)
@@ -35,10 +43,24 @@ AlarmEngine::AlarmEngine(const AlarmRules &rules)
 std::vector<AlarmEvent> AlarmEngine::evaluate(const QDateTime &time, const Readings &readings)
 {
     std::vector<AlarmEvent> events;
-    const qint64 now = time.toMSecsSinceEpoch();
+    const qint64 now = wallClockMilliseconds(time);
+    if (m_lastTick != NotRunning && now < m_lastTick)
+        restartRunsBefore(now);
+    m_lastTick = now;
     for (NodeWatch &watch : m_nodes)
         evaluateNode(watch, now, readings[std::size_t(watch.node)], time, events);
     return events;
+}
+
+void AlarmEngine::restartRunsBefore(qint64 now)
+{
+    for (NodeWatch &watch : m_nodes) {
+        watch.lastReading = std::min(watch.lastReading, now);
+        for (Watch &run : watch.watches) {
+            if (run.since > now)
+                run.since = NotRunning;
+        }
+    }
 }
 
 bool AlarmEngine::step(Watch &watch, bool toActive, bool toIdle, qint64 now, qint64 raiseDelay,

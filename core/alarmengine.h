@@ -19,7 +19,9 @@
 // or above low + hysteresis. A reading of 0 is no reading, as the node table shows a node no
 // frame carried: it raises no-data once the node has had no reading for the rule's no-data
 // seconds, and while it lasts the high and low alarms keep their state and their delays start
-// over. Times are measured between the ticks' times.
+// over. Durations are measured on the ticks' wall-clock readings (date and time of day as they
+// read, whatever the time zone), the very times a data file keeps, so a replay measures what the
+// live run did; when the clock is set back, the delays and missing times under way start over.
 class AlarmEngine
 {
 public:
@@ -43,7 +45,7 @@ private:
     struct Watch
     {
         bool active = false;
-        qint64 since = NotRunning; // milliseconds since the epoch
+        qint64 since = NotRunning; // wall-clock milliseconds
     };
 
     struct NodeWatch
@@ -59,9 +61,11 @@ private:
     // Moves the watch on: true when it changed state at `now`.
     static bool step(Watch &watch, bool toActive, bool toIdle, qint64 now, qint64 raiseDelay,
                      qint64 clearDelay);
+    void restartRunsBefore(qint64 now);
     void evaluateNode(NodeWatch &watch, qint64 now, std::optional<double> reading,
                       const QDateTime &time, std::vector<AlarmEvent> &events);
 
     // Only the nodes that have something to watch.
     std::vector<NodeWatch> m_nodes;
+    qint64 m_lastTick = NotRunning;
 };

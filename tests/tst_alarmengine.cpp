@@ -67,6 +67,7 @@ private slots:
     void raisesAndClears();
     void countsTimeNotTicks();
     void appliesOverridesPerNode();
+    void startsOverWhenTheClockIsSetBack();
     void keepsStateBetweenTicks();
     void takesLiveReadingsFromTheState();
     void writesEvents_data();
@@ -193,6 +194,27 @@ void TestAlarmEngine::appliesOverridesPerNode()
                           u"2: alarm raised: node 3 high 70 > 60"_s,
                           u"3: alarm raised: node 7 low 4 < 5"_s,
                           u"3: alarm raised: node 50 high 61 > 60"_s}));
+}
+
+// Durations count on the wall clock: set back an hour, the delay and the missing time under way
+// start again from the new time instead of waiting for the clock to come round.
+void TestAlarmEngine::startsOverWhenTheClockIsSetBack()
+{
+    AlarmEngine engine(rulesOf("[node 7]\nhigh = 85\ndelay = 3\n[node 8]\nno-data = 3\n"));
+    AlarmEngine::Readings readings;
+    readings[7] = 86;
+    readings[8] = 20;
+    const QDateTime noon(QDate(2026, 10, 25), QTime(12, 0, 0));
+    QCOMPARE(engine.evaluate(noon, readings).size(), std::size_t(0));
+    readings[8].reset();
+    QCOMPARE(engine.evaluate(noon.addSecs(1), readings).size(), std::size_t(0));
+    QStringList events;
+    for (int second = 0; second <= 3; ++second) {
+        for (const AlarmEvent &event : engine.evaluate(noon.addSecs(second - 3600), readings))
+            events << event.time.time().toString() + u' ' + event.logText();
+    }
+    QCOMPARE(events, (QStringList{u"11:00:03 alarm raised: node 7 high 86 > 85"_s,
+                                  u"11:00:03 alarm raised: node 8 no-data 3 s >= 3 s"_s}));
 }
 
 // An alarm that is up stays up without new events, shows as active between the ticks, and
