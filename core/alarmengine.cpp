@@ -44,22 +44,21 @@ std::vector<AlarmEvent> AlarmEngine::evaluate(const QDateTime &time, const Readi
 {
     std::vector<AlarmEvent> events;
     const qint64 now = wallClockMilliseconds(time);
-    if (m_lastTick != NotRunning && now < m_lastTick)
-        restartRunsBefore(now);
+    if (m_lastTick != NotRunning &&
+        (now < m_lastTick || now - m_lastTick > qint64(MaxStepSeconds) * 1000))
+        startRunsOver(now);
     m_lastTick = now;
     for (NodeWatch &watch : m_nodes)
         evaluateNode(watch, now, readings[std::size_t(watch.node)], time, events);
     return events;
 }
 
-void AlarmEngine::restartRunsBefore(qint64 now)
+void AlarmEngine::startRunsOver(qint64 now)
 {
     for (NodeWatch &watch : m_nodes) {
-        watch.lastReading = std::min(watch.lastReading, now);
-        for (Watch &run : watch.watches) {
-            if (run.since > now)
-                run.since = NotRunning;
-        }
+        watch.lastReading = now;
+        for (Watch &run : watch.watches)
+            run.since = NotRunning;
     }
 }
 

@@ -21,12 +21,19 @@
 // seconds, and while it lasts the high and low alarms keep their state and their delays start
 // over. Durations are measured on the ticks' wall-clock readings (date and time of day as they
 // read, whatever the time zone), the very times a data file keeps, so a replay measures what the
-// live run did; when the clock is set back, the delays and missing times under way start over.
+// live run did. A step between ticks that goes back, or forward by more than MaxStepSeconds (the
+// clock was set, summer time began, the program stopped), starts the delays and missing times
+// under way over from that tick; raised alarms stay raised. A replay that is to repeat the live
+// run's events starts a new engine where the live program started.
 class AlarmEngine
 {
 public:
     // Slot k is node k's reading at this tick, empty when none came; slot 0 is never used.
     using Readings = std::array<std::optional<double>, MaxNodes + 1>;
+
+    // Ticks come once a second; a longer step is a break in the readings, not time that passed
+    // while they were watched.
+    static constexpr int MaxStepSeconds = 5;
 
     explicit AlarmEngine(const AlarmRules &rules);
 
@@ -61,7 +68,7 @@ private:
     // Moves the watch on: true when it changed state at `now`.
     static bool step(Watch &watch, bool toActive, bool toIdle, qint64 now, qint64 raiseDelay,
                      qint64 clearDelay);
-    void restartRunsBefore(qint64 now);
+    void startRunsOver(qint64 now);
     void evaluateNode(NodeWatch &watch, qint64 now, std::optional<double> reading,
                       const QDateTime &time, std::vector<AlarmEvent> &events);
 

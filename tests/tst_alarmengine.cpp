@@ -67,7 +67,8 @@ private slots:
     void raisesAndClears();
     void countsTimeNotTicks();
     void appliesOverridesPerNode();
-    void startsOverWhenTheClockIsSetBack();
+    void startsOverAfterAClockStep_data();
+    void startsOverAfterAClockStep();
     void keepsStateBetweenTicks();
     void takesLiveReadingsFromTheState();
     void writesEvents_data();
@@ -196,25 +197,42 @@ void TestAlarmEngine::appliesOverridesPerNode()
                           u"3: alarm raised: node 50 high 61 > 60"_s}));
 }
 
-// Durations count on the wall clock: set back an hour, the delay and the missing time under way
-// start again from the new time instead of waiting for the clock to come round.
-void TestAlarmEngine::startsOverWhenTheClockIsSetBack()
+void TestAlarmEngine::startsOverAfterAClockStep_data()
 {
+    QTest::addColumn<int>("step");
+    QTest::addColumn<QStringList>("events");
+
+    const QStringList afresh{u"+3 alarm raised: node 7 high 86 > 85"_s,
+                             u"+3 alarm raised: node 8 no-data 3 s >= 3 s"_s};
+    QTest::newRow("clock set back an hour") << -3600 << afresh;
+    QTest::newRow("clock set forward an hour") << 3600 << afresh;
+    QTest::newRow("a step just too long") << AlarmEngine::MaxStepSeconds + 1 << afresh;
+    QTest::newRow("the longest step that counts")
+        << AlarmEngine::MaxStepSeconds
+        << QStringList{u"+0 alarm raised: node 7 high 86 > 85"_s,
+                       u"+0 alarm raised: node 8 no-data 6 s >= 3 s"_s};
+}
+
+// Durations count on the wall clock, and a step it could not have taken in a tick starts the
+// delay and the missing time under way again from the new time.
+void TestAlarmEngine::startsOverAfterAClockStep()
+{
+    QFETCH(int, step);
+    QFETCH(QStringList, events);
     AlarmEngine engine(rulesOf("[node 7]\nhigh = 85\ndelay = 3\n[node 8]\nno-data = 3\n"));
     AlarmEngine::Readings readings;
     readings[7] = 86;
     readings[8] = 20;
-    const QDateTime noon(QDate(2026, 10, 25), QTime(12, 0, 0));
+    const QDateTime noon(QDate(2026, 3, 29), QTime(12, 0, 0));
     QCOMPARE(engine.evaluate(noon, readings).size(), std::size_t(0));
     readings[8].reset();
     QCOMPARE(engine.evaluate(noon.addSecs(1), readings).size(), std::size_t(0));
-    QStringList events;
+    QStringList seen;
     for (int second = 0; second <= 3; ++second) {
-        for (const AlarmEvent &event : engine.evaluate(noon.addSecs(second - 3600), readings))
-            events << event.time.time().toString() + u' ' + event.logText();
+        for (const AlarmEvent &event : engine.evaluate(noon.addSecs(1 + step + second), readings))
+            seen << u"+%1 "_s.arg(second) + event.logText();
     }
-    QCOMPARE(events, (QStringList{u"11:00:03 alarm raised: node 7 high 86 > 85"_s,
-                                  u"11:00:03 alarm raised: node 8 no-data 3 s >= 3 s"_s}));
+    QCOMPARE(seen, events);
 }
 
 // An alarm that is up stays up without new events, shows as active between the ticks, and
