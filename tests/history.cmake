@@ -21,3 +21,7 @@ add_test(NAME tst_historywindow_xvfb
 set_tests_properties(tst_historywindow_xvfb PROPERTIES LABELS "history;ui;x11" TIMEOUT 600
   SKIP_RETURN_CODE 77
   ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1;LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/.ci/lsan.supp:print_suppressions=0")
+
+if(MPT_FUZZ)
+  mpt_add_fuzzer(fuzz_historyline LIBS mpt_history_core)
+endif()

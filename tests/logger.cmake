@@ -22,3 +22,7 @@ target_compile_definitions(tst_loggerprogram PRIVATE
   MOSQUITTO_SUB_PATH="${MPT_MOSQUITTO_SUB}"
   MOSQUITTO_PASSWD_PATH="${MPT_MOSQUITTO_PASSWD}")
 add_dependencies(tst_loggerprogram multitemp-logger)
+
+if(MPT_FUZZ)
+  mpt_add_fuzzer(fuzz_loggercommandline LIBS mpt_logger)
+endif()
