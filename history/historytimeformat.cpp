@@ -2,6 +2,8 @@
 
 #include "core/displaytexts.h"
 
+#include <algorithm>
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -28,6 +30,23 @@ bool readNumber(QStringView text, qsizetype &at, int min, int max, int &value)
         ++digits;
     }
     return digits >= min;
+}
+
+// Moves past one or more characters that `belongs` takes.
+template <typename Belongs> bool skipRun(QStringView text, qsizetype &at, Belongs belongs)
+{
+    const qsizetype start = at;
+    while (at < text.size() && belongs(text[at]))
+        ++at;
+    return at > start;
+}
+
+bool matchLiteral(QStringView text, qsizetype &at, const QString &literal)
+{
+    if (!text.mid(at).startsWith(literal, Qt::CaseInsensitive))
+        return false;
+    at += literal.size();
+    return true;
 }
 
 } // namespace
@@ -146,87 +165,75 @@ int HistoryTimeFormat::matchAny(QStringView text, qsizetype at, const QStringLis
     return best;
 }
 
+bool HistoryTimeFormat::matchMonthName(QStringView text, qsizetype &at, int &month) const
+{
+    qsizetype length = 0;
+    const int index = matchAny(text, at, m_monthNames, length);
+    if (index < 0)
+        return false;
+    month = index % 12 + 1;
+    at += length;
+    return true;
+}
+
+bool HistoryTimeFormat::matchMeridiem(QStringView text, qsizetype &at, int &meridiem) const
+{
+    qsizetype amLength = 0;
+    qsizetype pmLength = 0;
+    const int am = matchAny(text, at, m_amTexts, amLength);
+    const int pm = matchAny(text, at, m_pmTexts, pmLength);
+    if (am < 0 && pm < 0)
+        return false;
+    // The longer match wins, AM where both are as long.
+    const bool isPm = pmLength > amLength;
+    meridiem = isPm ? 2 : 1;
+    at += isPm ? pmLength : amLength;
+    return true;
+}
+
+bool HistoryTimeFormat::matchToken(const Token &token, QStringView text, qsizetype &at,
+                                   Parts &parts) const
+{
+    int ignored = 0;
+    switch (token.field) {
+    case Field::Literal:
+        return matchLiteral(text, at, token.text);
+    case Field::Blank:
+        return skipRun(text, at, isBlank);
+    case Field::WeekdayName:
+        return skipRun(text, at, [](QChar c) { return c.isLetter(); });
+    case Field::MonthName:
+        return matchMonthName(text, at, parts.month);
+    case Field::AmPm:
+        return matchMeridiem(text, at, parts.meridiem);
+    case Field::Day:
+        return readNumber(text, at, 1, 2, parts.day);
+    case Field::Month:
+        return readNumber(text, at, 1, 2, parts.month);
+    case Field::Year2:
+        if (!readNumber(text, at, 2, 2, parts.year))
+            return false;
+        parts.year += 2000;
+        return true;
+    case Field::Year4:
+        return readNumber(text, at, 4, 4, parts.year);
+    case Field::Hour:
+        return readNumber(text, at, 1, 2, parts.hour);
+    case Field::Minute:
+        return readNumber(text, at, 1, 2, parts.minute);
+    case Field::Second:
+        return readNumber(text, at, 1, 2, parts.second);
+    case Field::Fraction:
+        return readNumber(text, at, 1, 3, ignored);
+    }
+    return false;
+}
+
 bool HistoryTimeFormat::match(QStringView text, Parts &parts) const
 {
     qsizetype at = 0;
-    for (const Token &token : m_tokens) {
-        switch (token.field) {
-        case Field::Literal:
-            if (!text.mid(at).startsWith(token.text, Qt::CaseInsensitive))
-                return false;
-            at += token.text.size();
-            break;
-        case Field::Blank:
-            if (at >= text.size() || !isBlank(text[at]))
-                return false;
-            while (at < text.size() && isBlank(text[at]))
-                ++at;
-            break;
-        case Field::Day:
-            if (!readNumber(text, at, 1, 2, parts.day))
-                return false;
-            break;
-        case Field::WeekdayName:
-            if (at >= text.size() || !text[at].isLetter())
-                return false;
-            while (at < text.size() && text[at].isLetter())
-                ++at;
-            break;
-        case Field::Month:
-            if (!readNumber(text, at, 1, 2, parts.month))
-                return false;
-            break;
-        case Field::MonthName: {
-            qsizetype length = 0;
-            const int index = matchAny(text, at, m_monthNames, length);
-            if (index < 0)
-                return false;
-            parts.month = index % 12 + 1;
-            at += length;
-            break;
-        }
-        case Field::Year2:
-            if (!readNumber(text, at, 2, 2, parts.year))
-                return false;
-            parts.year += 2000;
-            break;
-        case Field::Year4:
-            if (!readNumber(text, at, 4, 4, parts.year))
-                return false;
-            break;
-        case Field::Hour:
-            if (!readNumber(text, at, 1, 2, parts.hour))
-                return false;
-            break;
-        case Field::Minute:
-            if (!readNumber(text, at, 1, 2, parts.minute))
-                return false;
-            break;
-        case Field::Second:
-            if (!readNumber(text, at, 1, 2, parts.second))
-                return false;
-            break;
-        case Field::Fraction: {
-            int ignored = 0;
-            if (!readNumber(text, at, 1, 3, ignored))
-                return false;
-            break;
-        }
-        case Field::AmPm: {
-            qsizetype amLength = 0;
-            qsizetype pmLength = 0;
-            const int am = matchAny(text, at, m_amTexts, amLength);
-            const int pm = matchAny(text, at, m_pmTexts, pmLength);
-            if (am < 0 && pm < 0)
-                return false;
-            const bool isPm = pmLength > amLength;
-            parts.meridiem = isPm ? 2 : 1;
-            at += isPm ? pmLength : amLength;
-            break;
-        }
-        }
-    }
-    return at == text.size();
+    const auto matches = [&](const Token &token) { return matchToken(token, text, at, parts); };
+    return std::ranges::all_of(m_tokens, matches) && at == text.size();
 }
 
 bool HistoryTimeFormat::matchDate(QStringView text, QDate &date) const
