@@ -2,8 +2,6 @@
 
 #include "core/displaytexts.h"
 
-#include <algorithm>
-
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -191,49 +189,59 @@ bool HistoryTimeFormat::matchMeridiem(QStringView text, qsizetype &at, int &meri
     return true;
 }
 
-bool HistoryTimeFormat::matchToken(const Token &token, QStringView text, qsizetype &at,
-                                   Parts &parts) const
-{
-    int ignored = 0;
-    switch (token.field) {
-    case Field::Literal:
-        return matchLiteral(text, at, token.text);
-    case Field::Blank:
-        return skipRun(text, at, isBlank);
-    case Field::WeekdayName:
-        return skipRun(text, at, [](QChar c) { return c.isLetter(); });
-    case Field::MonthName:
-        return matchMonthName(text, at, parts.month);
-    case Field::AmPm:
-        return matchMeridiem(text, at, parts.meridiem);
-    case Field::Day:
-        return readNumber(text, at, 1, 2, parts.day);
-    case Field::Month:
-        return readNumber(text, at, 1, 2, parts.month);
-    case Field::Year2:
-        if (!readNumber(text, at, 2, 2, parts.year))
-            return false;
-        parts.year += 2000;
-        return true;
-    case Field::Year4:
-        return readNumber(text, at, 4, 4, parts.year);
-    case Field::Hour:
-        return readNumber(text, at, 1, 2, parts.hour);
-    case Field::Minute:
-        return readNumber(text, at, 1, 2, parts.minute);
-    case Field::Second:
-        return readNumber(text, at, 1, 2, parts.second);
-    case Field::Fraction:
-        return readNumber(text, at, 1, 3, ignored);
-    }
-    return false;
-}
-
 bool HistoryTimeFormat::match(QStringView text, Parts &parts) const
 {
+    // Every token in turn from the start, and nothing left over.
     qsizetype at = 0;
-    const auto matches = [&](const Token &token) { return matchToken(token, text, at, parts); };
-    return std::ranges::all_of(m_tokens, matches) && at == text.size();
+    int ignored = 0;
+    for (const Token &token : m_tokens) {
+        bool matched = false;
+        switch (token.field) {
+        case Field::Literal:
+            matched = matchLiteral(text, at, token.text);
+            break;
+        case Field::Blank:
+            matched = skipRun(text, at, isBlank);
+            break;
+        case Field::WeekdayName:
+            matched = skipRun(text, at, [](QChar c) { return c.isLetter(); });
+            break;
+        case Field::MonthName:
+            matched = matchMonthName(text, at, parts.month);
+            break;
+        case Field::AmPm:
+            matched = matchMeridiem(text, at, parts.meridiem);
+            break;
+        case Field::Day:
+            matched = readNumber(text, at, 1, 2, parts.day);
+            break;
+        case Field::Month:
+            matched = readNumber(text, at, 1, 2, parts.month);
+            break;
+        case Field::Year2:
+            matched = readNumber(text, at, 2, 2, parts.year);
+            parts.year += 2000;
+            break;
+        case Field::Year4:
+            matched = readNumber(text, at, 4, 4, parts.year);
+            break;
+        case Field::Hour:
+            matched = readNumber(text, at, 1, 2, parts.hour);
+            break;
+        case Field::Minute:
+            matched = readNumber(text, at, 1, 2, parts.minute);
+            break;
+        case Field::Second:
+            matched = readNumber(text, at, 1, 2, parts.second);
+            break;
+        case Field::Fraction:
+            matched = readNumber(text, at, 1, 3, ignored);
+            break;
+        }
+        if (!matched)
+            return false;
+    }
+    return at == text.size();
 }
 
 bool HistoryTimeFormat::matchDate(QStringView text, QDate &date) const

@@ -59,7 +59,6 @@ private:
     void compile(const QString &format);
     bool match(QStringView text, Parts &parts) const;
     // Each reads its token at `at` and moves past it.
-    bool matchToken(const Token &token, QStringView text, qsizetype &at, Parts &parts) const;
     bool matchMonthName(QStringView text, qsizetype &at, int &month) const;
     bool matchMeridiem(QStringView text, qsizetype &at, int &meridiem) const;
     static int matchAny(QStringView text, qsizetype at, const QStringList &candidates,
