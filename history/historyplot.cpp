@@ -87,14 +87,16 @@ struct LineScale
 class ColumnRuns
 {
 public:
-    ColumnRuns(const QRect &plot, qreal ratio) : m_plot(plot), m_ratio(ratio) {}
+    ColumnRuns(const QRect &plot, qreal ratio)
+        : m_plot(plot), m_ratio(ratio), m_size((QSizeF(plot.size()) * ratio).toSize())
+    {
+    }
 
     // Pixel column x from top to bottom, both included, in the painter's coordinates.
     void add(int x, int top, int bottom, QRgb color)
     {
-        if (m_image.isNull()) {
-            m_image = QImage((QSizeF(m_plot.size()) * m_ratio).toSize(),
-                             QImage::Format_ARGB32_Premultiplied);
+        if (!m_bits) {
+            m_image = QImage(m_size, QImage::Format_ARGB32_Premultiplied);
             m_image.fill(Qt::transparent);
             m_bits = m_image.bits();
             m_stride = m_image.bytesPerLine();
@@ -102,9 +104,9 @@ public:
         const int x0 = int((x - m_plot.left()) * m_ratio);
         const int x1 = std::max(x0 + 1, int((x + 1 - m_plot.left()) * m_ratio));
         const int y0 = std::max(0, int((top - m_plot.top()) * m_ratio));
-        const int y1 = std::min(m_image.height(),
-                                std::max(y0 + 1, int((bottom + 1 - m_plot.top()) * m_ratio)));
-        if (x0 < 0 || x1 > m_image.width() || y0 >= y1)
+        const int y1 =
+            std::min(m_size.height(), std::max(y0 + 1, int((bottom + 1 - m_plot.top()) * m_ratio)));
+        if (x0 < 0 || x1 > m_size.width() || y0 >= y1)
             return;
         for (int y = y0; y < y1; ++y) {
             auto *line = reinterpret_cast<QRgb *>(m_bits + y * m_stride);
@@ -123,6 +125,7 @@ public:
 private:
     QRect m_plot;
     qreal m_ratio = 1;
+    QSize m_size; // device pixels
     QImage m_image;
     uchar *m_bits = nullptr;
     qsizetype m_stride = 0;
@@ -165,6 +168,7 @@ void drawColumns(const LineScale &scale, const std::vector<qint64> &bounds,
     constexpr int None = std::numeric_limits<int>::min();
     int previousX = None;
     int previousY = 0;
+    const QRgb rgb = color.rgb();
     for (std::size_t c = 0; c < columns.size(); ++c) {
         const HistoryDecimator::Column &column = columns[c];
         if (bounds[c] == bounds[c + 1])
@@ -182,7 +186,7 @@ void drawColumns(const LineScale &scale, const std::vector<qint64> &bounds,
         } else if (previousX != None) {
             joins.emplace_back(QLine(previousX, previousY, x, scale.y(column.first)), color);
         }
-        runs.add(x, top, bottom, color.rgb());
+        runs.add(x, top, bottom, rgb);
         previousX = x;
         previousY = scale.y(column.last);
     }
