@@ -2,8 +2,6 @@
 
 #include "core/displaytexts.h"
 
-#include <algorithm>
-
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -72,109 +70,80 @@ HistoryTimeFormat::HistoryTimeFormat(const QString &format, const QLocale &local
 
 void HistoryTimeFormat::compile(const QString &format)
 {
+    const auto add = [this](Field field, QString text = {}) {
+        if (field == Field::Literal && !m_tokens.empty() && m_tokens.back().field == Field::Literal)
+            m_tokens.back().text += text;
+        else
+            m_tokens.push_back({field, std::move(text)});
+    };
+    bool hasAmPm = false;
     for (qsizetype i = 0; i < format.size();) {
         const QChar c = format[i];
         qsizetype run = 1;
         while (i + run < format.size() && format[i + run] == c)
             ++run;
-        i = c == u'\'' ? compileQuoted(format, i, run) : compileField(format, i, run);
+        if (c == u'\'') {
+            // '' is a quote; otherwise text up to the closing quote is literal.
+            if (run >= 2) {
+                add(Field::Literal, u"'"_s);
+                i += 2;
+                continue;
+            }
+            qsizetype close = format.indexOf(u'\'', i + 1);
+            if (close < 0)
+                close = format.size();
+            add(Field::Literal, format.mid(i + 1, close - i - 1));
+            i = close + 1;
+            continue;
+        }
+        switch (c.unicode()) {
+        case u'd':
+            add(run <= 2 ? Field::Day : Field::WeekdayName);
+            break;
+        case u'M':
+            add(run <= 2 ? Field::Month : Field::MonthName);
+            break;
+        case u'y':
+            add(run >= 4 ? Field::Year4 : Field::Year2);
+            break;
+        case u'h':
+        case u'H':
+            add(Field::Hour);
+            break;
+        case u'm':
+            add(Field::Minute);
+            break;
+        case u's':
+            add(Field::Second);
+            break;
+        case u'z':
+            add(Field::Fraction);
+            break;
+        case u'a':
+        case u'A':
+            add(Field::AmPm);
+            hasAmPm = true;
+            // "AP" and "ap" are one field.
+            if (run == 1 && i + 1 < format.size() &&
+                (format[i + 1] == u'p' || format[i + 1] == u'P')) {
+                i += 2;
+                continue;
+            }
+            break;
+        case u't':
+            break; // a time zone is never logged
+        default:
+            if (isBlank(c)) {
+                add(Field::Blank);
+            } else {
+                add(Field::Literal, QString(run, c));
+            }
+            break;
+        }
+        i += run;
     }
     // As in Qt, 'h' alone is a 24-hour clock; with AM/PM both 'h' and 'H' read 1 to 12.
-    m_twelveHour = std::ranges::any_of(
-        m_tokens, [](const Token &token) { return token.field == Field::AmPm; });
-}
-
-qsizetype HistoryTimeFormat::compileQuoted(const QString &format, qsizetype at, qsizetype run)
-{
-    // '' is a quote; otherwise text up to the closing quote is literal.
-    if (run >= 2) {
-        addLiteral(u"'"_s);
-        return at + 2;
-    }
-    qsizetype close = format.indexOf(u'\'', at + 1);
-    if (close < 0)
-        close = format.size();
-    addLiteral(format.mid(at + 1, close - at - 1));
-    return close + 1;
-}
-
-qsizetype HistoryTimeFormat::compileField(const QString &format, qsizetype at, qsizetype run)
-{
-    const QChar c = format[at];
-    switch (c.unicode()) {
-    case u'd':
-        if (run <= 2)
-            addNumber(1, 2, &Parts::day);
-        else
-            addField(Field::WeekdayName);
-        break;
-    case u'M':
-        if (run <= 2)
-            addNumber(1, 2, &Parts::month);
-        else
-            addField(Field::MonthName);
-        break;
-    case u'y':
-        if (run >= 4)
-            addNumber(4, 4, &Parts::year);
-        else
-            addNumber(2, 2, &Parts::year, 2000);
-        break;
-    case u'h':
-    case u'H':
-        addNumber(1, 2, &Parts::hour);
-        break;
-    case u'm':
-        addNumber(1, 2, &Parts::minute);
-        break;
-    case u's':
-        addNumber(1, 2, &Parts::second);
-        break;
-    case u'z':
-        addNumber(1, 3, &Parts::fraction);
-        break;
-    case u'a':
-    case u'A':
-        addField(Field::AmPm);
-        // "AP" and "ap" are one field.
-        if (run == 1 && at + 1 < format.size() &&
-            (format[at + 1] == u'p' || format[at + 1] == u'P'))
-            return at + 2;
-        break;
-    case u't':
-        break; // a time zone is never logged
-    default:
-        if (isBlank(c))
-            addField(Field::Blank);
-        else
-            addLiteral(QString(run, c));
-        break;
-    }
-    return at + run;
-}
-
-void HistoryTimeFormat::addField(Field field)
-{
-    Token token;
-    token.field = field;
-    m_tokens.push_back(std::move(token));
-}
-
-void HistoryTimeFormat::addLiteral(const QString &text)
-{
-    if (m_tokens.empty() || m_tokens.back().field != Field::Literal)
-        addField(Field::Literal);
-    m_tokens.back().text += text;
-}
-
-void HistoryTimeFormat::addNumber(int minDigits, int maxDigits, int Parts::*part, int offset)
-{
-    addField(Field::Number);
-    Token &token = m_tokens.back();
-    token.minDigits = minDigits;
-    token.maxDigits = maxDigits;
-    token.part = part;
-    token.offset = offset;
+    m_twelveHour = hasAmPm;
 }
 
 int HistoryTimeFormat::matchAny(QStringView text, qsizetype at, const QStringList &candidates,
@@ -224,6 +193,7 @@ bool HistoryTimeFormat::match(QStringView text, Parts &parts) const
 {
     // Every token in turn from the start, and nothing left over.
     qsizetype at = 0;
+    int ignored = 0;
     for (const Token &token : m_tokens) {
         bool matched = false;
         switch (token.field) {
@@ -233,10 +203,6 @@ bool HistoryTimeFormat::match(QStringView text, Parts &parts) const
         case Field::Blank:
             matched = skipRun(text, at, isBlank);
             break;
-        case Field::Number:
-            matched = readNumber(text, at, token.minDigits, token.maxDigits, parts.*token.part);
-            parts.*token.part += token.offset;
-            break;
         case Field::WeekdayName:
             matched = skipRun(text, at, [](QChar c) { return c.isLetter(); });
             break;
@@ -245,6 +211,31 @@ bool HistoryTimeFormat::match(QStringView text, Parts &parts) const
             break;
         case Field::AmPm:
             matched = matchMeridiem(text, at, parts.meridiem);
+            break;
+        case Field::Day:
+            matched = readNumber(text, at, 1, 2, parts.day);
+            break;
+        case Field::Month:
+            matched = readNumber(text, at, 1, 2, parts.month);
+            break;
+        case Field::Year2:
+            matched = readNumber(text, at, 2, 2, parts.year);
+            parts.year += 2000;
+            break;
+        case Field::Year4:
+            matched = readNumber(text, at, 4, 4, parts.year);
+            break;
+        case Field::Hour:
+            matched = readNumber(text, at, 1, 2, parts.hour);
+            break;
+        case Field::Minute:
+            matched = readNumber(text, at, 1, 2, parts.minute);
+            break;
+        case Field::Second:
+            matched = readNumber(text, at, 1, 2, parts.second);
+            break;
+        case Field::Fraction:
+            matched = readNumber(text, at, 1, 3, ignored);
             break;
         }
         if (!matched)

@@ -28,10 +28,22 @@ private:
     {
         Literal,
         Blank,
-        Number,
+        Day,
         WeekdayName,
+        Month,
         MonthName,
+        Year2,
+        Year4,
+        Hour,
+        Minute,
+        Second,
+        Fraction,
         AmPm
+    };
+    struct Token
+    {
+        Field field = Field::Literal;
+        QString text;
     };
     struct Parts
     {
@@ -41,27 +53,10 @@ private:
         int hour = -1;
         int minute = 0;
         int second = 0;
-        int fraction = 0; // read, never used
         int meridiem = 0; // 0 none, 1 am, 2 pm
-    };
-    struct Token
-    {
-        Field field = Field::Literal;
-        QString text; // of a literal
-        // A number: its digits, the part it sets and what is added to it (20yy for yy).
-        int minDigits = 0;
-        int maxDigits = 0;
-        int Parts::*part = nullptr;
-        int offset = 0;
     };
 
     void compile(const QString &format);
-    // Each adds the tokens of one piece of the format at `at` and returns where it ends.
-    qsizetype compileQuoted(const QString &format, qsizetype at, qsizetype run);
-    qsizetype compileField(const QString &format, qsizetype at, qsizetype run);
-    void addField(Field field);
-    void addLiteral(const QString &text);
-    void addNumber(int minDigits, int maxDigits, int Parts::*part, int offset = 0);
     bool match(QStringView text, Parts &parts) const;
     // Each reads its token at `at` and moves past it.
     bool matchMonthName(QStringView text, qsizetype &at, int &month) const;
