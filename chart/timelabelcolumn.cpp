@@ -1,6 +1,7 @@
 #include "chart/timelabelcolumn.h"
 
 #include <algorithm>
+#include <ranges>
 
 namespace {
 
@@ -145,24 +146,12 @@ bool TimeLabelColumn::matches(qsizetype index, double x, const QString &label) c
 
 qsizetype TimeLabelColumn::lowerBound(qsizetype from, qsizetype to, double value) const
 {
-    while (from < to) {
-        const qsizetype middle = from + (to - from) / 2;
-        if (x(middle) < value)
-            from = middle + 1;
-        else
-            to = middle;
-    }
-    return from;
+    return *std::ranges::partition_point(std::views::iota(from, to),
+                                         [&](qsizetype i) { return x(i) < value; });
 }
 
 qsizetype TimeLabelColumn::upperBound(qsizetype from, qsizetype to, double value) const
 {
-    while (from < to) {
-        const qsizetype middle = from + (to - from) / 2;
-        if (!(value < x(middle)))
-            from = middle + 1;
-        else
-            to = middle;
-    }
-    return from;
+    return *std::ranges::partition_point(std::views::iota(from, to),
+                                         [&](qsizetype i) { return !(value < x(i)); });
 }

@@ -26,12 +26,11 @@ std::vector<RowRef> rowsInOrder(const std::vector<const HistoryStore *> &stores,
     rows.reserve(std::size_t(total));
     for (quint32 s = 0; s < stores.size(); ++s) {
         const HistoryStore &store = *stores[s];
-        for (const HistoryStore::Segment &segment : store.segments()) {
-            const qint64 begin = store.lowerBound(segment, from);
-            const qint64 end = store.upperBound(segment, to);
-            for (qint64 r = begin; r < end; ++r)
-                rows.push_back({store.time(r), s, r});
-        }
+        store.forEachSegmentIn(
+            from, to, [&](const HistoryStore::Segment &, const HistoryStore::Segment &inRange) {
+                for (qint64 r = inRange.begin; r < inRange.end; ++r)
+                    rows.push_back({store.time(r), s, r});
+            });
     }
     const auto earlier = [](const RowRef &a, const RowRef &b) { return a.time < b.time; };
     if (!std::is_sorted(rows.begin(), rows.end(), earlier))

@@ -66,6 +66,141 @@ QAccessibleInterface *plotInterface(const QString &className, QObject *object)
     return new QAccessibleWidget(static_cast<QWidget *>(object), QAccessible::Chart);
 }
 
+// Where readings land on the plot.
+struct LineScale
+{
+    QRect plot;
+    double from = 0; // the time at the plot's left edge
+    double secondsPerPixel = 1;
+    double low = 0; // degrees at the plot's bottom edge
+    double pixelsPerDegree = 1;
+
+    int x(qint64 time) const
+    {
+        const double x = plot.left() + (double(time) - from) / secondsPerPixel;
+        return int(std::lround(std::clamp(x, -1e6, 1e6)));
+    }
+    int y(Hundredths value) const
+    {
+        const double y = plot.bottom() - (value / 100.0 - low) * pixelsPerDegree;
+        // Far outside is clipped anyway; keep the numbers sane for the rasteriser. Rounded by
+        // hand: std::lround is a library call, and this runs for every column of every node.
+        const double clamped = std::clamp(y, -1e6, 1e6);
+        return clamped >= 0 ? int(clamped + 0.5) : -int(0.5 - clamped);
+    }
+};
+
+// Vertical runs go straight into an image of the plot area in device pixels: tens of
+// thousands of one-pixel-wide runs a redraw cost a few stores each this way, and a good deal
+// more as QPainter lines. The image is made at the first run.
+class ColumnRuns
+{
+public:
+    ColumnRuns(const QRect &plot, qreal ratio)
+        : m_plot(plot), m_ratio(ratio), m_size((QSizeF(plot.size()) * ratio).toSize())
+    {
+    }
+
+    // Pixel column x from top to bottom, both included, in the painter's coordinates.
+    void add(int x, int top, int bottom, QRgb color)
+    {
+        if (!m_bits) {
+            m_image = QImage(m_size, QImage::Format_ARGB32_Premultiplied);
+            m_image.fill(Qt::transparent);
+            m_bits = m_image.bits();
+            m_stride = m_image.bytesPerLine();
+        }
+        const int x0 = int((x - m_plot.left()) * m_ratio);
+        const int x1 = std::max(x0 + 1, int((x + 1 - m_plot.left()) * m_ratio));
+        const int y0 = std::max(0, int((top - m_plot.top()) * m_ratio));
+        const int y1 =
+            std::min(m_size.height(), std::max(y0 + 1, int((bottom + 1 - m_plot.top()) * m_ratio)));
+        if (x0 < 0 || x1 > m_size.width() || y0 >= y1)
+            return;
+        for (int y = y0; y < y1; ++y) {
+            auto *line = reinterpret_cast<QRgb *>(m_bits + y * m_stride);
+            std::fill(line + x0, line + x1, color);
+        }
+    }
+
+    void drawOnto(QPainter &painter)
+    {
+        if (m_image.isNull())
+            return;
+        m_image.setDevicePixelRatio(m_ratio);
+        painter.drawImage(m_plot.topLeft(), m_image);
+    }
+
+private:
+    QRect m_plot;
+    qreal m_ratio = 1;
+    QSize m_size; // device pixels
+    QImage m_image;
+    uchar *m_bits = nullptr;
+    qsizetype m_stride = 0;
+};
+
+using Join = std::pair<QLine, QColor>;
+
+void drawPolyline(QPainter &painter, std::vector<QPoint> &points)
+{
+    if (points.size() == 1)
+        painter.drawPoint(points.front());
+    else if (points.size() > 1)
+        painter.drawPolyline(points.data(), int(points.size()));
+    points.clear();
+}
+
+// Node's reading at every row, joined up, the line broken where a reading is missing.
+void drawPoints(QPainter &painter, const LineScale &scale, const HistoryStore &store,
+                const HistoryStore::Segment &rows, int node, std::vector<QPoint> &points)
+{
+    painter.setPen(QPen(nodeColor(node), 0));
+    for (qint64 r = rows.begin; r < rows.end; ++r) {
+        const Hundredths v = store.value(node, r);
+        if (v == NoReading) {
+            drawPolyline(painter, points);
+            continue;
+        }
+        points.emplace_back(scale.x(store.time(r)), scale.y(v));
+    }
+    drawPolyline(painter, points);
+}
+
+// A vertical run per pixel column, from its min to its max, stretched to the previous
+// column's last value: together they are the polyline through every column's first, min, max
+// and last, at a quarter of the points. Columns apart get a join.
+void drawColumns(const LineScale &scale, const std::vector<qint64> &bounds,
+                 const std::vector<HistoryDecimator::Column> &columns, const QColor &color,
+                 ColumnRuns &runs, std::vector<Join> &joins)
+{
+    constexpr int None = std::numeric_limits<int>::min();
+    int previousX = None;
+    int previousY = 0;
+    const QRgb rgb = color.rgb();
+    for (std::size_t c = 0; c < columns.size(); ++c) {
+        const HistoryDecimator::Column &column = columns[c];
+        if (bounds[c] == bounds[c + 1])
+            continue; // no row in this column: the line goes on to the next
+        if (column.first == NoReading) {
+            previousX = None;
+            continue;
+        }
+        const int x = scale.plot.left() + int(c);
+        int top = scale.y(column.max);
+        int bottom = scale.y(column.min);
+        if (previousX == x - 1) {
+            top = std::min(top, previousY);
+            bottom = std::max(bottom, previousY);
+        } else if (previousX != None) {
+            joins.emplace_back(QLine(previousX, previousY, x, scale.y(column.first)), color);
+        }
+        runs.add(x, top, bottom, rgb);
+        previousX = x;
+        previousY = scale.y(column.last);
+    }
+}
+
 } // namespace
 
 HistoryPlot::HistoryPlot(QWidget *parent) : QWidget(parent)
@@ -266,16 +401,13 @@ std::pair<double, double> HistoryPlot::autoRange() const
     const qint64 from = qint64(std::floor(m_from));
     const qint64 to = qint64(std::ceil(m_to));
     for (const HistoryStore *store : m_stores) {
-        for (const HistoryStore::Segment &segment : store->segments()) {
-            if (store->time(segment.end - 1) < from || store->time(segment.begin) > to)
-                continue;
-            const qint64 begin = store->lowerBound(segment, from);
-            const qint64 end = store->upperBound(segment, to);
-            for (int k = 1; k <= store->nodeCount(); ++k) {
-                if (isNodeVisible(k))
-                    range.add(store->minMax(k, begin, end));
-            }
-        }
+        store->forEachSegmentIn(
+            from, to, [&](const HistoryStore::Segment &, const HistoryStore::Segment &rows) {
+                for (int k = 1; k <= store->nodeCount(); ++k) {
+                    if (isNodeVisible(k))
+                        range.add(store->minMax(k, rows.begin, rows.end));
+                }
+            });
     }
     if (!range.isValid())
         return {0, 40};
@@ -439,121 +571,39 @@ void HistoryPlot::drawLines(QPainter &painter, const QRect &plot, double low, do
     painter.save();
     painter.setClipRect(plot);
     const int width = plot.width();
-    const double secondsPerPixel = (m_to - m_from) / std::max(1, width);
-    const double yScale = plot.height() / (high - low);
-    const auto yOf = [&](Hundredths v) {
-        const double y = plot.bottom() - (v / 100.0 - low) * yScale;
-        // Far outside is clipped anyway; keep the numbers sane for the rasteriser. Rounded by
-        // hand: std::lround is a library call, and this runs for every column of every node.
-        const double clamped = std::clamp(y, -1e6, 1e6);
-        return clamped >= 0 ? int(clamped + 0.5) : -int(0.5 - clamped);
-    };
+    const LineScale scale{plot, m_from, (m_to - m_from) / std::max(1, width), low,
+                          plot.height() / (high - low)};
+    ColumnRuns runs(plot, painter.device() ? painter.device()->devicePixelRatioF() : 1.0);
+    std::vector<Join> joins;
     std::vector<QPoint> points;
-    std::vector<std::pair<QLine, QColor>> joins;
     std::vector<HistoryDecimator::Column> columns;
-    // Vertical runs go straight into an image of the plot area in device pixels: tens of
-    // thousands of one-pixel-wide runs a redraw cost a few stores each this way, and a good
-    // deal more as QPainter lines.
-    const qreal ratio = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
-    QImage layer;
-    uchar *bits = nullptr;
-    qsizetype stride = 0;
-    const auto run = [&](int x, int top, int bottom, QRgb color) {
-        if (layer.isNull()) {
-            layer =
-                QImage((QSizeF(plot.size()) * ratio).toSize(), QImage::Format_ARGB32_Premultiplied);
-            layer.fill(Qt::transparent);
-            bits = layer.bits();
-            stride = layer.bytesPerLine();
-        }
-        const int x0 = int((x - plot.left()) * ratio);
-        const int x1 = std::max(x0 + 1, int((x + 1 - plot.left()) * ratio));
-        const int y0 = std::max(0, int((top - plot.top()) * ratio));
-        const int y1 =
-            std::min(layer.height(), std::max(y0 + 1, int((bottom + 1 - plot.top()) * ratio)));
-        if (x0 < 0 || x1 > layer.width() || y0 >= y1)
-            return;
-        for (int y = y0; y < y1; ++y) {
-            auto *line = reinterpret_cast<QRgb *>(bits + y * stride);
-            std::fill(line + x0, line + x1, color);
-        }
-    };
-    const auto flush = [&] {
-        if (points.size() == 1)
-            painter.drawPoint(points.front());
-        else if (points.size() > 1)
-            painter.drawPolyline(points.data(), int(points.size()));
-        points.clear();
-    };
     const qint64 from = qint64(std::floor(m_from));
     const qint64 to = qint64(std::ceil(m_to));
     for (const HistoryStore *store : m_stores) {
-        for (const HistoryStore::Segment &segment : store->segments()) {
-            if (store->time(segment.end - 1) < from || store->time(segment.begin) > to)
-                continue;
-            // One row beyond each edge, so that lines run on to the border.
-            const qint64 begin = std::max(segment.begin, store->lowerBound(segment, from) - 1);
-            const qint64 end = std::min(segment.end, store->upperBound(segment, to) + 1);
-            const bool raw = end - begin <= 2 * qint64(width);
-            std::optional<HistoryDecimator> decimator;
-            if (!raw)
-                decimator.emplace(*store, HistoryStore::Segment{begin, end}, m_from,
-                                  secondsPerPixel, width);
-            for (int k = 1; k <= store->nodeCount(); ++k) {
-                if (!isNodeVisible(k))
-                    continue;
-                const QColor color = nodeColor(k);
-                painter.setPen(QPen(color, 0));
-                if (raw) {
-                    for (qint64 r = begin; r < end; ++r) {
-                        const Hundredths v = store->value(k, r);
-                        if (v == NoReading) {
-                            flush();
-                            continue;
-                        }
-                        const double x =
-                            plot.left() + (double(store->time(r)) - m_from) / secondsPerPixel;
-                        points.emplace_back(int(std::lround(std::clamp(x, -1e6, 1e6))), yOf(v));
+        store->forEachSegmentIn(
+            from, to,
+            [&](const HistoryStore::Segment &segment, const HistoryStore::Segment &inView) {
+                // One row beyond each edge, so that lines run on to the border.
+                const HistoryStore::Segment rows{std::max(segment.begin, inView.begin - 1),
+                                                 std::min(segment.end, inView.end + 1)};
+                if (rows.end - rows.begin <= 2 * qint64(width)) {
+                    for (int k = 1; k <= store->nodeCount(); ++k) {
+                        if (isNodeVisible(k))
+                            drawPoints(painter, scale, *store, rows, k, points);
                     }
-                    flush();
-                    continue;
+                    return;
                 }
-                decimator->decimate(k, columns);
-                const std::vector<qint64> &bounds = decimator->bounds();
-                // A vertical run per pixel column, from its min to its max, stretched to the
-                // previous column's last value: together they are the polyline through every
-                // column's first, min, max and last, at a quarter of the points.
-                int previousX = std::numeric_limits<int>::min();
-                int previousY = 0;
-                for (int c = 0; c < width; ++c) {
-                    const HistoryDecimator::Column &column = columns[std::size_t(c)];
-                    if (bounds[std::size_t(c)] == bounds[std::size_t(c) + 1])
-                        continue; // no row in this column: the line goes on to the next
-                    if (column.first == NoReading) {
-                        previousX = std::numeric_limits<int>::min();
+                const HistoryDecimator decimator(*store, rows, m_from, scale.secondsPerPixel,
+                                                 width);
+                for (int k = 1; k <= store->nodeCount(); ++k) {
+                    if (!isNodeVisible(k))
                         continue;
-                    }
-                    const int x = plot.left() + c;
-                    int top = yOf(column.max);
-                    int bottom = yOf(column.min);
-                    if (previousX == x - 1) {
-                        top = std::min(top, previousY);
-                        bottom = std::max(bottom, previousY);
-                    } else if (previousX != std::numeric_limits<int>::min()) {
-                        joins.emplace_back(QLine(previousX, previousY, x, yOf(column.first)),
-                                           color);
-                    }
-                    run(x, top, bottom, color.rgb());
-                    previousX = x;
-                    previousY = yOf(column.last);
+                    decimator.decimate(k, columns);
+                    drawColumns(scale, decimator.bounds(), columns, nodeColor(k), runs, joins);
                 }
-            }
-        }
+            });
     }
-    if (!layer.isNull()) {
-        layer.setDevicePixelRatio(ratio);
-        painter.drawImage(plot.topLeft(), layer);
-    }
+    runs.drawOnto(painter);
     // Lines across columns without rows (readings further apart than a pixel column).
     for (const auto &[line, color] : joins) {
         painter.setPen(QPen(color, 0));

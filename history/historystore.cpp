@@ -1,6 +1,7 @@
 #include "history/historystore.h"
 
 #include <algorithm>
+#include <ranges>
 
 void HistoryStore::MinMax::add(Hundredths value)
 {
@@ -196,30 +197,14 @@ HistoryStore::MinMax HistoryStore::minMax(int node, qint64 begin, qint64 end) co
 
 qint64 HistoryStore::lowerBound(const Segment &segment, qint64 t) const
 {
-    qint64 lo = segment.begin;
-    qint64 hi = segment.end;
-    while (lo < hi) {
-        const qint64 mid = lo + (hi - lo) / 2;
-        if (time(mid) < t)
-            lo = mid + 1;
-        else
-            hi = mid;
-    }
-    return lo;
+    return *std::ranges::partition_point(std::views::iota(segment.begin, segment.end),
+                                         [&](qint64 row) { return time(row) < t; });
 }
 
 qint64 HistoryStore::upperBound(const Segment &segment, qint64 t) const
 {
-    qint64 lo = segment.begin;
-    qint64 hi = segment.end;
-    while (lo < hi) {
-        const qint64 mid = lo + (hi - lo) / 2;
-        if (time(mid) <= t)
-            lo = mid + 1;
-        else
-            hi = mid;
-    }
-    return lo;
+    return *std::ranges::partition_point(std::views::iota(segment.begin, segment.end),
+                                         [&](qint64 row) { return time(row) <= t; });
 }
 
 std::size_t HistoryStore::heldBytes() const

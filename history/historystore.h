@@ -92,6 +92,17 @@ public:
     // The first row of the segment with a time >= t (or > t): the segment's times never fall.
     qint64 lowerBound(const Segment &segment, qint64 time) const;
     qint64 upperBound(const Segment &segment, qint64 time) const;
+    // Calls visit(segment, rows) for each segment, in order, whose times reach into
+    // [from, to], with rows its rows timed from .. to. Those are empty where the segment steps
+    // over the whole range, which a caller drawing lines across it still wants to see.
+    template <typename Visit> void forEachSegmentIn(qint64 from, qint64 to, Visit &&visit) const
+    {
+        for (const Segment &segment : m_segments) {
+            if (time(segment.end - 1) < from || time(segment.begin) > to)
+                continue;
+            visit(segment, Segment{lowerBound(segment, from), upperBound(segment, to)});
+        }
+    }
 
     // Smallest and largest reading of node in rows [begin, end), missing readings left out.
     MinMax minMax(int node, qint64 begin, qint64 end) const;

@@ -30,6 +30,23 @@ bool readNumber(QStringView text, qsizetype &at, int min, int max, int &value)
     return digits >= min;
 }
 
+// Moves past one or more characters that `belongs` takes.
+template <typename Belongs> bool skipRun(QStringView text, qsizetype &at, Belongs belongs)
+{
+    const qsizetype start = at;
+    while (at < text.size() && belongs(text[at]))
+        ++at;
+    return at > start;
+}
+
+bool matchLiteral(QStringView text, qsizetype &at, const QString &literal)
+{
+    if (!text.mid(at).startsWith(literal, Qt::CaseInsensitive))
+        return false;
+    at += literal.size();
+    return true;
+}
+
 } // namespace
 
 HistoryTimeFormat::HistoryTimeFormat(const QString &format, const QLocale &locale)
@@ -146,85 +163,83 @@ int HistoryTimeFormat::matchAny(QStringView text, qsizetype at, const QStringLis
     return best;
 }
 
+bool HistoryTimeFormat::matchMonthName(QStringView text, qsizetype &at, int &month) const
+{
+    qsizetype length = 0;
+    const int index = matchAny(text, at, m_monthNames, length);
+    if (index < 0)
+        return false;
+    month = index % 12 + 1;
+    at += length;
+    return true;
+}
+
+bool HistoryTimeFormat::matchMeridiem(QStringView text, qsizetype &at, int &meridiem) const
+{
+    qsizetype amLength = 0;
+    qsizetype pmLength = 0;
+    const int am = matchAny(text, at, m_amTexts, amLength);
+    const int pm = matchAny(text, at, m_pmTexts, pmLength);
+    if (am < 0 && pm < 0)
+        return false;
+    // The longer match wins, AM where both are as long.
+    const bool isPm = pmLength > amLength;
+    meridiem = isPm ? 2 : 1;
+    at += isPm ? pmLength : amLength;
+    return true;
+}
+
 bool HistoryTimeFormat::match(QStringView text, Parts &parts) const
 {
+    // Every token in turn from the start, and nothing left over.
     qsizetype at = 0;
+    int ignored = 0;
     for (const Token &token : m_tokens) {
+        bool matched = false;
         switch (token.field) {
         case Field::Literal:
-            if (!text.mid(at).startsWith(token.text, Qt::CaseInsensitive))
-                return false;
-            at += token.text.size();
+            matched = matchLiteral(text, at, token.text);
             break;
         case Field::Blank:
-            if (at >= text.size() || !isBlank(text[at]))
-                return false;
-            while (at < text.size() && isBlank(text[at]))
-                ++at;
-            break;
-        case Field::Day:
-            if (!readNumber(text, at, 1, 2, parts.day))
-                return false;
+            matched = skipRun(text, at, isBlank);
             break;
         case Field::WeekdayName:
-            if (at >= text.size() || !text[at].isLetter())
-                return false;
-            while (at < text.size() && text[at].isLetter())
-                ++at;
+            matched = skipRun(text, at, [](QChar c) { return c.isLetter(); });
+            break;
+        case Field::MonthName:
+            matched = matchMonthName(text, at, parts.month);
+            break;
+        case Field::AmPm:
+            matched = matchMeridiem(text, at, parts.meridiem);
+            break;
+        case Field::Day:
+            matched = readNumber(text, at, 1, 2, parts.day);
             break;
         case Field::Month:
-            if (!readNumber(text, at, 1, 2, parts.month))
-                return false;
+            matched = readNumber(text, at, 1, 2, parts.month);
             break;
-        case Field::MonthName: {
-            qsizetype length = 0;
-            const int index = matchAny(text, at, m_monthNames, length);
-            if (index < 0)
-                return false;
-            parts.month = index % 12 + 1;
-            at += length;
-            break;
-        }
         case Field::Year2:
-            if (!readNumber(text, at, 2, 2, parts.year))
-                return false;
+            matched = readNumber(text, at, 2, 2, parts.year);
             parts.year += 2000;
             break;
         case Field::Year4:
-            if (!readNumber(text, at, 4, 4, parts.year))
-                return false;
+            matched = readNumber(text, at, 4, 4, parts.year);
             break;
         case Field::Hour:
-            if (!readNumber(text, at, 1, 2, parts.hour))
-                return false;
+            matched = readNumber(text, at, 1, 2, parts.hour);
             break;
         case Field::Minute:
-            if (!readNumber(text, at, 1, 2, parts.minute))
-                return false;
+            matched = readNumber(text, at, 1, 2, parts.minute);
             break;
         case Field::Second:
-            if (!readNumber(text, at, 1, 2, parts.second))
-                return false;
+            matched = readNumber(text, at, 1, 2, parts.second);
             break;
-        case Field::Fraction: {
-            int ignored = 0;
-            if (!readNumber(text, at, 1, 3, ignored))
-                return false;
+        case Field::Fraction:
+            matched = readNumber(text, at, 1, 3, ignored);
             break;
         }
-        case Field::AmPm: {
-            qsizetype amLength = 0;
-            qsizetype pmLength = 0;
-            const int am = matchAny(text, at, m_amTexts, amLength);
-            const int pm = matchAny(text, at, m_pmTexts, pmLength);
-            if (am < 0 && pm < 0)
-                return false;
-            const bool isPm = pmLength > amLength;
-            parts.meridiem = isPm ? 2 : 1;
-            at += isPm ? pmLength : amLength;
-            break;
-        }
-        }
+        if (!matched)
+            return false;
     }
     return at == text.size();
 }

@@ -58,6 +58,9 @@ private:
 
     void compile(const QString &format);
     bool match(QStringView text, Parts &parts) const;
+    // Each reads its token at `at` and moves past it.
+    bool matchMonthName(QStringView text, qsizetype &at, int &month) const;
+    bool matchMeridiem(QStringView text, qsizetype &at, int &meridiem) const;
     static int matchAny(QStringView text, qsizetype at, const QStringList &candidates,
                         qsizetype &length);
 
