@@ -6,7 +6,6 @@
 // needs, as a plain value so that tests can hand in devices the system does not have.
 struct SerialDeviceRecord
 {
-    QString portName;       // ttyUSB0
     QString systemLocation; // /dev/ttyUSB0
     QString description;    // FT232R USB UART
     QString manufacturer;   // FTDI

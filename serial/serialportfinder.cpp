@@ -61,8 +61,7 @@ QList<SerialDeviceRecord> SerialPortFinder::systemDevices()
     QList<SerialDeviceRecord> records;
     records.reserve(ports.size());
     std::ranges::transform(ports, std::back_inserter(records), [](const QSerialPortInfo &port) {
-        return SerialDeviceRecord{port.portName(), port.systemLocation(), port.description(),
-                                  port.manufacturer()};
+        return SerialDeviceRecord{port.systemLocation(), port.description(), port.manufacturer()};
     });
     return records;
 }

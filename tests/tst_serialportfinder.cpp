@@ -27,7 +27,7 @@ struct Machine
     {
         auto &line = lines.emplace_back(std::make_unique<PseudoTerminal>());
         const QString device = line->slavePath();
-        devices.append({device.section(u'/', -1), device, description, manufacturer});
+        devices.append({device, description, manufacturer});
         return device;
     }
     bool link(const QString &name, const QString &target) const
@@ -156,7 +156,7 @@ void TestSerialPortFinder::order()
     QVERIFY(empty.isValid());
     QList<SerialDeviceRecord> devices;
     for (const QString &location : listed)
-        devices.append({location.section(u'/', -1), location, u"USB Serial"_s, {}});
+        devices.append({location, u"USB Serial"_s, {}});
     const SerialPortFinder finder(empty.path(), [&devices] { return devices; });
     QCOMPARE(paths(finder.adapters()), found);
 }
@@ -171,7 +171,7 @@ void TestSerialPortFinder::eachDeviceOnce()
     machine.devices.append(machine.devices.constFirst());
     const QString alias = machine.dir.filePath(u"ttyAlias"_s);
     QVERIFY(QFile::link(device, alias));
-    machine.devices.append({u"ttyAlias"_s, alias, u"other"_s, {}});
+    machine.devices.append({alias, u"other"_s, {}});
     QVERIFY(machine.link(u"usb-B-if00"_s, device));
     QVERIFY(machine.link(u"usb-A-if00"_s, device));
 
