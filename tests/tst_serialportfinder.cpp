@@ -1,4 +1,5 @@
 #include "serial/serialportfinder.h"
+#include "tests/fakeadapters.h"
 #include "tests/pseudoterminal.h"
 
 #include <QDir>
@@ -11,35 +12,6 @@
 using namespace Qt::StringLiterals;
 
 namespace {
-
-// A by-id folder of links to real pseudo-terminals, and the device list the system would give.
-struct Machine
-{
-    QTemporaryDir dir;
-    QString byId = dir.filePath(u"by-id"_s);
-    QList<SerialDeviceRecord> devices;
-    std::vector<std::unique_ptr<PseudoTerminal>> lines;
-
-    Machine() { QDir().mkpath(byId); }
-
-    // A new line the system lists as `description`; its path.
-    QString plugIn(const QString &description = {}, const QString &manufacturer = {})
-    {
-        auto &line = lines.emplace_back(std::make_unique<PseudoTerminal>());
-        const QString device = line->slavePath();
-        devices.append({device, description, manufacturer});
-        return device;
-    }
-    bool link(const QString &name, const QString &target) const
-    {
-        return QFile::link(target, QDir(byId).filePath(name));
-    }
-    QString linkPath(const QString &name) const { return QDir(byId).filePath(name); }
-    SerialPortFinder finder() const
-    {
-        return SerialPortFinder(byId, [this] { return devices; });
-    }
-};
 
 QStringList paths(const QList<FoundPort> &ports)
 {
@@ -68,14 +40,14 @@ private slots:
 
 void TestSerialPortFinder::byIdNameWhereThereIsOne()
 {
-    Machine machine;
-    QVERIFY(machine.dir.isValid());
+    FakeAdapters machine;
+    QVERIFY(machine.isValid());
     const QString named = machine.plugIn(u"FT232R USB UART"_s);
     const QString bare = machine.plugIn(u"USB Serial"_s);
     const QString link = u"usb-FTDI_FT232R_USB_UART_A601ABCD-if00-port0"_s;
     QVERIFY(machine.link(link, named));
 
-    const QList<FoundPort> found = machine.finder().adapters();
+    const QList<FoundPort> found = machine.finder()->adapters();
     QCOMPARE(found.size(), 2);
     QCOMPARE(found.at(0).path, machine.linkPath(link));
     QCOMPARE(found.at(0).device, named);
@@ -86,18 +58,20 @@ void TestSerialPortFinder::byIdNameWhereThereIsOne()
 
 void TestSerialPortFinder::danglingAndStrayLinksIgnored()
 {
-    Machine machine;
-    QVERIFY(machine.dir.isValid());
+    FakeAdapters machine;
+    QVERIFY(machine.isValid());
     const QString device = machine.plugIn(u"FT232R USB UART"_s);
     // Sorted before the good link: a link that leads nowhere must not take the device's name.
-    QVERIFY(machine.link(u"a-gone"_s, machine.dir.filePath(u"unplugged"_s)));
+    QTemporaryDir elsewhere;
+    QVERIFY(elsewhere.isValid());
+    QVERIFY(machine.link(u"a-gone"_s, elsewhere.filePath(u"unplugged"_s)));
     QVERIFY(machine.link(u"b-good"_s, device));
     // A link to something the system does not list as a serial device adds nothing.
     PseudoTerminal unlisted;
     QVERIFY(unlisted.isValid());
     QVERIFY(machine.link(u"c-unlisted"_s, unlisted.slavePath()));
 
-    const QList<FoundPort> found = machine.finder().adapters();
+    const QList<FoundPort> found = machine.finder()->adapters();
     QCOMPARE(paths(found), QStringList{machine.linkPath(u"b-good"_s)});
 }
 
@@ -120,10 +94,10 @@ void TestSerialPortFinder::descriptions()
     QFETCH(QString, manufacturer);
     QFETCH(QString, shown);
 
-    Machine machine;
-    QVERIFY(machine.dir.isValid());
+    FakeAdapters machine;
+    QVERIFY(machine.isValid());
     const QString device = machine.plugIn(description, manufacturer);
-    const QList<FoundPort> found = machine.finder().adapters();
+    const QList<FoundPort> found = machine.finder()->adapters();
     QCOMPARE(found.size(), 1);
     QCOMPARE(found.at(0).description, shown);
     const QString name = device.section(u'/', -1);
@@ -165,17 +139,19 @@ void TestSerialPortFinder::order()
 // have several by-id links; it is offered once, under the first link in name order.
 void TestSerialPortFinder::eachDeviceOnce()
 {
-    Machine machine;
-    QVERIFY(machine.dir.isValid());
+    FakeAdapters machine;
+    QVERIFY(machine.isValid());
     const QString device = machine.plugIn(u"FT232R USB UART"_s);
-    machine.devices.append(machine.devices.constFirst());
-    const QString alias = machine.dir.filePath(u"ttyAlias"_s);
+    machine.devices().append(machine.devices().constFirst());
+    QTemporaryDir elsewhere;
+    QVERIFY(elsewhere.isValid());
+    const QString alias = elsewhere.filePath(u"ttyAlias"_s);
     QVERIFY(QFile::link(device, alias));
-    machine.devices.append({alias, u"other"_s, {}});
+    machine.devices().append({alias, u"other"_s, {}});
     QVERIFY(machine.link(u"usb-B-if00"_s, device));
     QVERIFY(machine.link(u"usb-A-if00"_s, device));
 
-    const QList<FoundPort> found = machine.finder().adapters();
+    const QList<FoundPort> found = machine.finder()->adapters();
     QCOMPARE(paths(found), QStringList{machine.linkPath(u"usb-A-if00"_s)});
     QCOMPARE(found.at(0).device, device);
     QCOMPARE(found.at(0).description, u"FT232R USB UART"_s);
@@ -183,17 +159,17 @@ void TestSerialPortFinder::eachDeviceOnce()
 
 void TestSerialPortFinder::foundAfreshOnEveryCall()
 {
-    Machine machine;
-    QVERIFY(machine.dir.isValid());
-    const SerialPortFinder finder = machine.finder();
-    QVERIFY(finder.adapters().isEmpty());
+    FakeAdapters machine;
+    QVERIFY(machine.isValid());
+    const auto finder = machine.finder();
+    QVERIFY(finder->adapters().isEmpty());
 
     const QString device = machine.plugIn(u"FT232R USB UART"_s);
-    QCOMPARE(paths(finder.adapters()), QStringList{device});
+    QCOMPARE(paths(finder->adapters()), QStringList{device});
     QVERIFY(machine.link(u"usb-late"_s, device));
-    QCOMPARE(paths(finder.adapters()), QStringList{machine.linkPath(u"usb-late"_s)});
-    machine.devices.clear();
-    QVERIFY(finder.adapters().isEmpty());
+    QCOMPARE(paths(finder->adapters()), QStringList{machine.linkPath(u"usb-late"_s)});
+    machine.devices().clear();
+    QVERIFY(finder->adapters().isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestSerialPortFinder)
