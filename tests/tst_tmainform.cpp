@@ -468,7 +468,8 @@ void TestTMainForm::portSelectorOffersAdapters()
     FakeAdapters adapters;
     QVERIFY(adapters.isValid());
     const QString ftdi = u"usb-FTDI_FT232R_USB_UART_A601ABCD-if00-port0"_s;
-    QVERIFY(!adapters.plugInLinked(ftdi, u"FT232R USB UART"_s, u"FTDI"_s).isEmpty());
+    const QString ftdiDevice = adapters.plugInLinked(ftdi, u"FT232R USB UART"_s, u"FTDI"_s);
+    QVERIFY(!ftdiDevice.isEmpty());
     const QString bare = adapters.plugIn(u"USB Serial"_s);
     QVERIFY(!bare.isEmpty());
     adapters.devices().append({u"/dev/ttyS0"_s, u"built-in UART"_s, {}});
@@ -484,6 +485,10 @@ void TestTMainForm::portSelectorOffersAdapters()
     QVERIFY(items.contains(ftdi + u" — FT232R USB UART"_s));
     QVERIFY(items.contains(bare.section(u'/', -1) + u" — USB Serial"_s));
     QCOMPARE(itemTexts(selector), items);
+    // The device it leads to shows on hovering.
+    QCOMPARE(selector.itemData(items.indexOf(ftdi + u" — FT232R USB UART"_s), Qt::ToolTipRole)
+                 .toString(),
+             adapters.linkPath(ftdi) + u"\n→ "_s + ftdiDevice);
     QCOMPARE(selector.currentText(), u"COM1"_s);
     QCOMPARE(selector.view()->currentIndex().row(), 0);
     const QAbstractItemView &view = *selector.view();
