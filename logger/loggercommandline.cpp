@@ -89,10 +89,16 @@ QByteArray readPassword(const QString &path)
 // The logger's options, declared once for the parser and read back by the checks.
 struct Declared
 {
+    // Apart from all(): it asks for no logging at all.
+    QCommandLineOption listPorts{
+        u"list-ports"_s,
+        u"List the serial adapters plugged in, one a line: the name to give --port, the device "
+        u"and the description, TAB-separated; then exit."_s};
     QCommandLineOption port{
         u"port"_s,
         u"The collector's port, named as in the window's port box: COM1 (/dev/ttyS0), "
-        u"/dev/serial/by-id/..., or ttyUSB0 (under /dev)."_s,
+        u"/dev/serial/by-id/..., or ttyUSB0 (under /dev); auto for the one USB adapter plugged "
+        u"in."_s,
         u"DEV"_s};
     QCommandLineOption baud{u"baud"_s, u"Line speed (default 9600)."_s, u"RATE"_s};
     QCommandLineOption file{
@@ -166,6 +172,19 @@ void readBroker(const QCommandLineParser &parser, const Declared &declared,
     }
 }
 
+// --list-ports only lists, so an option beside it would be silently ignored.
+LoggerCommandLine::Options listPortsOnly(const QCommandLineParser &parser)
+{
+    const QStringList given = parser.optionNames();
+    const auto other = std::find_if(given.cbegin(), given.cend(),
+                                    [](const QString &name) { return name != u"list-ports"; });
+    if (other != given.cend())
+        throw CommandLineError{u"--list-ports takes no other option, not --%1"_s.arg(*other)};
+    LoggerCommandLine::Options options;
+    options.listPorts = true;
+    return options;
+}
+
 // The password is never an option: what looks like one is answered with the reason, not as an
 // unknown option.
 bool asksForPasswordOption(const QStringList &unknownOptions)
@@ -186,7 +205,10 @@ LoggerCommandLine::Outcome LoggerCommandLine::parse(const QStringList &arguments
         u"reopens the port when it comes back after an unplug."_s);
     const Declared declared;
     commandLine.addOptions(declared.all());
+    commandLine.addOptions({declared.listPorts});
     Outcome outcome = commandLine.parse(arguments, [&declared](const QCommandLineParser &parser) {
+        if (parser.isSet(declared.listPorts))
+            return listPortsOnly(parser);
         Options options;
         readAcquisition(parser, declared, options);
         readBroker(parser, declared, options);

@@ -8,7 +8,8 @@
 
 #include <cstdint>
 
-// The logger's options. The port takes the same names as the window's port box, the data file
+// The logger's options. The port takes the same names as the window's port box, or "auto" for
+// the one adapter plugged in (found when the logger starts, not here), the data file
 // is used exactly as given, and the broker's password only ever comes from a file, so that it
 // shows neither in the process list nor in the shell's history.
 class LoggerCommandLine
@@ -29,6 +30,8 @@ public:
         QByteArray mqttPassword;
         // Messages held while the broker is away, 50 nodes for a minute; the oldest go first.
         int mqttQueue = 3000;
+        // Only list the adapters plugged in; nothing else is set.
+        bool listPorts = false;
     };
 
     using Action = CommandLineAction;

@@ -2,15 +2,18 @@
 #include "core/fileerror.h"
 #include "core/signalwatcher.h"
 #include "logger/loggercommandline.h"
+#include "logger/loggerports.h"
 #include "logger/loggerservice.h"
 #include "logger/mqttpublisher.h"
 #include "logger/servicelog.h"
+#include "serial/serialportsource.h"
 
 #include <QCoreApplication>
 #include <QSysInfo>
 
 #include <chrono>
 #include <cerrno>
+#include <cstdio>
 #include <memory>
 
 #include <unistd.h>
@@ -48,6 +51,33 @@ MqttPublisher::Settings publisherSettings(const LoggerCommandLine::Options &opti
     return settings;
 }
 
+// --list-ports: the adapters on standard output, for people and scripts alike.
+int listPorts(const SerialPortSource &ports)
+{
+    const QList<FoundPort> found = ports.adapters();
+    if (found.isEmpty())
+        std::fputs("multitemp-logger: no serial adapter is plugged in\n", stderr);
+    std::fputs(LoggerPorts::listing(found).toUtf8().constData(), stdout);
+    return Stopped;
+}
+
+// The port to open: as given, or for auto the one adapter plugged in now. Its by-id name is
+// kept, so that the reopen after an unplug finds the same adapter again.
+QString portToOpen(const QString &given, const SerialPortSource &ports, const ServiceLog &log)
+{
+    if (given != LoggerPorts::Auto)
+        return given;
+    const FoundPort port = LoggerPorts::onlyAdapter(ports.adapters());
+    QStringList about;
+    if (port.device != port.path)
+        about << port.device;
+    if (!port.description.isEmpty())
+        about << port.description;
+    log.write(u"port auto: the one adapter plugged in, %1%2"_s.arg(
+        port.path, about.isEmpty() ? QString() : u" ("_s + about.join(u", "_s) + u')'));
+    return port.path;
+}
+
 int run(QCoreApplication &app, const LoggerCommandLine::Options &options, const ServiceLog &log)
 {
     const auto sink = [&log](const QString &message) { log.write(message); };
@@ -57,8 +87,16 @@ int run(QCoreApplication &app, const LoggerCommandLine::Options &options, const 
         return Failed;
     }
 
-    LoggerService service({options.port, options.baud, options.file, options.staleAfterSeconds},
-                          sink);
+    QString port;
+    try {
+        port = portToOpen(options.port,
+                          *LoggerPorts::source(QProcessEnvironment::systemEnvironment()), log);
+    } catch (const AppError &error) {
+        log.write(error.message());
+        return PortFailed;
+    }
+
+    LoggerService service({port, options.baud, options.file, options.staleAfterSeconds}, sink);
     try {
         service.checkFile();
     } catch (const AppError &error) {
@@ -116,5 +154,7 @@ int main(int argc, char *argv[])
     const LoggerCommandLine::Outcome outcome = LoggerCommandLine::parse(app.arguments());
     if (outcome.action != LoggerCommandLine::Action::Run)
         return ProgramCommandLine::answer(u"multitemp-logger"_s, outcome.action, outcome.text);
+    if (outcome.options.listPorts)
+        return listPorts(*LoggerPorts::source(QProcessEnvironment::systemEnvironment()));
     return run(app, outcome.options, ServiceLog(STDERR_FILENO));
 }

@@ -6,3 +6,6 @@ mpt_add_qt_test(tst_collectorsimulator SOURCES tst_collectorsimulator.cpp
 target_compile_definitions(tst_collectorsimulator PRIVATE
   MULTITEMP_SIM_PATH="$<TARGET_FILE:multitemp-sim>")
 add_dependencies(tst_collectorsimulator multitemp-sim)
+# The adapters found: by-id links to real pseudo-terminals and a device list the test gives.
+mpt_add_qt_test(tst_serialportfinder SOURCES tst_serialportfinder.cpp
+  LIBS mpt_serial mpt_testsupport LABELS serial)

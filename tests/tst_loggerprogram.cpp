@@ -1,5 +1,6 @@
 #include "core/datalog.h"
 #include "core/encodeframe.h"
+#include "tests/fakeadapters.h"
 #include "tests/mosquittobroker.h"
 #include "tests/pseudoterminal.h"
 
@@ -76,9 +77,10 @@ int linesWithGroups(const QString &path, int groups)
 class LoggerProcess
 {
 public:
-    explicit LoggerProcess(const QStringList &arguments)
+    explicit LoggerProcess(const QStringList &arguments, const QProcessEnvironment &more = {})
     {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(more);
         environment.insert(u"LC_ALL"_s, u"C"_s);
         environment.remove(u"JOURNAL_STREAM"_s);
         m_process.setProcessEnvironment(environment);
@@ -207,6 +209,15 @@ private:
     QByteArray m_output;
 };
 
+// The test variables that make the logger find `adapters` in place of the system's.
+QProcessEnvironment findingThere(const FakeAdapters &adapters)
+{
+    QProcessEnvironment environment;
+    environment.insert(u"MULTITEMP_SERIAL_BY_ID"_s, adapters.byIdFolder());
+    environment.insert(u"MULTITEMP_SERIAL_DEVICES"_s, adapters.writeDeviceList());
+    return environment;
+}
+
 bool replaceLink(const QString &target, const QString &link)
 {
     const QString fresh = link + u".new"_s;
@@ -234,6 +245,10 @@ private slots:
     void initTestCase();
     void badStarts_data();
     void badStarts();
+    void autoPortRefusesNoneOrSeveral_data();
+    void autoPortRefusesNoneOrSeveral();
+    void autoPortTakesTheOneAdapter();
+    void listsPorts();
     void reopensAfterUnplug();
     void staleReadingsLoseTheirGroups();
     void sighupKeepsLogging();
@@ -290,6 +305,9 @@ void TestLoggerProgram::badStarts_data()
     QTest::newRow("broker port out of range")
         << run + QStringList{u"--mqtt"_s, u"localhost:70000"_s} << 2
         << u"--mqtt port wants a whole number from 1 to 65535"_s;
+    QTest::newRow("port list with other options")
+        << QStringList{u"--list-ports"_s, u"--baud"_s, u"9600"_s} << 2
+        << u"--list-ports takes no other option, not --baud"_s;
     QTest::newRow("port missing")
         << QStringList{u"--port"_s, u"{dir}/ttyNone"_s, u"--file"_s, u"{dir}/data"_s} << 3
         << u"port {dir}/ttyNone does not open: Error opening serial port"_s;
@@ -331,6 +349,101 @@ void TestLoggerProgram::badStarts()
     QVERIFY2(!output.contains(u"s3cret"_s), "the password is never repeated");
     // A start that fails leaves no data file behind.
     QVERIFY(!QFile::exists(dir.filePath(u"data"_s)));
+}
+
+void TestLoggerProgram::autoPortRefusesNoneOrSeveral_data()
+{
+    QTest::addColumn<QStringList>("plugged");
+    QTest::addColumn<QString>("message");
+
+    QTest::newRow("none") << QStringList{}
+                          << u"port auto: no serial adapter is plugged in (built-in ports are "
+                             u"never picked: name one, --port COM1)"_s;
+    QTest::newRow("several") << QStringList{u"usb-FTDI_FT232R_USB_UART_A601ABCD-if00-port0"_s,
+                                            u"usb-Silicon_Labs_CP2102_0001-if00-port0"_s}
+                             << u"port auto: 2 serial adapters are plugged in, name one with "
+                                u"--port: "_s;
+}
+
+// Refused as a port that does not open: nothing is logged and no data file is made.
+void TestLoggerProgram::autoPortRefusesNoneOrSeveral()
+{
+    QFETCH(QStringList, plugged);
+    QFETCH(QString, message);
+
+    FakeAdapters adapters;
+    QVERIFY(adapters.isValid());
+    for (const QString &link : plugged)
+        QVERIFY(!adapters.plugInLinked(link, u"USB UART"_s).isEmpty());
+    // Built-in ports are never the one adapter.
+    adapters.devices().append({u"/dev/ttyS0"_s, u"built-in"_s, {}});
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString data = dir.filePath(u"data.txt"_s);
+
+    LoggerProcess logger({u"--port"_s, u"auto"_s, u"--file"_s, data}, findingThere(adapters));
+    QVERIFY(logger.process().waitForFinished(StartTimeoutMs));
+    QCOMPARE(logger.process().exitCode(), 3);
+    const QString log = logger.log();
+    QVERIFY2(log.contains(message), qPrintable(log));
+    for (const QString &link : plugged)
+        QVERIFY2(log.contains(adapters.linkPath(link) + u" (USB UART)"_s), qPrintable(log));
+    QVERIFY(!QFile::exists(data));
+}
+
+// The one adapter is opened by its by-id name, so that a reopen finds it again.
+void TestLoggerProgram::autoPortTakesTheOneAdapter()
+{
+    FakeAdapters adapters;
+    QVERIFY(adapters.isValid());
+    const QString link = u"usb-FTDI_FT232R_USB_UART_A601ABCD-if00-port0"_s;
+    const QString device = adapters.plugInLinked(link, u"FT232R USB UART"_s);
+    QVERIFY(!device.isEmpty());
+    FrameFeeder feeder;
+    feeder.start(adapters.line(device), {2550, 2600});
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString data = dir.filePath(u"data.txt"_s);
+
+    LoggerProcess logger({u"--port"_s, u"auto"_s, u"--file"_s, data}, findingThere(adapters));
+    QTRY_VERIFY2_WITH_TIMEOUT(linesWithGroups(data, 2) >= 1, qPrintable(logger.log()),
+                              StartTimeoutMs);
+    const QString path = adapters.linkPath(link);
+    const QString log = logger.log();
+    QVERIFY2(log.contains(u"port auto: the one adapter plugged in, %1 (%2, FT232R USB UART)"_s.arg(
+                 path, device)),
+             qPrintable(log));
+    QVERIFY2(log.contains(u"port %1 open at 9600 baud"_s.arg(path)), qPrintable(log));
+}
+
+void TestLoggerProgram::listsPorts()
+{
+    FakeAdapters adapters;
+    QVERIFY(adapters.isValid());
+    {
+        LoggerProcess logger({u"--list-ports"_s}, findingThere(adapters));
+        QVERIFY(logger.process().waitForFinished(StartTimeoutMs));
+        QCOMPARE(logger.process().exitCode(), 0);
+        QCOMPARE(logger.process().readAllStandardOutput(), QByteArray());
+        QVERIFY2(logger.log().contains(u"no serial adapter is plugged in"_s),
+                 qPrintable(logger.log()));
+    }
+
+    const QString link = u"usb-FTDI_FT232R_USB_UART_A601ABCD-if00-port0"_s;
+    const QString linked = adapters.plugInLinked(link, u"FT232R USB UART"_s, u"FTDI"_s);
+    const QString bare = adapters.plugIn({}, u"Prolific"_s);
+    QVERIFY(!linked.isEmpty() && !bare.isEmpty());
+    adapters.devices().append({u"/dev/ttyS0"_s, u"built-in"_s, {}});
+    LoggerProcess logger({u"--list-ports"_s}, findingThere(adapters));
+    QVERIFY(logger.process().waitForFinished(StartTimeoutMs));
+    QCOMPARE(logger.process().exitCode(), 0);
+    QStringList lines{adapters.linkPath(link) + u'\t' + linked + u"\tFT232R USB UART"_s,
+                      bare + u'\t' + bare + u"\tProlific"_s};
+    // In device order.
+    if (bare.section(u'/', -1).toInt() < linked.section(u'/', -1).toInt())
+        lines.swapItemsAt(0, 1);
+    QCOMPARE(QString::fromUtf8(logger.process().readAllStandardOutput()),
+             lines.join(u'\n') + u'\n');
 }
 
 // The pseudo-terminal's far end closed is an unplug; a new terminal behind the same link is

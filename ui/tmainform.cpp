@@ -41,11 +41,12 @@ QIcon applicationIcon()
 
 } // namespace
 
-TMainForm::TMainForm(Clock clock, QWidget *parent)
+TMainForm::TMainForm(Clock clock, std::unique_ptr<SerialPortSource> ports, QWidget *parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                           Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                           Qt::WindowCloseButtonHint),
-      m_design(this), m_log(clock), m_tick(State, views(), m_log, clock), m_intake(State, views())
+      m_design(this, std::move(ports)), m_log(clock), m_tick(State, views(), m_log, clock),
+      m_intake(State, views())
 {
     connectEvents();
     FormCreate(this);
