@@ -1,6 +1,7 @@
 #include "core/datalog.h"
 #include "core/encodeframe.h"
 #include "tests/mosquittobroker.h"
+#include "tests/mosquittosubscriber.h"
 #include "tests/pseudoterminal.h"
 
 #include <QDir>
@@ -171,42 +172,6 @@ struct FedLine
     }
 };
 
-// mosquitto_sub on a topic filter: every message as "RETAINED TOPIC PAYLOAD".
-class Subscriber
-{
-public:
-    Subscriber(int port, const QString &filter, const QStringList &login = {})
-    {
-        m_process.start(QStringLiteral(MOSQUITTO_SUB_PATH),
-                        QStringList{u"-h"_s, u"127.0.0.1"_s, u"-p"_s, QString::number(port),
-                                    u"-t"_s, filter, u"-F"_s, u"%r %t %p"_s} +
-                            login);
-    }
-    ~Subscriber()
-    {
-        m_process.kill();
-        m_process.waitForFinished(5000);
-    }
-    Subscriber(const Subscriber &) = delete;
-    Subscriber &operator=(const Subscriber &) = delete;
-
-    QStringList messages()
-    {
-        m_output += m_process.readAllStandardOutput();
-        return QString::fromUtf8(m_output).split(u'\n', Qt::SkipEmptyParts);
-    }
-    // Live or retained.
-    bool saw(const QString &topicAndPayload)
-    {
-        const QStringList all = messages();
-        return all.contains(u"0 "_s + topicAndPayload) || all.contains(u"1 "_s + topicAndPayload);
-    }
-
-private:
-    QProcess m_process;
-    QByteArray m_output;
-};
-
 bool replaceLink(const QString &target, const QString &link)
 {
     const QString fresh = link + u".new"_s;
@@ -270,6 +235,8 @@ void TestLoggerProgram::badStarts_data()
         << run + QStringList{u"--colour"_s} << 2 << u"Unknown option 'colour'"_s;
     QTest::newRow("baud is no number") << run + QStringList{u"--baud"_s, u"fast"_s} << 2
                                        << u"'fast' is not a valid integer value"_s;
+    QTest::newRow("baud zero") << run + QStringList{u"--baud"_s, u"0"_s} << 2
+                               << u"--baud wants a positive rate"_s;
     QTest::newRow("negative stale time") << run + QStringList{u"--stale-after"_s, u"-1"_s} << 2
                                          << u"--stale-after wants a whole number"_s;
     QTest::newRow("password on the command line")
@@ -448,7 +415,7 @@ void TestLoggerProgram::publishesReadingsAndStatus()
     QVERIFY2(fed.start({2550, 2600, 1807}), fed.missing.constData());
     MosquittoBroker broker(fed.dir.path());
     QVERIFY2(broker.start(), qPrintable(broker.output()));
-    Subscriber live(broker.port(), u"site/a/#"_s);
+    MosquittoSubscriber live(broker.port(), u"site/a/#"_s);
 
     LoggerProcess logger(fed.arguments({u"--mqtt"_s, broker.address(), u"--topic"_s, u"site/a"_s}));
     QTRY_VERIFY2_WITH_TIMEOUT(live.saw(u"site/a/status online"_s), qPrintable(logger.log()),
@@ -459,7 +426,7 @@ void TestLoggerProgram::publishesReadingsAndStatus()
     QTRY_VERIFY_WITH_TIMEOUT(live.saw(u"site/a/node/3 18.07"_s), EventTimeoutMs);
 
     // Retained: a subscriber that comes later is told the latest at once.
-    Subscriber late(broker.port(), u"site/a/#"_s);
+    MosquittoSubscriber late(broker.port(), u"site/a/#"_s);
     QTRY_VERIFY_WITH_TIMEOUT(late.messages().contains(u"1 site/a/status online"_s), EventTimeoutMs);
     QTRY_VERIFY_WITH_TIMEOUT(late.messages().contains(u"1 site/a/node/3 18.07"_s), EventTimeoutMs);
 
@@ -479,7 +446,7 @@ void TestLoggerProgram::brokerRestartResumesPublishing()
 
     LoggerProcess logger(fed.arguments({u"--mqtt"_s, broker.address(), u"--topic"_s, u"site/b"_s}));
     {
-        Subscriber before(broker.port(), u"site/b/#"_s);
+        MosquittoSubscriber before(broker.port(), u"site/b/#"_s);
         QTRY_VERIFY2_WITH_TIMEOUT(before.saw(u"site/b/node/1 25.5"_s), qPrintable(logger.log()),
                                   StartTimeoutMs);
     }
@@ -493,7 +460,7 @@ void TestLoggerProgram::brokerRestartResumesPublishing()
     QTRY_VERIFY_WITH_TIMEOUT(dataLines(fed.data).size() >= downAt + 3, EventTimeoutMs);
 
     QVERIFY2(broker.start(), qPrintable(broker.output()));
-    Subscriber after(broker.port(), u"site/b/#"_s);
+    MosquittoSubscriber after(broker.port(), u"site/b/#"_s);
     QTRY_VERIFY2_WITH_TIMEOUT(after.saw(u"site/b/node/1 30"_s), qPrintable(logger.log()),
                               ReconnectTimeoutMs);
     QVERIFY(after.saw(u"site/b/status online"_s));
@@ -522,7 +489,7 @@ void TestLoggerProgram::brokerDownAtStartKeepsNewest()
     fed.feeder.setReadings({2000, 2100, 2345});
 
     QVERIFY2(broker.start(), qPrintable(broker.output()));
-    Subscriber subscriber(broker.port(), u"site/c/#"_s);
+    MosquittoSubscriber subscriber(broker.port(), u"site/c/#"_s);
     QTRY_VERIFY2_WITH_TIMEOUT(subscriber.saw(u"site/c/node/3 23.45"_s), qPrintable(logger.log()),
                               ReconnectTimeoutMs);
     QVERIFY(subscriber.saw(u"site/c/status online"_s));
@@ -541,7 +508,8 @@ void TestLoggerProgram::logsInWithPasswordFromFile()
     QVERIFY(file.open(QIODevice::WriteOnly));
     file.write((password + u'\n').toUtf8());
     file.close();
-    Subscriber subscriber(broker.port(), u"site/e/#"_s, {u"-u"_s, u"hall2"_s, u"-P"_s, password});
+    MosquittoSubscriber subscriber(broker.port(), u"site/e/#"_s,
+                                   {u"-u"_s, u"hall2"_s, u"-P"_s, password});
 
     LoggerProcess logger(
         fed.arguments({u"--mqtt"_s, broker.address(), u"--topic"_s, u"site/e"_s, u"--mqtt-user"_s,
@@ -561,7 +529,7 @@ void TestLoggerProgram::sigtermMidSecond()
     QVERIFY2(fed.start({2550, 2600, 1807}), fed.missing.constData());
     MosquittoBroker broker(fed.dir.path());
     QVERIFY2(broker.start(), qPrintable(broker.output()));
-    Subscriber subscriber(broker.port(), u"site/d/status"_s);
+    MosquittoSubscriber subscriber(broker.port(), u"site/d/status"_s);
 
     LoggerProcess logger(fed.arguments({u"--mqtt"_s, broker.address(), u"--topic"_s, u"site/d"_s}));
     QTRY_VERIFY2_WITH_TIMEOUT(subscriber.saw(u"site/d/status online"_s), qPrintable(logger.log()),
