@@ -4,6 +4,7 @@
 #include "tests/mosquittosubscriber.h"
 #include "tests/pseudoterminal.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -104,6 +105,17 @@ public:
         m_log += m_process.readAllStandardError();
         return QString::fromUtf8(m_log);
     }
+    // Polls the log until it holds `text` or the time is up.
+    bool waitForLog(const QString &text, int timeoutMs)
+    {
+        const QDeadlineTimer deadline(timeoutMs);
+        while (!log().contains(text)) {
+            if (deadline.hasExpired())
+                return false;
+            QTest::qWait(50);
+        }
+        return true;
+    }
     void signal(int number) const { ::kill(pid_t(m_process.processId()), number); }
 
 private:
@@ -170,6 +182,36 @@ struct FedLine
     {
         return QStringList{u"--port"_s, pty.slavePath(), u"--file"_s, data} + more;
     }
+};
+
+// A fed line and a broker of the test's own beside it, which the test starts when it wants.
+struct BrokeredLine
+{
+    explicit BrokeredLine(const QString &user = {}, const QString &password = {})
+        : broker(fed.dir.path(), user, password)
+    {
+    }
+
+    // The line and the broker, saying why in `fed.missing` when either fails.
+    bool start(const QList<int> &readings)
+    {
+        if (!fed.start(readings))
+            return false;
+        if (!broker.start()) {
+            fed.missing = "no broker: " + broker.output().toUtf8();
+            return false;
+        }
+        return true;
+    }
+    // The logger's options for the line, its file and the broker, publishing under `topic`.
+    QStringList arguments(const QString &topic, const QStringList &more = {}) const
+    {
+        return fed.arguments(QStringList{u"--mqtt"_s, broker.address(), u"--topic"_s, topic} +
+                             more);
+    }
+
+    FedLine fed;
+    MosquittoBroker broker;
 };
 
 bool replaceLink(const QString &target, const QString &link)
@@ -320,8 +362,8 @@ void TestLoggerProgram::reopensAfterUnplug()
 
     feeder.stop();
     first->closeMaster();
-    QTRY_VERIFY2_WITH_TIMEOUT(logger.log().contains(u"reception on %1 broke down"_s.arg(link)),
-                              qPrintable(logger.log()), EventTimeoutMs);
+    QVERIFY2(logger.waitForLog(u"reception on %1 broke down"_s.arg(link), EventTimeoutMs),
+             qPrintable(logger.log()));
     const qsizetype downAt = dataLines(data).size();
     // Ticks go on while the port is down, with the date and time only.
     QTRY_VERIFY_WITH_TIMEOUT(dataLines(data).size() >= downAt + 3, EventTimeoutMs);
@@ -331,13 +373,13 @@ void TestLoggerProgram::reopensAfterUnplug()
     QVERIFY(second.isValid());
     QVERIFY(replaceLink(second.slavePath(), link));
     feeder.start(&second, {1000, 1100, 1200});
-    QTRY_VERIFY2_WITH_TIMEOUT(logger.log().contains(u"port %1 reopened"_s.arg(link)),
-                              qPrintable(logger.log()), EventTimeoutMs);
+    QVERIFY2(logger.waitForLog(u"port %1 reopened"_s.arg(link), EventTimeoutMs),
+             qPrintable(logger.log()));
     QTRY_COMPARE_WITH_TIMEOUT(lastGroups(data), 3, EventTimeoutMs);
     QVERIFY(logger.isRunning());
     QCOMPARE(logger.process().processId(), pid);
-    QTRY_VERIFY2_WITH_TIMEOUT(logger.log().contains(u"readings resumed: 3 nodes"_s),
-                              qPrintable(logger.log()), EventTimeoutMs);
+    QVERIFY2(logger.waitForLog(u"readings resumed: 3 nodes"_s, EventTimeoutMs),
+             qPrintable(logger.log()));
 
     // Readings of the first line, then lines without groups, then readings of the second.
     const QList<DataLine> lines = dataLines(data);
@@ -368,8 +410,8 @@ void TestLoggerProgram::staleReadingsLoseTheirGroups()
     const QTime stoppedAt = QTime::currentTime();
     const qsizetype linesBefore = dataLines(fed.data).size();
     QTRY_COMPARE_WITH_TIMEOUT(lastGroups(fed.data), 0, EventTimeoutMs);
-    QTRY_VERIFY2_WITH_TIMEOUT(logger.log().contains(u"readings stopped: no frame for 3 s"_s),
-                              qPrintable(logger.log()), EventTimeoutMs);
+    QVERIFY2(logger.waitForLog(u"readings stopped: no frame for 3 s"_s, EventTimeoutMs),
+             qPrintable(logger.log()));
 
     // The readings are held for the stale time, not longer and not less.
     const QList<DataLine> lines = dataLines(fed.data);
@@ -383,8 +425,8 @@ void TestLoggerProgram::staleReadingsLoseTheirGroups()
     // A shorter frame after the pause: the lines still carry a group for every node seen.
     fed.feeder.start(&fed.pty, {2400});
     QTRY_COMPARE_WITH_TIMEOUT(lastGroups(fed.data), 3, EventTimeoutMs);
-    QTRY_VERIFY2_WITH_TIMEOUT(logger.log().contains(u"readings resumed: 1 node"_s),
-                              qPrintable(logger.log()), EventTimeoutMs);
+    QVERIFY2(logger.waitForLog(u"readings resumed: 1 node"_s, EventTimeoutMs),
+             qPrintable(logger.log()));
 }
 
 // logrotate moves the file away and sends SIGHUP: logging goes on in a new file, with its
@@ -402,8 +444,7 @@ void TestLoggerProgram::sighupKeepsLogging()
 
     QTRY_VERIFY_WITH_TIMEOUT(linesWithGroups(fed.data, 1) >= 2, EventTimeoutMs);
     QVERIFY(logger.isRunning());
-    QTRY_VERIFY2_WITH_TIMEOUT(logger.log().contains(u"SIGHUP"_s), qPrintable(logger.log()),
-                              EventTimeoutMs);
+    QVERIFY2(logger.waitForLog(u"SIGHUP"_s, EventTimeoutMs), qPrintable(logger.log()));
     QFile old(rotated);
     QVERIFY(old.open(QIODevice::ReadOnly));
     QVERIFY(old.readAll().endsWith("\r\n"));
@@ -411,13 +452,11 @@ void TestLoggerProgram::sighupKeepsLogging()
 
 void TestLoggerProgram::publishesReadingsAndStatus()
 {
-    FedLine fed;
-    QVERIFY2(fed.start({2550, 2600, 1807}), fed.missing.constData());
-    MosquittoBroker broker(fed.dir.path());
-    QVERIFY2(broker.start(), qPrintable(broker.output()));
-    MosquittoSubscriber live(broker.port(), u"site/a/#"_s);
+    BrokeredLine rig;
+    QVERIFY2(rig.start({2550, 2600, 1807}), rig.fed.missing.constData());
+    MosquittoSubscriber live(rig.broker.port(), u"site/a/#"_s);
 
-    LoggerProcess logger(fed.arguments({u"--mqtt"_s, broker.address(), u"--topic"_s, u"site/a"_s}));
+    LoggerProcess logger(rig.arguments(u"site/a"_s));
     QTRY_VERIFY2_WITH_TIMEOUT(live.saw(u"site/a/status online"_s), qPrintable(logger.log()),
                               StartTimeoutMs);
     // C-locale number texts, whatever the locale.
@@ -426,11 +465,11 @@ void TestLoggerProgram::publishesReadingsAndStatus()
     QTRY_VERIFY_WITH_TIMEOUT(live.saw(u"site/a/node/3 18.07"_s), EventTimeoutMs);
 
     // Retained: a subscriber that comes later is told the latest at once.
-    MosquittoSubscriber late(broker.port(), u"site/a/#"_s);
+    MosquittoSubscriber late(rig.broker.port(), u"site/a/#"_s);
     QTRY_VERIFY_WITH_TIMEOUT(late.messages().contains(u"1 site/a/status online"_s), EventTimeoutMs);
     QTRY_VERIFY_WITH_TIMEOUT(late.messages().contains(u"1 site/a/node/3 18.07"_s), EventTimeoutMs);
 
-    fed.feeder.setReadings({2551, 2600, 1807});
+    rig.fed.feeder.setReadings({2551, 2600, 1807});
     QTRY_VERIFY_WITH_TIMEOUT(live.saw(u"site/a/node/1 25.51"_s), EventTimeoutMs);
     for (const QString &message : live.messages())
         QVERIFY2(!message.contains(u"/node/4"_s), qPrintable(message));
@@ -439,35 +478,33 @@ void TestLoggerProgram::publishesReadingsAndStatus()
 // The file goes on second by second while the broker is away; publishing picks up again.
 void TestLoggerProgram::brokerRestartResumesPublishing()
 {
-    FedLine fed;
-    QVERIFY2(fed.start({2550, 2600}), fed.missing.constData());
-    MosquittoBroker broker(fed.dir.path());
-    QVERIFY2(broker.start(), qPrintable(broker.output()));
+    BrokeredLine rig;
+    QVERIFY2(rig.start({2550, 2600}), rig.fed.missing.constData());
 
-    LoggerProcess logger(fed.arguments({u"--mqtt"_s, broker.address(), u"--topic"_s, u"site/b"_s}));
+    LoggerProcess logger(rig.arguments(u"site/b"_s));
     {
-        MosquittoSubscriber before(broker.port(), u"site/b/#"_s);
+        MosquittoSubscriber before(rig.broker.port(), u"site/b/#"_s);
         QTRY_VERIFY2_WITH_TIMEOUT(before.saw(u"site/b/node/1 25.5"_s), qPrintable(logger.log()),
                                   StartTimeoutMs);
     }
 
-    broker.stop();
-    QTRY_VERIFY2_WITH_TIMEOUT(
-        logger.log().contains(u"connection to %1 lost"_s.arg(broker.address())),
-        qPrintable(logger.log()), EventTimeoutMs);
-    fed.feeder.setReadings({3000, 3100});
-    const qsizetype downAt = dataLines(fed.data).size();
-    QTRY_VERIFY_WITH_TIMEOUT(dataLines(fed.data).size() >= downAt + 3, EventTimeoutMs);
+    rig.broker.stop();
+    QVERIFY2(
+        logger.waitForLog(u"connection to %1 lost"_s.arg(rig.broker.address()), EventTimeoutMs),
+        qPrintable(logger.log()));
+    rig.fed.feeder.setReadings({3000, 3100});
+    const qsizetype downAt = dataLines(rig.fed.data).size();
+    QTRY_VERIFY_WITH_TIMEOUT(dataLines(rig.fed.data).size() >= downAt + 3, EventTimeoutMs);
 
-    QVERIFY2(broker.start(), qPrintable(broker.output()));
-    MosquittoSubscriber after(broker.port(), u"site/b/#"_s);
+    QVERIFY2(rig.broker.start(), qPrintable(rig.broker.output()));
+    MosquittoSubscriber after(rig.broker.port(), u"site/b/#"_s);
     QTRY_VERIFY2_WITH_TIMEOUT(after.saw(u"site/b/node/1 30"_s), qPrintable(logger.log()),
                               ReconnectTimeoutMs);
     QVERIFY(after.saw(u"site/b/status online"_s));
     QVERIFY(after.saw(u"site/b/node/2 31"_s));
 
     // No gap: a line for every second (a tick held up by load may skip one at most).
-    const QList<DataLine> lines = dataLines(fed.data);
+    const QList<DataLine> lines = dataLines(rig.fed.data);
     for (qsizetype i = 1; i < lines.size(); ++i) {
         const int step = lines[i - 1].time.secsTo(lines[i].time);
         QVERIFY2(step >= 1 && step <= 2, qPrintable(joined(lines)));
@@ -478,18 +515,15 @@ void TestLoggerProgram::brokerRestartResumesPublishing()
 // the broker is there the latest readings arrive.
 void TestLoggerProgram::brokerDownAtStartKeepsNewest()
 {
-    FedLine fed;
-    QVERIFY2(fed.start({2000, 2100, 2200}), fed.missing.constData());
-    MosquittoBroker broker(fed.dir.path());
+    BrokeredLine rig;
+    QVERIFY2(rig.fed.start({2000, 2100, 2200}), rig.fed.missing.constData());
 
-    LoggerProcess logger(fed.arguments(
-        {u"--mqtt"_s, broker.address(), u"--topic"_s, u"site/c"_s, u"--mqtt-queue"_s, u"4"_s}));
-    QTRY_VERIFY2_WITH_TIMEOUT(logger.log().contains(u"MQTT: queue full"_s),
-                              qPrintable(logger.log()), StartTimeoutMs);
-    fed.feeder.setReadings({2000, 2100, 2345});
+    LoggerProcess logger(rig.arguments(u"site/c"_s, {u"--mqtt-queue"_s, u"4"_s}));
+    QVERIFY2(logger.waitForLog(u"MQTT: queue full"_s, StartTimeoutMs), qPrintable(logger.log()));
+    rig.fed.feeder.setReadings({2000, 2100, 2345});
 
-    QVERIFY2(broker.start(), qPrintable(broker.output()));
-    MosquittoSubscriber subscriber(broker.port(), u"site/c/#"_s);
+    QVERIFY2(rig.broker.start(), qPrintable(rig.broker.output()));
+    MosquittoSubscriber subscriber(rig.broker.port(), u"site/c/#"_s);
     QTRY_VERIFY2_WITH_TIMEOUT(subscriber.saw(u"site/c/node/3 23.45"_s), qPrintable(logger.log()),
                               ReconnectTimeoutMs);
     QVERIFY(subscriber.saw(u"site/c/status online"_s));
@@ -498,22 +532,19 @@ void TestLoggerProgram::brokerDownAtStartKeepsNewest()
 // The password comes from the file's first line, its line end left off, and shows nowhere.
 void TestLoggerProgram::logsInWithPasswordFromFile()
 {
-    FedLine fed;
-    QVERIFY2(fed.start({2550}), fed.missing.constData());
     const QString password = u"c0rrect horse"_s;
-    MosquittoBroker broker(fed.dir.path(), u"hall2"_s, password);
-    QVERIFY2(broker.start(), qPrintable(broker.output()));
-    const QString passwordFile = fed.dir.filePath(u"password"_s);
+    BrokeredLine rig(u"hall2"_s, password);
+    QVERIFY2(rig.start({2550}), rig.fed.missing.constData());
+    const QString passwordFile = rig.fed.dir.filePath(u"password"_s);
     QFile file(passwordFile);
     QVERIFY(file.open(QIODevice::WriteOnly));
     file.write((password + u'\n').toUtf8());
     file.close();
-    MosquittoSubscriber subscriber(broker.port(), u"site/e/#"_s,
+    MosquittoSubscriber subscriber(rig.broker.port(), u"site/e/#"_s,
                                    {u"-u"_s, u"hall2"_s, u"-P"_s, password});
 
-    LoggerProcess logger(
-        fed.arguments({u"--mqtt"_s, broker.address(), u"--topic"_s, u"site/e"_s, u"--mqtt-user"_s,
-                       u"hall2"_s, u"--mqtt-password-file"_s, passwordFile}));
+    LoggerProcess logger(rig.arguments(
+        u"site/e"_s, {u"--mqtt-user"_s, u"hall2"_s, u"--mqtt-password-file"_s, passwordFile}));
     QTRY_VERIFY2_WITH_TIMEOUT(subscriber.saw(u"site/e/node/1 25.5"_s), qPrintable(logger.log()),
                               StartTimeoutMs);
     QVERIFY(subscriber.saw(u"site/e/status online"_s));
@@ -525,16 +556,14 @@ void TestLoggerProgram::logsInWithPasswordFromFile()
 
 void TestLoggerProgram::sigtermMidSecond()
 {
-    FedLine fed;
-    QVERIFY2(fed.start({2550, 2600, 1807}), fed.missing.constData());
-    MosquittoBroker broker(fed.dir.path());
-    QVERIFY2(broker.start(), qPrintable(broker.output()));
-    MosquittoSubscriber subscriber(broker.port(), u"site/d/status"_s);
+    BrokeredLine rig;
+    QVERIFY2(rig.start({2550, 2600, 1807}), rig.fed.missing.constData());
+    MosquittoSubscriber subscriber(rig.broker.port(), u"site/d/status"_s);
 
-    LoggerProcess logger(fed.arguments({u"--mqtt"_s, broker.address(), u"--topic"_s, u"site/d"_s}));
+    LoggerProcess logger(rig.arguments(u"site/d"_s));
     QTRY_VERIFY2_WITH_TIMEOUT(subscriber.saw(u"site/d/status online"_s), qPrintable(logger.log()),
                               StartTimeoutMs);
-    QTRY_VERIFY_WITH_TIMEOUT(linesWithGroups(fed.data, 3) >= 2, EventTimeoutMs);
+    QTRY_VERIFY_WITH_TIMEOUT(linesWithGroups(rig.fed.data, 3) >= 2, EventTimeoutMs);
 
     // Half-way between two ticks.
     QTest::qWait((1500 - QTime::currentTime().msec()) % 1000);
@@ -543,20 +572,20 @@ void TestLoggerProgram::sigtermMidSecond()
     QCOMPARE(logger.process().exitStatus(), QProcess::NormalExit);
     QCOMPARE(logger.process().exitCode(), 0);
 
-    QFile file(fed.data);
+    QFile file(rig.fed.data);
     QVERIFY(file.open(QIODevice::ReadOnly));
     const QByteArray bytes = file.readAll();
     QVERIFY(bytes.endsWith("\r\n"));
     // Lines before the first frame may have no groups; every later one has them all.
     bool flowing = false;
-    for (const DataLine &line : dataLines(fed.data)) {
+    for (const DataLine &line : dataLines(rig.fed.data)) {
         flowing = flowing || line.groups == 3;
         QVERIFY2(line.time.isValid() && line.groups == (flowing ? 3 : 0), line.bytes.constData());
     }
     QTRY_VERIFY_WITH_TIMEOUT(subscriber.saw(u"site/d/status offline"_s), EventTimeoutMs);
     const QString log = logger.log();
     QVERIFY2(log.contains(u"SIGTERM: stopping"_s), qPrintable(log));
-    QVERIFY2(log.contains(u"port %1 released"_s.arg(fed.pty.slavePath())), qPrintable(log));
+    QVERIFY2(log.contains(u"port %1 released"_s.arg(rig.fed.pty.slavePath())), qPrintable(log));
     QVERIFY2(log.contains(u"MQTT: published offline"_s), qPrintable(log));
 }
 
