@@ -50,6 +50,7 @@ private slots:
     void minMaxMatchesBruteForce();
     void columnsMatchBruteForce_data();
     void columnsMatchBruteForce();
+    void columnsPastTheEndStayEmpty();
     void oneSecondSpikeSurvivesEveryZoom_data();
     void oneSecondSpikeSurvivesEveryZoom();
 };
@@ -172,6 +173,29 @@ void tst_HistoryDecimator::columnsMatchBruteForce()
             QCOMPARE(column.last, last == NoReading ? expected.max : last);
         }
     }
+}
+
+// The last row lies just past a snapping unit: the borders of the empty columns after it snap
+// back into the data, and still those columns show nothing.
+void tst_HistoryDecimator::columnsPastTheEndStayEmpty()
+{
+    HistoryStore store;
+    const qint64 rows = 58 * 1024 + 8;
+    for (qint64 r = 0; r < rows; ++r) {
+        const Hundredths v = 2000;
+        store.appendRow(1000 + r, &v, 1);
+    }
+    // Ten columns of 8000 s from the first row: the last two lie past the end.
+    const HistoryDecimator decimator(store, store.segments().front(), 1000, 8000, 10);
+    QVERIFY(decimator.snappedBounds()[9] < rows);
+
+    std::vector<HistoryDecimator::Column> columns;
+    decimator.decimate(1, columns);
+    QCOMPARE(columns.size(), std::size_t(10));
+    QCOMPARE(columns[7].first, Hundredths(2000));
+    QCOMPARE(columns[7].last, Hundredths(2000));
+    QCOMPARE(columns[8].first, NoReading);
+    QCOMPARE(columns[9].first, NoReading);
 }
 
 void tst_HistoryDecimator::oneSecondSpikeSurvivesEveryZoom_data()
