@@ -53,7 +53,7 @@ QByteArray readFile(const QString &path)
 
 } // namespace
 
-class tst_HistoryCommandLine : public QObject
+class TestHistoryCommandLine : public QObject
 {
     Q_OBJECT
 
@@ -68,7 +68,7 @@ private slots:
     void usageErrors();
 };
 
-void tst_HistoryCommandLine::exportsFilesInTimeOrder_data()
+void TestHistoryCommandLine::exportsFilesInTimeOrder_data()
 {
     QTest::addColumn<QStringList>("options");
     QTest::addColumn<QByteArray>("expected");
@@ -86,7 +86,7 @@ void tst_HistoryCommandLine::exportsFilesInTimeOrder_data()
 }
 
 // Given later file first: rows still come in time order. Both files in the logger's US form.
-void tst_HistoryCommandLine::exportsFilesInTimeOrder()
+void TestHistoryCommandLine::exportsFilesInTimeOrder()
 {
     QFETCH(QStringList, options);
     QFETCH(QByteArray, expected);
@@ -110,7 +110,7 @@ void tst_HistoryCommandLine::exportsFilesInTimeOrder()
     QCOMPARE(piped.out, expected);
 }
 
-void tst_HistoryCommandLine::badFilesExitNonZero_data()
+void TestHistoryCommandLine::badFilesExitNonZero_data()
 {
     QTest::addColumn<QByteArray>("bytes"); // "<none>": no file at all, "<folder>": a folder
     QTest::addColumn<QString>("message");
@@ -126,7 +126,7 @@ void tst_HistoryCommandLine::badFilesExitNonZero_data()
                             << u"line 1 is not one"_s;
 }
 
-void tst_HistoryCommandLine::badFilesExitNonZero()
+void TestHistoryCommandLine::badFilesExitNonZero()
 {
     QFETCH(QByteArray, bytes);
     QFETCH(QString, message);
@@ -147,7 +147,7 @@ void tst_HistoryCommandLine::badFilesExitNonZero()
     QVERIFY(!QFile::exists(out));
 }
 
-void tst_HistoryCommandLine::skippedLinesAreReportedButExported()
+void TestHistoryCommandLine::skippedLinesAreReportedButExported()
 {
     QTemporaryDir dir;
     const QString path = dir.filePath(u"data.txt"_s);
@@ -161,7 +161,7 @@ void tst_HistoryCommandLine::skippedLinesAreReportedButExported()
                                        "2026-12-22 14:05:10,2\r\n"));
 }
 
-void tst_HistoryCommandLine::helpListsTheOptions()
+void TestHistoryCommandLine::helpListsTheOptions()
 {
     const Run result = run({u"--help"_s});
     QCOMPARE(result.exitCode, 0);
@@ -169,7 +169,7 @@ void tst_HistoryCommandLine::helpListsTheOptions()
         QVERIFY2(result.out.contains(option), option);
 }
 
-void tst_HistoryCommandLine::usageErrors_data()
+void TestHistoryCommandLine::usageErrors_data()
 {
     QTest::addColumn<QStringList>("arguments");
     QTest::newRow("no file") << QStringList{u"--csv"_s, u"out.csv"_s};
@@ -179,7 +179,7 @@ void tst_HistoryCommandLine::usageErrors_data()
     QTest::newRow("separator without export") << QStringList{u"--separator"_s, u";"_s, u"x"_s};
 }
 
-void tst_HistoryCommandLine::usageErrors()
+void TestHistoryCommandLine::usageErrors()
 {
     QFETCH(QStringList, arguments);
     const Run result = run(arguments);
@@ -187,5 +187,5 @@ void tst_HistoryCommandLine::usageErrors()
     QVERIFY(result.err.startsWith("multitemp-history: "));
 }
 
-QTEST_GUILESS_MAIN(tst_HistoryCommandLine)
+QTEST_GUILESS_MAIN(TestHistoryCommandLine)
 #include "tst_historycommandline.moc"

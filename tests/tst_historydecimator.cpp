@@ -41,7 +41,7 @@ HistoryStore::MinMax bruteForce(const HistoryStore &store, int node, qint64 begi
 
 } // namespace
 
-class tst_HistoryDecimator : public QObject
+class TestHistoryDecimator : public QObject
 {
     Q_OBJECT
 
@@ -55,14 +55,14 @@ private slots:
     void oneSecondSpikeSurvivesEveryZoom();
 };
 
-void tst_HistoryDecimator::minMaxMatchesBruteForce_data()
+void TestHistoryDecimator::minMaxMatchesBruteForce_data()
 {
     QTest::addColumn<qint64>("rows");
     for (const qint64 rows : {1, 15, 16, 17, 127, 128, 129, 4096, 4097, 50000, 70001})
         QTest::addRow("%lld rows", rows) << rows;
 }
 
-void tst_HistoryDecimator::minMaxMatchesBruteForce()
+void TestHistoryDecimator::minMaxMatchesBruteForce()
 {
     QFETCH(qint64, rows);
     const auto store = randomStore(rows, quint32(rows));
@@ -95,7 +95,7 @@ void tst_HistoryDecimator::minMaxMatchesBruteForce()
     }
 }
 
-void tst_HistoryDecimator::columnsMatchBruteForce_data()
+void TestHistoryDecimator::columnsMatchBruteForce_data()
 {
     QTest::addColumn<int>("columns");
     QTest::addColumn<double>("start");
@@ -110,7 +110,7 @@ void tst_HistoryDecimator::columnsMatchBruteForce_data()
     QTest::newRow("beyond both ends") << 1000 << -5000.0 << 80.0;
 }
 
-void tst_HistoryDecimator::columnsMatchBruteForce()
+void TestHistoryDecimator::columnsMatchBruteForce()
 {
     QFETCH(int, columns);
     QFETCH(double, start);
@@ -177,7 +177,7 @@ void tst_HistoryDecimator::columnsMatchBruteForce()
 
 // The last row lies just past a snapping unit: the borders of the empty columns after it snap
 // back into the data, and still those columns show nothing.
-void tst_HistoryDecimator::columnsPastTheEndStayEmpty()
+void TestHistoryDecimator::columnsPastTheEndStayEmpty()
 {
     HistoryStore store;
     const qint64 rows = 58 * 1024 + 8;
@@ -198,7 +198,7 @@ void tst_HistoryDecimator::columnsPastTheEndStayEmpty()
     QCOMPARE(columns[9].first, NoReading);
 }
 
-void tst_HistoryDecimator::oneSecondSpikeSurvivesEveryZoom_data()
+void TestHistoryDecimator::oneSecondSpikeSurvivesEveryZoom_data()
 {
     QTest::addColumn<int>("columns");
     QTest::addColumn<qint64>("spikeRow");
@@ -209,7 +209,7 @@ void tst_HistoryDecimator::oneSecondSpikeSurvivesEveryZoom_data()
 }
 
 // A week at one node; one reading of +40 degrees over a flat 20 must reach the screen.
-void tst_HistoryDecimator::oneSecondSpikeSurvivesEveryZoom()
+void TestHistoryDecimator::oneSecondSpikeSurvivesEveryZoom()
 {
     QFETCH(int, columns);
     QFETCH(qint64, spikeRow);
@@ -244,5 +244,5 @@ void tst_HistoryDecimator::oneSecondSpikeSurvivesEveryZoom()
     QVERIFY(spikes == 1 || spikes == 2);
 }
 
-QTEST_GUILESS_MAIN(tst_HistoryDecimator)
+QTEST_GUILESS_MAIN(TestHistoryDecimator)
 #include "tst_historydecimator.moc"

@@ -40,7 +40,7 @@ Parsed parse(HistoryLineParser &parser, QByteArray bytes)
 
 } // namespace
 
-class tst_HistoryLineParser : public QObject
+class TestHistoryLineParser : public QObject
 {
     Q_OBJECT
 
@@ -57,7 +57,7 @@ private slots:
 };
 
 // Lines made by the logger itself under each regional setting, read with the same settings.
-void tst_HistoryLineParser::loggerLinesReadBack_data()
+void TestHistoryLineParser::loggerLinesReadBack_data()
 {
     QTest::addColumn<QString>("locale");
     QTest::addColumn<QDateTime>("when");
@@ -68,7 +68,7 @@ void tst_HistoryLineParser::loggerLinesReadBack_data()
     }
 }
 
-void tst_HistoryLineParser::loggerLinesReadBack()
+void TestHistoryLineParser::loggerLinesReadBack()
 {
     QFETCH(QString, locale);
     QFETCH(QDateTime, when);
@@ -97,7 +97,7 @@ void tst_HistoryLineParser::loggerLinesReadBack()
 }
 
 // Lines as other machines' settings wrote them, read here with the C locale's formats first.
-void tst_HistoryLineParser::handWrittenLines_data()
+void TestHistoryLineParser::handWrittenLines_data()
 {
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<int>("kind");
@@ -173,7 +173,7 @@ void tst_HistoryLineParser::handWrittenLines_data()
     row("only a date", "2026/12/22", Kind::Bad, "");
 }
 
-void tst_HistoryLineParser::handWrittenLines()
+void TestHistoryLineParser::handWrittenLines()
 {
     QFETCH(QByteArray, bytes);
     QFETCH(int, kind);
@@ -198,7 +198,7 @@ void tst_HistoryLineParser::handWrittenLines()
 
 // 3/4/26 reads as March 4 after an M/d/yy line and as 3 April after a d/M/yy one: a file is
 // read in one format throughout, the one that matched last.
-void tst_HistoryLineParser::formatThatMatchedStaysFirst()
+void TestHistoryLineParser::formatThatMatchedStaysFirst()
 {
     HistoryLineParser american(QLocale::c());
     QCOMPARE(parse(american, "12/22/26  2:05:09 PM").kind, Kind::Data);
@@ -211,7 +211,7 @@ void tst_HistoryLineParser::formatThatMatchedStaysFirst()
     QCOMPARE(HistoryText::timestampText(parsed.line.time), u"2026-04-03 14:05:09"_s);
 }
 
-void tst_HistoryLineParser::formatChangesPartWay_data()
+void TestHistoryLineParser::formatChangesPartWay_data()
 {
     QTest::addColumn<QString>("locale");
     QTest::addColumn<QByteArray>("first");
@@ -237,7 +237,7 @@ void tst_HistoryLineParser::formatChangesPartWay_data()
 
 // A file whose lines change their form part way is still read to its end: the form that
 // matched last goes first, and every other form is still tried after it.
-void tst_HistoryLineParser::formatChangesPartWay()
+void TestHistoryLineParser::formatChangesPartWay()
 {
     QFETCH(QString, locale);
     QFETCH(QByteArray, first);
@@ -252,7 +252,7 @@ void tst_HistoryLineParser::formatChangesPartWay()
     QCOMPARE(parsed.line.values[0], Hundredths(2600));
 }
 
-void tst_HistoryLineParser::generatorWritesWhatTheLoggerWrites_data()
+void TestHistoryLineParser::generatorWritesWhatTheLoggerWrites_data()
 {
     QTest::addColumn<QString>("locale");
     QTest::addColumn<QDateTime>("when");
@@ -263,7 +263,7 @@ void tst_HistoryLineParser::generatorWritesWhatTheLoggerWrites_data()
 }
 
 // The tests and benchmarks read files from the generator; they must be the logger's bytes.
-void tst_HistoryLineParser::generatorWritesWhatTheLoggerWrites()
+void TestHistoryLineParser::generatorWritesWhatTheLoggerWrites()
 {
     QFETCH(QString, locale);
     QFETCH(QDateTime, when);
@@ -278,5 +278,5 @@ void tst_HistoryLineParser::generatorWritesWhatTheLoggerWrites()
     }
 }
 
-QTEST_GUILESS_MAIN(tst_HistoryLineParser)
+QTEST_GUILESS_MAIN(TestHistoryLineParser)
 #include "tst_historylineparser.moc"
