@@ -6,6 +6,8 @@ mpt_add_qt_test(tst_historyfile SOURCES tst_historyfile.cpp LIBS mpt_history_cor
 mpt_add_qt_test(tst_historystore SOURCES tst_historystore.cpp LIBS mpt_history_core LABELS history)
 mpt_add_qt_test(tst_historydecimator SOURCES tst_historydecimator.cpp LIBS mpt_history_core
                 LABELS history)
+mpt_add_qt_test(tst_historystatistics SOURCES tst_historystatistics.cpp LIBS mpt_history_core
+                LABELS history)
 mpt_add_qt_test(tst_historycsvwriter SOURCES tst_historycsvwriter.cpp LIBS mpt_history_core
                 LABELS history)
 # The real program's command line, run without a display.

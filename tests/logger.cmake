@@ -5,6 +5,7 @@ find_program(MPT_MOSQUITTO_SUB mosquitto_sub)
 find_program(MPT_MOSQUITTO_PASSWD mosquitto_passwd)
 target_compile_definitions(mpt_testsupport PRIVATE
   MOSQUITTO_PATH="${MPT_MOSQUITTO}"
+  MOSQUITTO_SUB_PATH="${MPT_MOSQUITTO_SUB}"
   MOSQUITTO_PASSWD_PATH="${MPT_MOSQUITTO_PASSWD}")
 
 # Tests of the logger: the real core and serial component on pseudo-terminals, the real

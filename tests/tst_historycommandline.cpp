@@ -54,7 +54,7 @@ QByteArray readFile(const QString &path)
 
 } // namespace
 
-class tst_HistoryCommandLine : public QObject
+class TestHistoryCommandLine : public QObject
 {
     Q_OBJECT
 
@@ -73,7 +73,7 @@ private slots:
     void windowOnlyWhenViewing();
 };
 
-void tst_HistoryCommandLine::exportsFilesInTimeOrder_data()
+void TestHistoryCommandLine::exportsFilesInTimeOrder_data()
 {
     QTest::addColumn<QStringList>("options");
     QTest::addColumn<QByteArray>("expected");
@@ -91,7 +91,7 @@ void tst_HistoryCommandLine::exportsFilesInTimeOrder_data()
 }
 
 // Given later file first: rows still come in time order. Both files in the logger's US form.
-void tst_HistoryCommandLine::exportsFilesInTimeOrder()
+void TestHistoryCommandLine::exportsFilesInTimeOrder()
 {
     QFETCH(QStringList, options);
     QFETCH(QByteArray, expected);
@@ -115,7 +115,7 @@ void tst_HistoryCommandLine::exportsFilesInTimeOrder()
     QCOMPARE(piped.out, expected);
 }
 
-void tst_HistoryCommandLine::badFilesExitNonZero_data()
+void TestHistoryCommandLine::badFilesExitNonZero_data()
 {
     QTest::addColumn<QByteArray>("bytes"); // "<none>": no file at all, "<folder>": a folder
     QTest::addColumn<QString>("message");
@@ -131,7 +131,7 @@ void tst_HistoryCommandLine::badFilesExitNonZero_data()
                             << u"line 1 is not one"_s;
 }
 
-void tst_HistoryCommandLine::badFilesExitNonZero()
+void TestHistoryCommandLine::badFilesExitNonZero()
 {
     QFETCH(QByteArray, bytes);
     QFETCH(QString, message);
@@ -152,7 +152,7 @@ void tst_HistoryCommandLine::badFilesExitNonZero()
     QVERIFY(!QFile::exists(out));
 }
 
-void tst_HistoryCommandLine::skippedLinesAreReportedButExported()
+void TestHistoryCommandLine::skippedLinesAreReportedButExported()
 {
     QTemporaryDir dir;
     const QString path = dir.filePath(u"data.txt"_s);
@@ -166,7 +166,7 @@ void tst_HistoryCommandLine::skippedLinesAreReportedButExported()
                                        "2026-12-22 14:05:10,2\r\n"));
 }
 
-void tst_HistoryCommandLine::helpListsTheOptions()
+void TestHistoryCommandLine::helpListsTheOptions()
 {
     const Run result = run({u"--help"_s});
     QCOMPARE(result.exitCode, 0);
@@ -176,7 +176,7 @@ void tst_HistoryCommandLine::helpListsTheOptions()
         QVERIFY2(result.out.contains(option), option);
 }
 
-void tst_HistoryCommandLine::usageErrors_data()
+void TestHistoryCommandLine::usageErrors_data()
 {
     QTest::addColumn<QStringList>("arguments");
     QTest::newRow("no file") << QStringList{u"--csv"_s, u"out.csv"_s};
@@ -187,7 +187,7 @@ void tst_HistoryCommandLine::usageErrors_data()
     QTest::newRow("two targets") << QStringList{u"--csv"_s, u"a.csv"_s, u"--csv=b.csv"_s, u"x"_s};
 }
 
-void tst_HistoryCommandLine::usageErrors()
+void TestHistoryCommandLine::usageErrors()
 {
     QFETCH(QStringList, arguments);
     const Run result = run(arguments);
@@ -195,7 +195,7 @@ void tst_HistoryCommandLine::usageErrors()
     QVERIFY(result.err.startsWith("multitemp-history: "));
 }
 
-void tst_HistoryCommandLine::parsesBesideQtOptions_data()
+void TestHistoryCommandLine::parsesBesideQtOptions_data()
 {
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<QStringList>("files");
@@ -215,7 +215,7 @@ void tst_HistoryCommandLine::parsesBesideQtOptions_data()
         << QStringList{u"-platform"_s, u"--csv"_s} << u"out.csv"_s << ',';
 }
 
-void tst_HistoryCommandLine::parsesBesideQtOptions()
+void TestHistoryCommandLine::parsesBesideQtOptions()
 {
     QFETCH(QStringList, arguments);
     QFETCH(QString, target);
@@ -230,7 +230,7 @@ void tst_HistoryCommandLine::parsesBesideQtOptions()
     QCOMPARE(outcome.options.csv.separator, separator);
 }
 
-void tst_HistoryCommandLine::windowOnlyWhenViewing_data()
+void TestHistoryCommandLine::windowOnlyWhenViewing_data()
 {
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<bool>("window");
@@ -243,7 +243,7 @@ void tst_HistoryCommandLine::windowOnlyWhenViewing_data()
 }
 
 // The outcome picks the application object: nothing but viewing needs a display.
-void tst_HistoryCommandLine::windowOnlyWhenViewing()
+void TestHistoryCommandLine::windowOnlyWhenViewing()
 {
     QFETCH(QStringList, arguments);
     const HistoryCommandLine::Outcome outcome =
@@ -251,5 +251,5 @@ void tst_HistoryCommandLine::windowOnlyWhenViewing()
     QTEST(HistoryCommandLine::needsWindow(outcome), "window");
 }
 
-QTEST_GUILESS_MAIN(tst_HistoryCommandLine)
+QTEST_GUILESS_MAIN(TestHistoryCommandLine)
 #include "tst_historycommandline.moc"

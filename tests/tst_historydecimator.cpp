@@ -41,7 +41,7 @@ HistoryStore::MinMax bruteForce(const HistoryStore &store, int node, qint64 begi
 
 } // namespace
 
-class tst_HistoryDecimator : public QObject
+class TestHistoryDecimator : public QObject
 {
     Q_OBJECT
 
@@ -50,18 +50,19 @@ private slots:
     void minMaxMatchesBruteForce();
     void columnsMatchBruteForce_data();
     void columnsMatchBruteForce();
+    void columnsPastTheEndStayEmpty();
     void oneSecondSpikeSurvivesEveryZoom_data();
     void oneSecondSpikeSurvivesEveryZoom();
 };
 
-void tst_HistoryDecimator::minMaxMatchesBruteForce_data()
+void TestHistoryDecimator::minMaxMatchesBruteForce_data()
 {
     QTest::addColumn<qint64>("rows");
     for (const qint64 rows : {1, 15, 16, 17, 127, 128, 129, 4096, 4097, 50000, 70001})
         QTest::addRow("%lld rows", rows) << rows;
 }
 
-void tst_HistoryDecimator::minMaxMatchesBruteForce()
+void TestHistoryDecimator::minMaxMatchesBruteForce()
 {
     QFETCH(qint64, rows);
     const auto store = randomStore(rows, quint32(rows));
@@ -94,7 +95,7 @@ void tst_HistoryDecimator::minMaxMatchesBruteForce()
     }
 }
 
-void tst_HistoryDecimator::columnsMatchBruteForce_data()
+void TestHistoryDecimator::columnsMatchBruteForce_data()
 {
     QTest::addColumn<int>("columns");
     QTest::addColumn<double>("start");
@@ -109,7 +110,7 @@ void tst_HistoryDecimator::columnsMatchBruteForce_data()
     QTest::newRow("beyond both ends") << 1000 << -5000.0 << 80.0;
 }
 
-void tst_HistoryDecimator::columnsMatchBruteForce()
+void TestHistoryDecimator::columnsMatchBruteForce()
 {
     QFETCH(int, columns);
     QFETCH(double, start);
@@ -174,7 +175,30 @@ void tst_HistoryDecimator::columnsMatchBruteForce()
     }
 }
 
-void tst_HistoryDecimator::oneSecondSpikeSurvivesEveryZoom_data()
+// The last row lies just past a snapping unit: the borders of the empty columns after it snap
+// back into the data, and still those columns show nothing.
+void TestHistoryDecimator::columnsPastTheEndStayEmpty()
+{
+    HistoryStore store;
+    const qint64 rows = 58 * 1024 + 8;
+    for (qint64 r = 0; r < rows; ++r) {
+        const Hundredths v = 2000;
+        store.appendRow(1000 + r, &v, 1);
+    }
+    // Ten columns of 8000 s from the first row: the last two lie past the end.
+    const HistoryDecimator decimator(store, store.segments().front(), 1000, 8000, 10);
+    QVERIFY(decimator.snappedBounds()[9] < rows);
+
+    std::vector<HistoryDecimator::Column> columns;
+    decimator.decimate(1, columns);
+    QCOMPARE(columns.size(), std::size_t(10));
+    QCOMPARE(columns[7].first, Hundredths(2000));
+    QCOMPARE(columns[7].last, Hundredths(2000));
+    QCOMPARE(columns[8].first, NoReading);
+    QCOMPARE(columns[9].first, NoReading);
+}
+
+void TestHistoryDecimator::oneSecondSpikeSurvivesEveryZoom_data()
 {
     QTest::addColumn<int>("columns");
     QTest::addColumn<qint64>("spikeRow");
@@ -185,7 +209,7 @@ void tst_HistoryDecimator::oneSecondSpikeSurvivesEveryZoom_data()
 }
 
 // A week at one node; one reading of +40 degrees over a flat 20 must reach the screen.
-void tst_HistoryDecimator::oneSecondSpikeSurvivesEveryZoom()
+void TestHistoryDecimator::oneSecondSpikeSurvivesEveryZoom()
 {
     QFETCH(int, columns);
     QFETCH(qint64, spikeRow);
@@ -220,5 +244,5 @@ void tst_HistoryDecimator::oneSecondSpikeSurvivesEveryZoom()
     QVERIFY(spikes == 1 || spikes == 2);
 }
 
-QTEST_GUILESS_MAIN(tst_HistoryDecimator)
+QTEST_GUILESS_MAIN(TestHistoryDecimator)
 #include "tst_historydecimator.moc"

@@ -41,7 +41,7 @@ QString segmentsText(const HistoryStore &store)
 
 } // namespace
 
-class tst_HistoryFile : public QObject
+class TestHistoryFile : public QObject
 {
     Q_OBJECT
 
@@ -58,7 +58,7 @@ private slots:
     void beyondFourGigabytes();
 };
 
-void tst_HistoryFile::contents_data()
+void TestHistoryFile::contents_data()
 {
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<qint64>("rows");
@@ -102,7 +102,7 @@ void tst_HistoryFile::contents_data()
         << qint64(2) << qint64(1) << 0;
 }
 
-void tst_HistoryFile::contents()
+void TestHistoryFile::contents()
 {
     QFETCH(QByteArray, bytes);
     QFETCH(qint64, rows);
@@ -125,7 +125,7 @@ void tst_HistoryFile::contents()
 }
 
 // Following: the logger's line may be read half written; its rest comes at the next read.
-void tst_HistoryFile::partialLineCompletedLater()
+void TestHistoryFile::partialLineCompletedLater()
 {
     QTemporaryDir dir;
     const QString path = dir.filePath(u"data.txt"_s);
@@ -147,7 +147,7 @@ void tst_HistoryFile::partialLineCompletedLater()
     QCOMPARE(file.lineCount(), 3);
 }
 
-void tst_HistoryFile::aLastLineWithoutLineEndCountsWhenFinished()
+void TestHistoryFile::aLastLineWithoutLineEndCountsWhenFinished()
 {
     QTemporaryDir dir;
     const QString path = dir.filePath(u"data.txt"_s);
@@ -167,7 +167,7 @@ void tst_HistoryFile::aLastLineWithoutLineEndCountsWhenFinished()
     QCOMPARE(cut.firstBadLine(), 2);
 }
 
-void tst_HistoryFile::readsAtMostTheBudget()
+void TestHistoryFile::readsAtMostTheBudget()
 {
     QTemporaryDir dir;
     const QString path = dir.filePath(u"data.txt"_s);
@@ -184,7 +184,7 @@ void tst_HistoryFile::readsAtMostTheBudget()
     QVERIFY(!file.hasMore());
 }
 
-void tst_HistoryFile::fileThatDisappearsKeepsWhatWasRead()
+void TestHistoryFile::fileThatDisappearsKeepsWhatWasRead()
 {
     QTemporaryDir dir;
     const QString path = dir.filePath(u"data.txt"_s);
@@ -203,7 +203,7 @@ void tst_HistoryFile::fileThatDisappearsKeepsWhatWasRead()
     QCOMPARE(file.store().value(1, 2), Hundredths(300));
 }
 
-void tst_HistoryFile::replacedOrCutFileIsReadAgain()
+void TestHistoryFile::replacedOrCutFileIsReadAgain()
 {
     QTemporaryDir dir;
     const QString path = dir.filePath(u"data.txt"_s);
@@ -220,7 +220,7 @@ void tst_HistoryFile::replacedOrCutFileIsReadAgain()
     QCOMPARE(file.store().rowCount(), 4);
 }
 
-void tst_HistoryFile::whatCannotBeRead_data()
+void TestHistoryFile::whatCannotBeRead_data()
 {
     QTest::addColumn<QString>("kind");
     QTest::newRow("missing") << u"missing"_s;
@@ -228,7 +228,7 @@ void tst_HistoryFile::whatCannotBeRead_data()
     QTest::newRow("fifo") << u"fifo"_s;
 }
 
-void tst_HistoryFile::whatCannotBeRead()
+void TestHistoryFile::whatCannotBeRead()
 {
     QFETCH(QString, kind);
     QTemporaryDir dir;
@@ -246,7 +246,7 @@ void tst_HistoryFile::whatCannotBeRead()
 }
 
 // Offsets and line numbers past 32 bits: a sparse file of 4 GiB of zero bytes, then a line.
-void tst_HistoryFile::beyondFourGigabytes()
+void TestHistoryFile::beyondFourGigabytes()
 {
     QTemporaryDir dir;
     const QString path = dir.filePath(u"huge.txt"_s);
@@ -268,5 +268,5 @@ void tst_HistoryFile::beyondFourGigabytes()
     QVERIFY(file.offset() > hole);
 }
 
-QTEST_GUILESS_MAIN(tst_HistoryFile)
+QTEST_GUILESS_MAIN(TestHistoryFile)
 #include "tst_historyfile.moc"

@@ -40,7 +40,7 @@ Parsed parse(HistoryLineParser &parser, QByteArray bytes)
 
 } // namespace
 
-class tst_HistoryLineParser : public QObject
+class TestHistoryLineParser : public QObject
 {
     Q_OBJECT
 
@@ -50,12 +50,14 @@ private slots:
     void handWrittenLines_data();
     void handWrittenLines();
     void formatThatMatchedStaysFirst();
+    void formatChangesPartWay_data();
+    void formatChangesPartWay();
     void generatorWritesWhatTheLoggerWrites_data();
     void generatorWritesWhatTheLoggerWrites();
 };
 
 // Lines made by the logger itself under each regional setting, read with the same settings.
-void tst_HistoryLineParser::loggerLinesReadBack_data()
+void TestHistoryLineParser::loggerLinesReadBack_data()
 {
     QTest::addColumn<QString>("locale");
     QTest::addColumn<QDateTime>("when");
@@ -66,7 +68,7 @@ void tst_HistoryLineParser::loggerLinesReadBack_data()
     }
 }
 
-void tst_HistoryLineParser::loggerLinesReadBack()
+void TestHistoryLineParser::loggerLinesReadBack()
 {
     QFETCH(QString, locale);
     QFETCH(QDateTime, when);
@@ -95,7 +97,7 @@ void tst_HistoryLineParser::loggerLinesReadBack()
 }
 
 // Lines as other machines' settings wrote them, read here with the C locale's formats first.
-void tst_HistoryLineParser::handWrittenLines_data()
+void TestHistoryLineParser::handWrittenLines_data()
 {
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<int>("kind");
@@ -135,6 +137,15 @@ void tst_HistoryLineParser::handWrittenLines_data()
         "2026-12-22 14:05:09", {100, NoReading, 300});
     row("more digits than hundredths", "2026/12/22  14:05:09" + group(1, "25.456"), Kind::Data,
         "2026-12-22 14:05:09", {2546}, {"25.456"});
+    row("a third decimal of 5 rounds up", "2026/12/22  14:05:09" + group(1, "25.455"), Kind::Data,
+        "2026-12-22 14:05:09", {2546}, {"25.455"});
+    row("a third decimal of 4 rounds down", "2026/12/22  14:05:09" + group(1, "25.454"), Kind::Data,
+        "2026-12-22 14:05:09", {2545}, {"25.454"});
+    row("below zero a third decimal of 5 rounds away from zero",
+        "2026/12/22  14:05:09" + group(1, "-0.065"), Kind::Data, "2026-12-22 14:05:09", {-7},
+        {"-0.065"});
+    row("minus zero", "2026/12/22  14:05:09" + group(1, "-0"), Kind::Data, "2026-12-22 14:05:09",
+        {0}, {"-0"});
     row("a trailing zero", "2026/12/22  14:05:09" + group(1, "25,50"), Kind::Data,
         "2026-12-22 14:05:09", {2550}, {"25.50"});
     row("title", DataLog::titleLine(), Kind::Title, "");
@@ -162,7 +173,7 @@ void tst_HistoryLineParser::handWrittenLines_data()
     row("only a date", "2026/12/22", Kind::Bad, "");
 }
 
-void tst_HistoryLineParser::handWrittenLines()
+void TestHistoryLineParser::handWrittenLines()
 {
     QFETCH(QByteArray, bytes);
     QFETCH(int, kind);
@@ -187,7 +198,7 @@ void tst_HistoryLineParser::handWrittenLines()
 
 // 3/4/26 reads as March 4 after an M/d/yy line and as 3 April after a d/M/yy one: a file is
 // read in one format throughout, the one that matched last.
-void tst_HistoryLineParser::formatThatMatchedStaysFirst()
+void TestHistoryLineParser::formatThatMatchedStaysFirst()
 {
     HistoryLineParser american(QLocale::c());
     QCOMPARE(parse(american, "12/22/26  2:05:09 PM").kind, Kind::Data);
@@ -200,7 +211,48 @@ void tst_HistoryLineParser::formatThatMatchedStaysFirst()
     QCOMPARE(HistoryText::timestampText(parsed.line.time), u"2026-04-03 14:05:09"_s);
 }
 
-void tst_HistoryLineParser::generatorWritesWhatTheLoggerWrites_data()
+void TestHistoryLineParser::formatChangesPartWay_data()
+{
+    QTest::addColumn<QString>("locale");
+    QTest::addColumn<QByteArray>("first");
+    QTest::addColumn<QByteArray>("second");
+    QTest::addColumn<QString>("time"); // of the second line
+
+    // Each second form comes just before the first one in the list of forms tried.
+    QTest::newRow("date: d/M/yyyy, then M/d/yyyy")
+        << u"C"_s << QByteArray("22/12/2026  14:05:09") << QByteArray("12/23/2026  14:05:10")
+        << u"2026-12-23 14:05:10"_s;
+    QTest::newRow("time: AP h:mm:ss, then h:mm:ss AP")
+        << u"C"_s << QByteArray("2026/12/22  PM 2:05:09") << QByteArray("2026/12/22  2:05:10 PM")
+        << u"2026-12-22 14:05:10"_s;
+    // Korean dates match none of the common forms: only the logger's own form reads them.
+    QTest::newRow("date: d.M.yyyy, then the logger's own Korean form")
+        << u"ko_KR"_s << QByteArray("22.12.2026  14:05:09") << QByteArray("26. 12. 23.  14:05:10")
+        << u"2026-12-23 14:05:10"_s;
+    // So are Assamese times, "AP h.mm.ss".
+    QTest::newRow("time: H:mm:ss, then the logger's own Assamese form")
+        << u"as_IN"_s << QByteArray("2026/12/22  14:05:09") << QByteArray("22-12-2026  PM 2.05.10")
+        << u"2026-12-22 14:05:10"_s;
+}
+
+// A file whose lines change their form part way is still read to its end: the form that
+// matched last goes first, and every other form is still tried after it.
+void TestHistoryLineParser::formatChangesPartWay()
+{
+    QFETCH(QString, locale);
+    QFETCH(QByteArray, first);
+    QFETCH(QByteArray, second);
+    QFETCH(QString, time);
+
+    HistoryLineParser parser{QLocale(locale)};
+    QCOMPARE(parse(parser, first + group(1, "25.5")).kind, Kind::Data);
+    const Parsed parsed = parse(parser, second + group(1, "26"));
+    QCOMPARE(parsed.kind, Kind::Data);
+    QCOMPARE(HistoryText::timestampText(parsed.line.time), time);
+    QCOMPARE(parsed.line.values[0], Hundredths(2600));
+}
+
+void TestHistoryLineParser::generatorWritesWhatTheLoggerWrites_data()
 {
     QTest::addColumn<QString>("locale");
     QTest::addColumn<QDateTime>("when");
@@ -211,7 +263,7 @@ void tst_HistoryLineParser::generatorWritesWhatTheLoggerWrites_data()
 }
 
 // The tests and benchmarks read files from the generator; they must be the logger's bytes.
-void tst_HistoryLineParser::generatorWritesWhatTheLoggerWrites()
+void TestHistoryLineParser::generatorWritesWhatTheLoggerWrites()
 {
     QFETCH(QString, locale);
     QFETCH(QDateTime, when);
@@ -226,5 +278,5 @@ void tst_HistoryLineParser::generatorWritesWhatTheLoggerWrites()
     }
 }
 
-QTEST_GUILESS_MAIN(tst_HistoryLineParser)
+QTEST_GUILESS_MAIN(TestHistoryLineParser)
 #include "tst_historylineparser.moc"

@@ -71,7 +71,7 @@ using PlotChange = std::function<void(HistoryPlot &, PlotData &)>;
 
 Q_DECLARE_METATYPE(PlotChange)
 
-class tst_HistoryWindow : public QObject
+class TestHistoryWindow : public QObject
 {
     Q_OBJECT
 
@@ -103,7 +103,7 @@ private:
     std::unique_ptr<HistoryDataGenerator> m_generator;
 };
 
-void tst_HistoryWindow::initTestCase()
+void TestHistoryWindow::initTestCase()
 {
     QVERIFY(m_dir.isValid());
     m_generator = std::make_unique<HistoryDataGenerator>(Nodes, QLocale::system(), 3);
@@ -113,7 +113,7 @@ void tst_HistoryWindow::initTestCase()
     QVERIFY(m_generator->write(out, Start, Day));
 }
 
-std::unique_ptr<HistoryWindow> tst_HistoryWindow::openWindow(const QString &path)
+std::unique_ptr<HistoryWindow> TestHistoryWindow::openWindow(const QString &path)
 {
     auto window = std::make_unique<HistoryWindow>();
     window->resize(1200, 720);
@@ -126,14 +126,14 @@ std::unique_ptr<HistoryWindow> tst_HistoryWindow::openWindow(const QString &path
     return window;
 }
 
-QString tst_HistoryWindow::copyOfDay(const QString &name)
+QString TestHistoryWindow::copyOfDay(const QString &name)
 {
     const QString path = m_dir.filePath(name);
     QFile::remove(path);
     return QFile::copy(m_day, path) ? path : QString();
 }
 
-void tst_HistoryWindow::opensTheWholeDay()
+void TestHistoryWindow::opensTheWholeDay()
 {
     const auto window = openWindow(m_day);
     QVERIFY(window);
@@ -157,7 +157,7 @@ void tst_HistoryWindow::opensTheWholeDay()
     QVERIFY(plot->viewTo() >= double(startTime() + Day - 1));
 }
 
-void tst_HistoryWindow::wheelZoomsAroundTheCursor()
+void TestHistoryWindow::wheelZoomsAroundTheCursor()
 {
     const auto window = openWindow(m_day);
     QVERIFY(window);
@@ -179,7 +179,7 @@ void tst_HistoryWindow::wheelZoomsAroundTheCursor()
     QVERIFY(plot->viewTo() - plot->viewFrom() > 10);
 }
 
-void tst_HistoryWindow::dragPansAndDoubleClickFits()
+void TestHistoryWindow::dragPansAndDoubleClickFits()
 {
     const auto window = openWindow(m_day);
     QVERIFY(window);
@@ -207,7 +207,7 @@ void tst_HistoryWindow::dragPansAndDoubleClickFits()
     QCOMPARE(plot->viewFrom(), fitFrom);
 }
 
-void tst_HistoryWindow::selectionStatisticsMatchADirectComputation()
+void TestHistoryWindow::selectionStatisticsMatchADirectComputation()
 {
     const auto window = openWindow(m_day);
     QVERIFY(window);
@@ -255,7 +255,7 @@ void tst_HistoryWindow::selectionStatisticsMatchADirectComputation()
     QCOMPARE(table->rowCount(), 0);
 }
 
-void tst_HistoryWindow::crosshairReadsTheValuesAtTheCursor()
+void TestHistoryWindow::crosshairReadsTheValuesAtTheCursor()
 {
     const auto window = openWindow(m_day);
     QVERIFY(window);
@@ -280,7 +280,7 @@ void tst_HistoryWindow::crosshairReadsTheValuesAtTheCursor()
 }
 
 // With only the spiking node shown, the day fully zoomed out still reaches the spike's height.
-void tst_HistoryWindow::spikeIsDrawnAtFullZoomOut()
+void TestHistoryWindow::spikeIsDrawnAtFullZoomOut()
 {
     const auto window = openWindow(m_day);
     QVERIFY(window);
@@ -310,7 +310,7 @@ void tst_HistoryWindow::spikeIsDrawnAtFullZoomOut()
     QVERIFY2(found, "the spike's top is not drawn");
 }
 
-void tst_HistoryWindow::valueAxisAutoAndFixed()
+void TestHistoryWindow::valueAxisAutoAndFixed()
 {
     const auto window = openWindow(m_day);
     QVERIFY(window);
@@ -328,7 +328,7 @@ void tst_HistoryWindow::valueAxisAutoAndFixed()
     QCOMPARE(plot->valueRange(), std::pair(-20.0, 80.0));
 }
 
-void tst_HistoryWindow::valueAxisTexts_data()
+void TestHistoryWindow::valueAxisTexts_data()
 {
     QTest::addColumn<double>("value");
     QTest::addColumn<double>("step");
@@ -344,14 +344,14 @@ void tst_HistoryWindow::valueAxisTexts_data()
 
 // Labels name the value at their tick: rounded to fewer decimals than the step has, 57.5
 // would read 58 between 55 and 60.
-void tst_HistoryWindow::valueAxisTexts()
+void TestHistoryWindow::valueAxisTexts()
 {
     QFETCH(double, value);
     QFETCH(double, step);
     QTEST(HistoryPlot::valueAxisText(value, step), "text");
 }
 
-void tst_HistoryWindow::shownChartFollowsEveryChange_data()
+void TestHistoryWindow::shownChartFollowsEveryChange_data()
 {
     QTest::addColumn<PlotChange>("before");
     QTest::addColumn<PlotChange>("change");
@@ -426,7 +426,7 @@ void tst_HistoryWindow::shownChartFollowsEveryChange_data()
 }
 
 // What the widget shows is its chart drawn afresh, whatever changed since the last paint.
-void tst_HistoryWindow::shownChartFollowsEveryChange()
+void TestHistoryWindow::shownChartFollowsEveryChange()
 {
     QFETCH(PlotChange, before);
     QFETCH(PlotChange, change);
@@ -454,7 +454,7 @@ void tst_HistoryWindow::shownChartFollowsEveryChange()
     QCOMPARE(shown(), now);
 }
 
-void tst_HistoryWindow::followingPicksUpAppendedLines()
+void TestHistoryWindow::followingPicksUpAppendedLines()
 {
     const QString path = copyOfDay(u"followed.txt"_s);
     QVERIFY(!path.isEmpty());
@@ -491,7 +491,7 @@ void tst_HistoryWindow::followingPicksUpAppendedLines()
     QVERIFY(window->statusText().contains(u"86406"_s));
 }
 
-void tst_HistoryWindow::viewAwayFromTheEndStaysWhileFollowing()
+void TestHistoryWindow::viewAwayFromTheEndStaysWhileFollowing()
 {
     const QString path = copyOfDay(u"followed-away.txt"_s);
     const auto window = openWindow(path);
@@ -508,7 +508,7 @@ void tst_HistoryWindow::viewAwayFromTheEndStaysWhileFollowing()
     QCOMPARE(plot->viewTo(), double(startTime() + 3600));
 }
 
-void tst_HistoryWindow::exports()
+void TestHistoryWindow::exports()
 {
     const auto window = openWindow(m_day);
     QVERIFY(window);
@@ -534,7 +534,7 @@ void tst_HistoryWindow::exports()
              HistoryText::valueText(m_generator->valueAt(3, 100), u',').toLatin1());
 }
 
-void tst_HistoryWindow::badFileKeepsTheView()
+void TestHistoryWindow::badFileKeepsTheView()
 {
     const auto window = openWindow(m_day);
     QVERIFY(window);
@@ -561,7 +561,7 @@ void tst_HistoryWindow::badFileKeepsTheView()
     QVERIFY2(texts.join(u' ').contains(u"no-such-file.txt"_s), qPrintable(texts.join(u' ')));
 }
 
-void tst_HistoryWindow::fileThatDisappearsKeepsItsData()
+void TestHistoryWindow::fileThatDisappearsKeepsItsData()
 {
     const QString path = m_dir.filePath(u"short.txt"_s);
     {
@@ -576,5 +576,5 @@ void tst_HistoryWindow::fileThatDisappearsKeepsItsData()
     QCOMPARE(window->files().front()->store().rowCount(), 100);
 }
 
-QTEST_MAIN(tst_HistoryWindow)
+QTEST_MAIN(TestHistoryWindow)
 #include "tst_historywindow.moc"

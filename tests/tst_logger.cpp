@@ -5,13 +5,20 @@
 #include "core/samplingtick.h"
 #include "logger/loggercommandline.h"
 #include "logger/loggerservice.h"
+#include "logger/mqttpublisher.h"
+#include "tests/freeport.h"
+#include "tests/mosquittobroker.h"
+#include "tests/mosquittosubscriber.h"
 #include "tests/pseudoterminal.h"
 #include "tests/recordingviews.h"
 
 #include <QFile>
+#include <QRegularExpression>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <memory>
 #include <variant>
 
@@ -20,6 +27,8 @@ using namespace Qt::StringLiterals;
 namespace {
 
 constexpr int ReaderTimeoutMs = 10000;
+// The publisher's reconnect delays grow to 30 s; a broker that is back is found within that.
+constexpr int ReconnectTimeoutMs = 60000;
 
 // A frame on the line (readings in hundredths, node 1 first) or a tick.
 struct Tick
@@ -56,6 +65,28 @@ QByteArray fileBytes(const QString &path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
+// The lines after the title.
+qsizetype dataLineCount(const QString &path)
+{
+    return std::max<qsizetype>(fileBytes(path).count("\r\n") - 1, 0);
+}
+
+// A publisher whose broker is not there: it queues what it is given, at most `capacity`, and
+// counts what it drops.
+struct UnreachableBroker
+{
+    explicit UnreachableBroker(int capacity)
+        : publisher(
+              {u"127.0.0.1"_s, std::uint16_t(freeLoopbackPort()), u"t"_s, {}, {}, capacity, {}},
+              [this](const QString &m) { messages << m; })
+    {
+        publisher.start();
+    }
+
+    QStringList messages;
+    MqttPublisher publisher;
+};
+
 } // namespace
 
 Q_DECLARE_METATYPE(QList<Step>)
@@ -69,6 +100,9 @@ private slots:
     void fileMatchesTheWindows();
     void parsesOptions_data();
     void parsesOptions();
+    void publishesOnlyFreshReadings();
+    void fullQueueDropsTheOldest();
+    void ticksOnTheClocksSeconds();
 };
 
 void TestLogger::fileMatchesTheWindows_data()
@@ -177,6 +211,90 @@ void TestLogger::parsesOptions()
     QTEST(int(options.mqttPort), "mqttPort");
     QTEST(options.topic, "topic");
     QCOMPARE(options.file, u"data"_s);
+}
+
+// A tick publishes the nodes that had a reading since the last tick, and nothing once the
+// frames stop; the publisher's drop count (capacity 1, no broker) counts the messages.
+void TestLogger::publishesOnlyFreshReadings()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    PseudoTerminal pty;
+    QVERIFY(pty.isValid());
+    UnreachableBroker broker(1);
+    LoggerService logger({pty.slavePath(), 9600, dir.filePath(u"data"_s), 0},
+                         [](const QString &) {});
+    logger.setPublisher(&broker.publisher);
+    logger.openPort();
+
+    QVERIFY(pty.write(EncodeFrame({2550, 2600, 1807})));
+    QTRY_COMPARE_WITH_TIMEOUT(logger.framesReceived(), 1, ReaderTimeoutMs);
+    logger.tick();
+    QCOMPARE(broker.publisher.droppedCount(), 2u); // three queued, two of them dropped
+    logger.tick();
+    logger.tick();
+    QCOMPARE(broker.publisher.droppedCount(), 2u);
+
+    QVERIFY(pty.write(EncodeFrame({2400})));
+    QTRY_COMPARE_WITH_TIMEOUT(logger.framesReceived(), 2, ReaderTimeoutMs);
+    logger.tick();
+    QCOMPARE(broker.publisher.droppedCount(), 3u);
+}
+
+// While the broker is away the queue keeps the newest messages only; once it is there they
+// arrive, and none of the dropped ones.
+void TestLogger::fullQueueDropsTheOldest()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    MosquittoBroker broker(dir.path());
+    QStringList messages;
+    MqttPublisher publisher({u"127.0.0.1"_s, std::uint16_t(broker.port()), u"q"_s, {}, {}, 3, {}},
+                            [&messages](const QString &m) { messages << m; });
+    publisher.start();
+    for (int k = 1; k <= 8; ++k)
+        publisher.publish(u"n/%1"_s.arg(k), QByteArray::number(k));
+    QCOMPARE(publisher.droppedCount(), 5u);
+    QVERIFY2(messages.filter(u"MQTT: queue full"_s).size() == 1, qPrintable(messages.join(u'\n')));
+
+    QVERIFY2(broker.start(), qPrintable(broker.output()));
+    MosquittoSubscriber subscriber(broker.port(), u"q/#"_s);
+    // Handed over in order: when the newest is there, any older one would be too.
+    QTRY_VERIFY2_WITH_TIMEOUT(subscriber.saw(u"q/n/8 8"_s), qPrintable(messages.join(u'\n')),
+                              ReconnectTimeoutMs);
+    QVERIFY(subscriber.saw(u"q/n/6 6"_s));
+    QVERIFY(subscriber.saw(u"q/n/7 7"_s));
+    for (const QString &message : subscriber.messages())
+        QVERIFY2(!message.contains(QRegularExpression(u"q/n/[1-5] "_s)), qPrintable(message));
+}
+
+// Started half-way through a second, the ticks land early in the following seconds, one in
+// each: every line carries a second of its own.
+void TestLogger::ticksOnTheClocksSeconds()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString file = dir.filePath(u"data"_s);
+    QList<QTime> reads;
+    const Clock clock = [&reads] {
+        const QDateTime now = QDateTime::currentDateTime();
+        reads << now.time();
+        return now;
+    };
+    LoggerService logger(
+        {u"ttyNone"_s, 9600, file, 0}, [](const QString &) {}, clock);
+    QTRY_VERIFY_WITH_TIMEOUT(qAbs(QTime::currentTime().msec() - 550) < 50, 5000);
+
+    logger.startTicking();
+    QTRY_VERIFY_WITH_TIMEOUT(dataLineCount(file) >= 3, 20000);
+    logger.stop();
+
+    QSet<int> seconds;
+    for (const QTime &read : std::as_const(reads)) {
+        QVERIFY2(read.msec() < 450, qPrintable(read.toString(u"HH:mm:ss.zzz"_s)));
+        seconds << read.msecsSinceStartOfDay() / 1000;
+    }
+    QCOMPARE(seconds.size(), dataLineCount(file));
 }
 
 QTEST_GUILESS_MAIN(TestLogger)

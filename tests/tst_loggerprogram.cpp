@@ -2,8 +2,10 @@
 #include "core/encodeframe.h"
 #include "tests/fakeadapters.h"
 #include "tests/mosquittobroker.h"
+#include "tests/mosquittosubscriber.h"
 #include "tests/pseudoterminal.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -105,6 +107,17 @@ public:
         m_log += m_process.readAllStandardError();
         return QString::fromUtf8(m_log);
     }
+    // Polls the log until it holds `text` or the time is up.
+    bool waitForLog(const QString &text, int timeoutMs)
+    {
+        const QDeadlineTimer deadline(timeoutMs);
+        while (!log().contains(text)) {
+            if (deadline.hasExpired())
+                return false;
+            QTest::qWait(50);
+        }
+        return true;
+    }
     void signal(int number) const { ::kill(pid_t(m_process.processId()), number); }
 
 private:
@@ -173,40 +186,34 @@ struct FedLine
     }
 };
 
-// mosquitto_sub on a topic filter: every message as "RETAINED TOPIC PAYLOAD".
-class Subscriber
+// A fed line and a broker of the test's own beside it, which the test starts when it wants.
+struct BrokeredLine
 {
-public:
-    Subscriber(int port, const QString &filter, const QStringList &login = {})
+    explicit BrokeredLine(const QString &user = {}, const QString &password = {})
+        : broker(fed.dir.path(), user, password)
     {
-        m_process.start(QStringLiteral(MOSQUITTO_SUB_PATH),
-                        QStringList{u"-h"_s, u"127.0.0.1"_s, u"-p"_s, QString::number(port),
-                                    u"-t"_s, filter, u"-F"_s, u"%r %t %p"_s} +
-                            login);
-    }
-    ~Subscriber()
-    {
-        m_process.kill();
-        m_process.waitForFinished(5000);
-    }
-    Subscriber(const Subscriber &) = delete;
-    Subscriber &operator=(const Subscriber &) = delete;
-
-    QStringList messages()
-    {
-        m_output += m_process.readAllStandardOutput();
-        return QString::fromUtf8(m_output).split(u'\n', Qt::SkipEmptyParts);
-    }
-    // Live or retained.
-    bool saw(const QString &topicAndPayload)
-    {
-        const QStringList all = messages();
-        return all.contains(u"0 "_s + topicAndPayload) || all.contains(u"1 "_s + topicAndPayload);
     }
 
-private:
-    QProcess m_process;
-    QByteArray m_output;
+    // The line and the broker, saying why in `fed.missing` when either fails.
+    bool start(const QList<int> &readings)
+    {
+        if (!fed.start(readings))
+            return false;
+        if (!broker.start()) {
+            fed.missing = "no broker: " + broker.output().toUtf8();
+            return false;
+        }
+        return true;
+    }
+    // The logger's options for the line, its file and the broker, publishing under `topic`.
+    QStringList arguments(const QString &topic, const QStringList &more = {}) const
+    {
+        return fed.arguments(QStringList{u"--mqtt"_s, broker.address(), u"--topic"_s, topic} +
+                             more);
+    }
+
+    FedLine fed;
+    MosquittoBroker broker;
 };
 
 // The test variables that make the logger find `adapters` in place of the system's.
@@ -285,6 +292,8 @@ void TestLoggerProgram::badStarts_data()
         << run + QStringList{u"--colour"_s} << 2 << u"Unknown option 'colour'"_s;
     QTest::newRow("baud is no number") << run + QStringList{u"--baud"_s, u"fast"_s} << 2
                                        << u"'fast' is not a valid integer value"_s;
+    QTest::newRow("baud zero") << run + QStringList{u"--baud"_s, u"0"_s} << 2
+                               << u"--baud wants a positive rate"_s;
     QTest::newRow("negative stale time") << run + QStringList{u"--stale-after"_s, u"-1"_s} << 2
                                          << u"--stale-after wants a whole number"_s;
     QTest::newRow("password on the command line")
@@ -466,8 +475,8 @@ void TestLoggerProgram::reopensAfterUnplug()
 
     feeder.stop();
     first->closeMaster();
-    QTRY_VERIFY2_WITH_TIMEOUT(logger.log().contains(u"reception on %1 broke down"_s.arg(link)),
-                              qPrintable(logger.log()), EventTimeoutMs);
+    QVERIFY2(logger.waitForLog(u"reception on %1 broke down"_s.arg(link), EventTimeoutMs),
+             qPrintable(logger.log()));
     const qsizetype downAt = dataLines(data).size();
     // Ticks go on while the port is down, with the date and time only.
     QTRY_VERIFY_WITH_TIMEOUT(dataLines(data).size() >= downAt + 3, EventTimeoutMs);
@@ -477,13 +486,13 @@ void TestLoggerProgram::reopensAfterUnplug()
     QVERIFY(second.isValid());
     QVERIFY(replaceLink(second.slavePath(), link));
     feeder.start(&second, {1000, 1100, 1200});
-    QTRY_VERIFY2_WITH_TIMEOUT(logger.log().contains(u"port %1 reopened"_s.arg(link)),
-                              qPrintable(logger.log()), EventTimeoutMs);
+    QVERIFY2(logger.waitForLog(u"port %1 reopened"_s.arg(link), EventTimeoutMs),
+             qPrintable(logger.log()));
     QTRY_COMPARE_WITH_TIMEOUT(lastGroups(data), 3, EventTimeoutMs);
     QVERIFY(logger.isRunning());
     QCOMPARE(logger.process().processId(), pid);
-    QTRY_VERIFY2_WITH_TIMEOUT(logger.log().contains(u"readings resumed: 3 nodes"_s),
-                              qPrintable(logger.log()), EventTimeoutMs);
+    QVERIFY2(logger.waitForLog(u"readings resumed: 3 nodes"_s, EventTimeoutMs),
+             qPrintable(logger.log()));
 
     // Readings of the first line, then lines without groups, then readings of the second.
     const QList<DataLine> lines = dataLines(data);
@@ -514,8 +523,8 @@ void TestLoggerProgram::staleReadingsLoseTheirGroups()
     const QTime stoppedAt = QTime::currentTime();
     const qsizetype linesBefore = dataLines(fed.data).size();
     QTRY_COMPARE_WITH_TIMEOUT(lastGroups(fed.data), 0, EventTimeoutMs);
-    QTRY_VERIFY2_WITH_TIMEOUT(logger.log().contains(u"readings stopped: no frame for 3 s"_s),
-                              qPrintable(logger.log()), EventTimeoutMs);
+    QVERIFY2(logger.waitForLog(u"readings stopped: no frame for 3 s"_s, EventTimeoutMs),
+             qPrintable(logger.log()));
 
     // The readings are held for the stale time, not longer and not less.
     const QList<DataLine> lines = dataLines(fed.data);
@@ -529,8 +538,8 @@ void TestLoggerProgram::staleReadingsLoseTheirGroups()
     // A shorter frame after the pause: the lines still carry a group for every node seen.
     fed.feeder.start(&fed.pty, {2400});
     QTRY_COMPARE_WITH_TIMEOUT(lastGroups(fed.data), 3, EventTimeoutMs);
-    QTRY_VERIFY2_WITH_TIMEOUT(logger.log().contains(u"readings resumed: 1 node"_s),
-                              qPrintable(logger.log()), EventTimeoutMs);
+    QVERIFY2(logger.waitForLog(u"readings resumed: 1 node"_s, EventTimeoutMs),
+             qPrintable(logger.log()));
 }
 
 // logrotate moves the file away and sends SIGHUP: logging goes on in a new file, with its
@@ -548,8 +557,7 @@ void TestLoggerProgram::sighupKeepsLogging()
 
     QTRY_VERIFY_WITH_TIMEOUT(linesWithGroups(fed.data, 1) >= 2, EventTimeoutMs);
     QVERIFY(logger.isRunning());
-    QTRY_VERIFY2_WITH_TIMEOUT(logger.log().contains(u"SIGHUP"_s), qPrintable(logger.log()),
-                              EventTimeoutMs);
+    QVERIFY2(logger.waitForLog(u"SIGHUP"_s, EventTimeoutMs), qPrintable(logger.log()));
     QFile old(rotated);
     QVERIFY(old.open(QIODevice::ReadOnly));
     QVERIFY(old.readAll().endsWith("\r\n"));
@@ -557,13 +565,11 @@ void TestLoggerProgram::sighupKeepsLogging()
 
 void TestLoggerProgram::publishesReadingsAndStatus()
 {
-    FedLine fed;
-    QVERIFY2(fed.start({2550, 2600, 1807}), fed.missing.constData());
-    MosquittoBroker broker(fed.dir.path());
-    QVERIFY2(broker.start(), qPrintable(broker.output()));
-    Subscriber live(broker.port(), u"site/a/#"_s);
+    BrokeredLine rig;
+    QVERIFY2(rig.start({2550, 2600, 1807}), rig.fed.missing.constData());
+    MosquittoSubscriber live(rig.broker.port(), u"site/a/#"_s);
 
-    LoggerProcess logger(fed.arguments({u"--mqtt"_s, broker.address(), u"--topic"_s, u"site/a"_s}));
+    LoggerProcess logger(rig.arguments(u"site/a"_s));
     QTRY_VERIFY2_WITH_TIMEOUT(live.saw(u"site/a/status online"_s), qPrintable(logger.log()),
                               StartTimeoutMs);
     // C-locale number texts, whatever the locale.
@@ -572,11 +578,11 @@ void TestLoggerProgram::publishesReadingsAndStatus()
     QTRY_VERIFY_WITH_TIMEOUT(live.saw(u"site/a/node/3 18.07"_s), EventTimeoutMs);
 
     // Retained: a subscriber that comes later is told the latest at once.
-    Subscriber late(broker.port(), u"site/a/#"_s);
+    MosquittoSubscriber late(rig.broker.port(), u"site/a/#"_s);
     QTRY_VERIFY_WITH_TIMEOUT(late.messages().contains(u"1 site/a/status online"_s), EventTimeoutMs);
     QTRY_VERIFY_WITH_TIMEOUT(late.messages().contains(u"1 site/a/node/3 18.07"_s), EventTimeoutMs);
 
-    fed.feeder.setReadings({2551, 2600, 1807});
+    rig.fed.feeder.setReadings({2551, 2600, 1807});
     QTRY_VERIFY_WITH_TIMEOUT(live.saw(u"site/a/node/1 25.51"_s), EventTimeoutMs);
     for (const QString &message : live.messages())
         QVERIFY2(!message.contains(u"/node/4"_s), qPrintable(message));
@@ -585,35 +591,33 @@ void TestLoggerProgram::publishesReadingsAndStatus()
 // The file goes on second by second while the broker is away; publishing picks up again.
 void TestLoggerProgram::brokerRestartResumesPublishing()
 {
-    FedLine fed;
-    QVERIFY2(fed.start({2550, 2600}), fed.missing.constData());
-    MosquittoBroker broker(fed.dir.path());
-    QVERIFY2(broker.start(), qPrintable(broker.output()));
+    BrokeredLine rig;
+    QVERIFY2(rig.start({2550, 2600}), rig.fed.missing.constData());
 
-    LoggerProcess logger(fed.arguments({u"--mqtt"_s, broker.address(), u"--topic"_s, u"site/b"_s}));
+    LoggerProcess logger(rig.arguments(u"site/b"_s));
     {
-        Subscriber before(broker.port(), u"site/b/#"_s);
+        MosquittoSubscriber before(rig.broker.port(), u"site/b/#"_s);
         QTRY_VERIFY2_WITH_TIMEOUT(before.saw(u"site/b/node/1 25.5"_s), qPrintable(logger.log()),
                                   StartTimeoutMs);
     }
 
-    broker.stop();
-    QTRY_VERIFY2_WITH_TIMEOUT(
-        logger.log().contains(u"connection to %1 lost"_s.arg(broker.address())),
-        qPrintable(logger.log()), EventTimeoutMs);
-    fed.feeder.setReadings({3000, 3100});
-    const qsizetype downAt = dataLines(fed.data).size();
-    QTRY_VERIFY_WITH_TIMEOUT(dataLines(fed.data).size() >= downAt + 3, EventTimeoutMs);
+    rig.broker.stop();
+    QVERIFY2(
+        logger.waitForLog(u"connection to %1 lost"_s.arg(rig.broker.address()), EventTimeoutMs),
+        qPrintable(logger.log()));
+    rig.fed.feeder.setReadings({3000, 3100});
+    const qsizetype downAt = dataLines(rig.fed.data).size();
+    QTRY_VERIFY_WITH_TIMEOUT(dataLines(rig.fed.data).size() >= downAt + 3, EventTimeoutMs);
 
-    QVERIFY2(broker.start(), qPrintable(broker.output()));
-    Subscriber after(broker.port(), u"site/b/#"_s);
+    QVERIFY2(rig.broker.start(), qPrintable(rig.broker.output()));
+    MosquittoSubscriber after(rig.broker.port(), u"site/b/#"_s);
     QTRY_VERIFY2_WITH_TIMEOUT(after.saw(u"site/b/node/1 30"_s), qPrintable(logger.log()),
                               ReconnectTimeoutMs);
     QVERIFY(after.saw(u"site/b/status online"_s));
     QVERIFY(after.saw(u"site/b/node/2 31"_s));
 
     // No gap: a line for every second (a tick held up by load may skip one at most).
-    const QList<DataLine> lines = dataLines(fed.data);
+    const QList<DataLine> lines = dataLines(rig.fed.data);
     for (qsizetype i = 1; i < lines.size(); ++i) {
         const int step = lines[i - 1].time.secsTo(lines[i].time);
         QVERIFY2(step >= 1 && step <= 2, qPrintable(joined(lines)));
@@ -624,18 +628,15 @@ void TestLoggerProgram::brokerRestartResumesPublishing()
 // the broker is there the latest readings arrive.
 void TestLoggerProgram::brokerDownAtStartKeepsNewest()
 {
-    FedLine fed;
-    QVERIFY2(fed.start({2000, 2100, 2200}), fed.missing.constData());
-    MosquittoBroker broker(fed.dir.path());
+    BrokeredLine rig;
+    QVERIFY2(rig.fed.start({2000, 2100, 2200}), rig.fed.missing.constData());
 
-    LoggerProcess logger(fed.arguments(
-        {u"--mqtt"_s, broker.address(), u"--topic"_s, u"site/c"_s, u"--mqtt-queue"_s, u"4"_s}));
-    QTRY_VERIFY2_WITH_TIMEOUT(logger.log().contains(u"MQTT: queue full"_s),
-                              qPrintable(logger.log()), StartTimeoutMs);
-    fed.feeder.setReadings({2000, 2100, 2345});
+    LoggerProcess logger(rig.arguments(u"site/c"_s, {u"--mqtt-queue"_s, u"4"_s}));
+    QVERIFY2(logger.waitForLog(u"MQTT: queue full"_s, StartTimeoutMs), qPrintable(logger.log()));
+    rig.fed.feeder.setReadings({2000, 2100, 2345});
 
-    QVERIFY2(broker.start(), qPrintable(broker.output()));
-    Subscriber subscriber(broker.port(), u"site/c/#"_s);
+    QVERIFY2(rig.broker.start(), qPrintable(rig.broker.output()));
+    MosquittoSubscriber subscriber(rig.broker.port(), u"site/c/#"_s);
     QTRY_VERIFY2_WITH_TIMEOUT(subscriber.saw(u"site/c/node/3 23.45"_s), qPrintable(logger.log()),
                               ReconnectTimeoutMs);
     QVERIFY(subscriber.saw(u"site/c/status online"_s));
@@ -644,21 +645,19 @@ void TestLoggerProgram::brokerDownAtStartKeepsNewest()
 // The password comes from the file's first line, its line end left off, and shows nowhere.
 void TestLoggerProgram::logsInWithPasswordFromFile()
 {
-    FedLine fed;
-    QVERIFY2(fed.start({2550}), fed.missing.constData());
     const QString password = u"c0rrect horse"_s;
-    MosquittoBroker broker(fed.dir.path(), u"hall2"_s, password);
-    QVERIFY2(broker.start(), qPrintable(broker.output()));
-    const QString passwordFile = fed.dir.filePath(u"password"_s);
+    BrokeredLine rig(u"hall2"_s, password);
+    QVERIFY2(rig.start({2550}), rig.fed.missing.constData());
+    const QString passwordFile = rig.fed.dir.filePath(u"password"_s);
     QFile file(passwordFile);
     QVERIFY(file.open(QIODevice::WriteOnly));
     file.write((password + u'\n').toUtf8());
     file.close();
-    Subscriber subscriber(broker.port(), u"site/e/#"_s, {u"-u"_s, u"hall2"_s, u"-P"_s, password});
+    MosquittoSubscriber subscriber(rig.broker.port(), u"site/e/#"_s,
+                                   {u"-u"_s, u"hall2"_s, u"-P"_s, password});
 
-    LoggerProcess logger(
-        fed.arguments({u"--mqtt"_s, broker.address(), u"--topic"_s, u"site/e"_s, u"--mqtt-user"_s,
-                       u"hall2"_s, u"--mqtt-password-file"_s, passwordFile}));
+    LoggerProcess logger(rig.arguments(
+        u"site/e"_s, {u"--mqtt-user"_s, u"hall2"_s, u"--mqtt-password-file"_s, passwordFile}));
     QTRY_VERIFY2_WITH_TIMEOUT(subscriber.saw(u"site/e/node/1 25.5"_s), qPrintable(logger.log()),
                               StartTimeoutMs);
     QVERIFY(subscriber.saw(u"site/e/status online"_s));
@@ -670,16 +669,14 @@ void TestLoggerProgram::logsInWithPasswordFromFile()
 
 void TestLoggerProgram::sigtermMidSecond()
 {
-    FedLine fed;
-    QVERIFY2(fed.start({2550, 2600, 1807}), fed.missing.constData());
-    MosquittoBroker broker(fed.dir.path());
-    QVERIFY2(broker.start(), qPrintable(broker.output()));
-    Subscriber subscriber(broker.port(), u"site/d/status"_s);
+    BrokeredLine rig;
+    QVERIFY2(rig.start({2550, 2600, 1807}), rig.fed.missing.constData());
+    MosquittoSubscriber subscriber(rig.broker.port(), u"site/d/status"_s);
 
-    LoggerProcess logger(fed.arguments({u"--mqtt"_s, broker.address(), u"--topic"_s, u"site/d"_s}));
+    LoggerProcess logger(rig.arguments(u"site/d"_s));
     QTRY_VERIFY2_WITH_TIMEOUT(subscriber.saw(u"site/d/status online"_s), qPrintable(logger.log()),
                               StartTimeoutMs);
-    QTRY_VERIFY_WITH_TIMEOUT(linesWithGroups(fed.data, 3) >= 2, EventTimeoutMs);
+    QTRY_VERIFY_WITH_TIMEOUT(linesWithGroups(rig.fed.data, 3) >= 2, EventTimeoutMs);
 
     // Half-way between two ticks.
     QTest::qWait((1500 - QTime::currentTime().msec()) % 1000);
@@ -688,20 +685,20 @@ void TestLoggerProgram::sigtermMidSecond()
     QCOMPARE(logger.process().exitStatus(), QProcess::NormalExit);
     QCOMPARE(logger.process().exitCode(), 0);
 
-    QFile file(fed.data);
+    QFile file(rig.fed.data);
     QVERIFY(file.open(QIODevice::ReadOnly));
     const QByteArray bytes = file.readAll();
     QVERIFY(bytes.endsWith("\r\n"));
     // Lines before the first frame may have no groups; every later one has them all.
     bool flowing = false;
-    for (const DataLine &line : dataLines(fed.data)) {
+    for (const DataLine &line : dataLines(rig.fed.data)) {
         flowing = flowing || line.groups == 3;
         QVERIFY2(line.time.isValid() && line.groups == (flowing ? 3 : 0), line.bytes.constData());
     }
     QTRY_VERIFY_WITH_TIMEOUT(subscriber.saw(u"site/d/status offline"_s), EventTimeoutMs);
     const QString log = logger.log();
     QVERIFY2(log.contains(u"SIGTERM: stopping"_s), qPrintable(log));
-    QVERIFY2(log.contains(u"port %1 released"_s.arg(fed.pty.slavePath())), qPrintable(log));
+    QVERIFY2(log.contains(u"port %1 released"_s.arg(rig.fed.pty.slavePath())), qPrintable(log));
     QVERIFY2(log.contains(u"MQTT: published offline"_s), qPrintable(log));
 }
 
