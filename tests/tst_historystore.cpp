@@ -31,7 +31,7 @@ QString walk(const HistoryStore &store, qint64 from, qint64 to)
 
 } // namespace
 
-class tst_HistoryStore : public QObject
+class TestHistoryStore : public QObject
 {
     Q_OBJECT
 
@@ -40,7 +40,7 @@ private slots:
     void segmentsInRange();
 };
 
-void tst_HistoryStore::segmentsInRange_data()
+void TestHistoryStore::segmentsInRange_data()
 {
     QTest::addColumn<QList<qint64>>("times");
     QTest::addColumn<qint64>("from");
@@ -69,7 +69,7 @@ void tst_HistoryStore::segmentsInRange_data()
         << u"0-2:0-1 2-4:3-4"_s;
 }
 
-void tst_HistoryStore::segmentsInRange()
+void TestHistoryStore::segmentsInRange()
 {
     QFETCH(QList<qint64>, times);
     QFETCH(qint64, from);
@@ -81,5 +81,5 @@ void tst_HistoryStore::segmentsInRange()
     QCOMPARE(walk(store, from, to), visits);
 }
 
-QTEST_GUILESS_MAIN(tst_HistoryStore)
+QTEST_GUILESS_MAIN(TestHistoryStore)
 #include "tst_historystore.moc"
