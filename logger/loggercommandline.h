@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/alarmrules.h"
 #include "core/programcommandline.h"
 
 #include <QByteArray>
@@ -29,6 +30,11 @@ public:
         QByteArray mqttPassword;
         // Messages held while the broker is away, 50 nodes for a minute; the oldest go first.
         int mqttQueue = 3000;
+        // Empty: no alarms. The rules are read while parsing, so a bad file is a bad option.
+        QString alarmsFile;
+        AlarmRules alarmRules;
+        QString alarmLog;
+        QString onAlarm;
     };
 
     using Action = CommandLineAction;

@@ -1,6 +1,8 @@
 #include "core/apperror.h"
+#include "core/datalog.h"
 #include "core/fileerror.h"
 #include "core/signalwatcher.h"
+#include "logger/alarmwatch.h"
 #include "logger/loggercommandline.h"
 #include "logger/loggerservice.h"
 #include "logger/mqttpublisher.h"
@@ -72,6 +74,23 @@ int run(QCoreApplication &app, const LoggerCommandLine::Options &options, const 
         return PortFailed;
     }
 
+    std::unique_ptr<AlarmWatch> alarms;
+    if (!options.alarmsFile.isEmpty()) {
+        if (!options.alarmLog.isEmpty()) {
+            try {
+                DataLog::checkWritable(options.alarmLog);
+            } catch (const AppError &error) {
+                log.write(u"alarm log: "_s + error.message());
+                return FileFailed;
+            }
+        }
+        alarms = std::make_unique<AlarmWatch>(
+            AlarmWatch::Settings{options.alarmsFile, options.alarmRules, options.alarmLog,
+                                 options.onAlarm, options.topic},
+            sink);
+        service.setAlarmWatch(alarms.get());
+    }
+
     std::unique_ptr<MqttPublisher> publisher;
     if (!options.mqttHost.isEmpty()) {
         publisher = std::make_unique<MqttPublisher>(publisherSettings(options), sink);
@@ -82,6 +101,8 @@ int run(QCoreApplication &app, const LoggerCommandLine::Options &options, const 
             return MqttFailed;
         }
         service.setPublisher(publisher.get());
+        if (alarms)
+            alarms->setPublisher(publisher.get());
     }
 
     QObject::connect(&signalWatcher, &SignalWatcher::stopRequested, &app, [&](int signal) {
@@ -90,6 +111,12 @@ int run(QCoreApplication &app, const LoggerCommandLine::Options &options, const 
         QCoreApplication::quit();
     });
     QObject::connect(&signalWatcher, &SignalWatcher::hangUp, &service, &LoggerService::reopenFile);
+    if (alarms) {
+        QObject::connect(&signalWatcher, &SignalWatcher::hangUp, alarms.get(), [&alarms] {
+            alarms->reopenFiles();
+            alarms->reload();
+        });
+    }
 
     log.write(u"logging to %1, one line a second"_s.arg(options.file));
     service.startTicking();
