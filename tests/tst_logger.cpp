@@ -5,6 +5,7 @@
 #include "core/frameintake.h"
 #include "core/samplingtick.h"
 #include "logger/alarmhooks.h"
+#include "logger/alarmlog.h"
 #include "logger/alarmtexts.h"
 #include "logger/loggercommandline.h"
 #include "logger/loggerservice.h"
@@ -110,6 +111,9 @@ private slots:
     void parsesAlarmOptions();
     void alarmEventTexts_data();
     void alarmEventTexts();
+    void alarmLogAppendsWholeLines_data();
+    void alarmLogAppendsWholeLines();
+    void alarmLogProblemsAreSaidOnce();
     void alarmProgramsAreBounded();
     void alarmProgramFailuresAreLogged_data();
     void alarmProgramFailuresAreLogged();
@@ -367,6 +371,59 @@ void TestLogger::alarmEventTexts()
     QCOMPARE(values, environment);
     QCOMPARE(given.value(u"MULTITEMP_TOPIC"_s), u"site/hall2"_s);
     QCOMPARE(given.keys().size(), 7);
+}
+
+void TestLogger::alarmLogAppendsWholeLines_data()
+{
+    QTest::addColumn<bool>("exists");
+    QTest::addColumn<QByteArray>("before");
+    QTest::addColumn<QByteArray>("after");
+
+    const QByteArray header = AlarmEvent::CsvHeader;
+    const QByteArray line = "2026-12-22 11:45:00,7,high,raised,85.2,85\r\n";
+    QTest::newRow("new file gets the header") << false << QByteArray() << header + line;
+    QTest::newRow("empty file gets the header") << true << QByteArray() << header + line;
+    QTest::newRow("lines are appended")
+        << true << header + "2026-12-22 11:44:00,3,low,cleared,5.5,5.5\r\n"
+        << header + "2026-12-22 11:44:00,3,low,cleared,5.5,5.5\r\n" + line;
+}
+
+void TestLogger::alarmLogAppendsWholeLines()
+{
+    QFETCH(bool, exists);
+    QFETCH(QByteArray, before);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(u"alarms.csv"_s);
+    if (exists)
+        QVERIFY(writeFile(path, before));
+    QStringList messages;
+    AlarmLog log(path, [&messages](const QString &message) { messages << message; });
+    log.append(highRaised(7));
+    QTEST(fileBytes(path), "after");
+    QCOMPARE(messages, QStringList());
+}
+
+// A log that cannot be written is said once, not at every event, and so is its return.
+void TestLogger::alarmLogProblemsAreSaidOnce()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(u"alarms.csv"_s);
+    QVERIFY(QDir(dir.path()).mkdir(u"alarms.csv"_s));
+    QStringList messages;
+    AlarmLog log(path, [&messages](const QString &message) { messages << message; });
+    log.append(highRaised(1));
+    log.append(highRaised(2));
+    QCOMPARE(messages, QStringList{u"alarm log: Cannot open file \"%1\". Is a directory; the next "
+                                   u"event tries again"_s.arg(path)});
+
+    QVERIFY(QDir(dir.path()).rmdir(u"alarms.csv"_s));
+    log.append(highRaised(3));
+    QCOMPARE(messages.size(), 2);
+    QCOMPARE(messages.constLast(), u"alarm log written again; 2 events lost"_s);
+    QCOMPARE(fileBytes(path), AlarmEvent::CsvHeader + highRaised(3).csvLine());
 }
 
 // A slow program: no more run at once than allowed, the queue holds its bound and drops its
