@@ -99,6 +99,8 @@ void AlarmWatch::publishAllStates()
 
 void AlarmWatch::reload()
 {
+    if (m_alarmLog)
+        m_alarmLog->forgetProblem();
     const AlarmRulesFile::Outcome outcome = AlarmRulesFile::load(m_settings.rulesFile);
     if (!outcome.rules) {
         m_log(u"alarm rules not reloaded: %1; the rules in force are kept"_s.arg(outcome.error));
@@ -128,10 +130,4 @@ void AlarmWatch::reload()
     nodes.erase(std::unique(nodes.begin(), nodes.end()), nodes.end());
     for (const int node : nodes)
         publishState(node);
-}
-
-void AlarmWatch::reopenFiles()
-{
-    if (m_alarmLog)
-        m_alarmLog->forgetProblem();
 }

@@ -46,11 +46,10 @@ public:
     void setPublisher(MqttPublisher *publisher);
 
     void evaluate(const QDateTime &time, const AlarmEngine::Readings &readings);
-    // Reads the rules file again. Rules that differ start the alarms afresh; a file with an
-    // error leaves the rules in force as they are.
+    // SIGHUP: reads the rules file again. Rules that differ start the alarms afresh; a file
+    // with an error leaves the rules in force as they are. An alarm log problem that persists
+    // after a rotation is told again.
     void reload();
-    // The alarm log may have been rotated.
-    void reopenFiles();
 
     // "ok", or the kind of node's most recently raised alarm that is still active.
     QString stateOf(int node) const;

@@ -50,6 +50,21 @@ MqttPublisher::Settings publisherSettings(const LoggerCommandLine::Options &opti
     return settings;
 }
 
+// The alarms, when asked for. Throws AppError when the alarm log can be neither appended to
+// nor created.
+std::unique_ptr<AlarmWatch> alarmWatch(const LoggerCommandLine::Options &options,
+                                       const AlarmWatch::LogSink &sink)
+{
+    if (options.alarmsFile.isEmpty())
+        return nullptr;
+    if (!options.alarmLog.isEmpty())
+        DataLog::checkWritable(options.alarmLog);
+    return std::make_unique<AlarmWatch>(AlarmWatch::Settings{options.alarmsFile, options.alarmRules,
+                                                             options.alarmLog, options.onAlarm,
+                                                             options.topic},
+                                        sink);
+}
+
 int run(QCoreApplication &app, const LoggerCommandLine::Options &options, const ServiceLog &log)
 {
     const auto sink = [&log](const QString &message) { log.write(message); };
@@ -75,21 +90,13 @@ int run(QCoreApplication &app, const LoggerCommandLine::Options &options, const 
     }
 
     std::unique_ptr<AlarmWatch> alarms;
-    if (!options.alarmsFile.isEmpty()) {
-        if (!options.alarmLog.isEmpty()) {
-            try {
-                DataLog::checkWritable(options.alarmLog);
-            } catch (const AppError &error) {
-                log.write(u"alarm log: "_s + error.message());
-                return FileFailed;
-            }
-        }
-        alarms = std::make_unique<AlarmWatch>(
-            AlarmWatch::Settings{options.alarmsFile, options.alarmRules, options.alarmLog,
-                                 options.onAlarm, options.topic},
-            sink);
-        service.setAlarmWatch(alarms.get());
+    try {
+        alarms = alarmWatch(options, sink);
+    } catch (const AppError &error) {
+        log.write(u"alarm log: "_s + error.message());
+        return FileFailed;
     }
+    service.setAlarmWatch(alarms.get());
 
     std::unique_ptr<MqttPublisher> publisher;
     if (!options.mqttHost.isEmpty()) {
@@ -111,12 +118,8 @@ int run(QCoreApplication &app, const LoggerCommandLine::Options &options, const 
         QCoreApplication::quit();
     });
     QObject::connect(&signalWatcher, &SignalWatcher::hangUp, &service, &LoggerService::reopenFile);
-    if (alarms) {
-        QObject::connect(&signalWatcher, &SignalWatcher::hangUp, alarms.get(), [&alarms] {
-            alarms->reopenFiles();
-            alarms->reload();
-        });
-    }
+    if (alarms)
+        QObject::connect(&signalWatcher, &SignalWatcher::hangUp, alarms.get(), &AlarmWatch::reload);
 
     log.write(u"logging to %1, one line a second"_s.arg(options.file));
     service.startTicking();

@@ -51,7 +51,8 @@ public:
     // Starts connecting in the background. Throws AppError when the library refuses the
     // settings; a broker that cannot be reached is no error, it is tried again.
     void start();
-    // Queues TOPIC/subtopic = payload, QoS 1. Cheap and never blocks on the network.
+    // Queues TOPIC/subtopic = payload; an event rather than a value is not retained. Cheap and
+    // never blocks on the network.
     void publish(const QString &subtopic, const QByteArray &payload, bool retained = true);
     // Publishes "offline", waits up to `bound` for the broker to take it, then disconnects
     // and ends the network thread. Nothing is published after this.
