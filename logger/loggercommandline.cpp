@@ -1,10 +1,12 @@
 #include "logger/loggercommandline.h"
 
+#include "core/alarmrulesfile.h"
 #include "core/apperror.h"
 #include "core/strtoint.h"
 
 #include <QCommandLineParser>
 #include <QFile>
+#include <QFileInfo>
 
 #include <mosquitto.h>
 
@@ -118,10 +120,20 @@ struct Declared
         u"mqtt-queue"_s,
         u"Messages held while the broker is away (default 3000); the oldest are dropped."_s,
         u"N"_s};
+    QCommandLineOption alarms{u"alarms"_s,
+                              u"Raise alarms by the rules in this file (read again on SIGHUP)."_s,
+                              u"FILE"_s};
+    QCommandLineOption alarmLog{u"alarm-log"_s, u"Append every alarm event to this CSV file."_s,
+                                u"FILE"_s};
+    QCommandLineOption onAlarm{
+        u"on-alarm"_s,
+        u"Run this program for every alarm event, the event in its environment (MULTITEMP_*)."_s,
+        u"PROGRAM"_s};
 
     QList<QCommandLineOption> all() const
     {
-        return {port, baud, file, staleAfter, mqtt, topic, user, passwordFile, queue};
+        return {port, baud,         file,  staleAfter, mqtt,     topic,
+                user, passwordFile, queue, alarms,     alarmLog, onAlarm};
     }
 };
 
@@ -185,6 +197,37 @@ LoggerCommandLine::Options listPortsOnly(const QCommandLineParser &parser)
     return options;
 }
 
+// The rules file and what the alarms go to; the outputs need --alarms.
+void readAlarms(const QCommandLineParser &parser, const Declared &declared,
+                LoggerCommandLine::Options &options)
+{
+    if (!parser.isSet(declared.alarms)) {
+        for (const QCommandLineOption *option : {&declared.alarmLog, &declared.onAlarm}) {
+            if (parser.isSet(*option))
+                throw CommandLineError{
+                    u"--%1 needs --alarms FILE"_s.arg(option->names().constFirst())};
+        }
+        return;
+    }
+    options.alarmsFile = parser.value(declared.alarms);
+    const AlarmRulesFile::Outcome rules = AlarmRulesFile::load(options.alarmsFile);
+    if (!rules.rules)
+        throw CommandLineError{u"--alarms: "_s + rules.error};
+    options.alarmRules = *rules.rules;
+    options.alarmLog = parser.value(declared.alarmLog);
+    if (parser.isSet(declared.alarmLog) && options.alarmLog.isEmpty())
+        throw CommandLineError{u"--alarm-log wants a file name"_s};
+    options.onAlarm = parser.value(declared.onAlarm);
+    if (parser.isSet(declared.onAlarm)) {
+        // Started without a shell and without a search of PATH: the file itself must run.
+        const QFileInfo program(options.onAlarm);
+        if (!program.isFile() || !program.isExecutable())
+            throw CommandLineError{
+                u"--on-alarm: \"%1\" is not an executable file"_s.arg(options.onAlarm)};
+        options.onAlarm = program.absoluteFilePath();
+    }
+}
+
 // The password is never an option: what looks like one is answered with the reason, not as an
 // unknown option.
 bool asksForPasswordOption(const QStringList &unknownOptions)
@@ -212,6 +255,7 @@ LoggerCommandLine::Outcome LoggerCommandLine::parse(const QStringList &arguments
         Options options;
         readAcquisition(parser, declared, options);
         readBroker(parser, declared, options);
+        readAlarms(parser, declared, options);
         return options;
     });
     if (outcome.action == Action::Fail &&

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/alarmrules.h"
 #include "core/programcommandline.h"
 
 #include <QByteArray>
@@ -32,6 +33,11 @@ public:
         int mqttQueue = 3000;
         // Only list the adapters plugged in; nothing else is set.
         bool listPorts = false;
+        // Empty: no alarms. The rules are read while parsing, so a bad file is a bad option.
+        QString alarmsFile;
+        AlarmRules alarmRules;
+        QString alarmLog;
+        QString onAlarm;
     };
 
     using Action = CommandLineAction;

@@ -2,6 +2,7 @@
 
 #include "core/apperror.h"
 #include "core/displaytexts.h"
+#include "logger/alarmwatch.h"
 #include "logger/mqttpublisher.h"
 #include "serial/ecommserror.h"
 #include "serial/setupcommline.h"
@@ -16,7 +17,8 @@ using namespace Qt::StringLiterals;
 
 LoggerService::LoggerService(Settings settings, LogSink log, Clock clock, QObject *parent)
     : QObject(parent), m_settings(std::move(settings)), m_log(std::move(log)), m_dataLog(clock),
-      m_intake(m_state, m_views.views()), m_tick(m_state, m_views.views(), m_dataLog, clock)
+      m_intake(m_state, m_views.views()), m_tick(m_state, m_views.views(), m_dataLog, clock),
+      m_clock(clock ? clock : [] { return QDateTime::currentDateTime(); })
 {
     // The tick's own logging appends ".txt" to the base name; this file is used as given, so
     // the line is written here, after the tick, with the same series count.
@@ -75,6 +77,7 @@ void LoggerService::tick()
     watchReception();
     hideStaleReadings();
     writeLine();
+    evaluateAlarms();
     publishFresh();
 }
 
@@ -175,6 +178,13 @@ void LoggerService::publishFresh()
             u"node/"_s + QString::number(k),
             DisplayTexts::numberText(m_state.NodeTemps[std::size_t(k)], QLocale::c()).toLatin1());
     }
+}
+
+// The readings of the line just written: none while the port is down or the readings stale.
+void LoggerService::evaluateAlarms()
+{
+    if (m_alarms)
+        m_alarms->evaluate(m_clock(), AlarmEngine::readingsOf(m_state, m_views.seriesCount()));
 }
 
 void LoggerService::reopenFile()

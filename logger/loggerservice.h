@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <functional>
 
+class AlarmWatch;
 class MqttPublisher;
 
 // The window's acquisition without the window: the serial component feeds the frame intake,
@@ -48,6 +49,8 @@ public:
 
     // Not owned; may be null (no MQTT).
     void setPublisher(MqttPublisher *publisher) { m_publisher = publisher; }
+    // Not owned; may be null (no alarms). Sees each tick's readings as its data line shows them.
+    void setAlarmWatch(AlarmWatch *alarms) { m_alarms = alarms; }
 
     // Throws ECommsError, the window's messages.
     void openPort();
@@ -81,6 +84,7 @@ private:
     void hideStaleReadings();
     void writeLine();
     void publishFresh();
+    void evaluateAlarms();
     void armTick();
 
     const Settings m_settings;
@@ -92,6 +96,8 @@ private:
     SamplingTick m_tick;
     TComm m_comm;
     MqttPublisher *m_publisher = nullptr;
+    AlarmWatch *m_alarms = nullptr;
+    const Clock m_clock;
 
     QTimer m_tickTimer;
     QTimer m_reopenTimer;

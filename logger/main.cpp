@@ -1,6 +1,8 @@
 #include "core/apperror.h"
+#include "core/datalog.h"
 #include "core/fileerror.h"
 #include "core/signalwatcher.h"
+#include "logger/alarmwatch.h"
 #include "logger/loggercommandline.h"
 #include "logger/loggerports.h"
 #include "logger/loggerservice.h"
@@ -78,6 +80,21 @@ QString portToOpen(const QString &given, const SerialPortSource &ports, const Se
     return port.path;
 }
 
+// The alarms, when asked for. Throws AppError when the alarm log can be neither appended to
+// nor created.
+std::unique_ptr<AlarmWatch> alarmWatch(const LoggerCommandLine::Options &options,
+                                       const AlarmWatch::LogSink &sink)
+{
+    if (options.alarmsFile.isEmpty())
+        return nullptr;
+    if (!options.alarmLog.isEmpty())
+        DataLog::checkWritable(options.alarmLog);
+    return std::make_unique<AlarmWatch>(AlarmWatch::Settings{options.alarmsFile, options.alarmRules,
+                                                             options.alarmLog, options.onAlarm,
+                                                             options.topic},
+                                        sink);
+}
+
 int run(QCoreApplication &app, const LoggerCommandLine::Options &options, const ServiceLog &log)
 {
     const auto sink = [&log](const QString &message) { log.write(message); };
@@ -110,6 +127,15 @@ int run(QCoreApplication &app, const LoggerCommandLine::Options &options, const 
         return PortFailed;
     }
 
+    std::unique_ptr<AlarmWatch> alarms;
+    try {
+        alarms = alarmWatch(options, sink);
+    } catch (const AppError &error) {
+        log.write(u"alarm log: "_s + error.message());
+        return FileFailed;
+    }
+    service.setAlarmWatch(alarms.get());
+
     std::unique_ptr<MqttPublisher> publisher;
     if (!options.mqttHost.isEmpty()) {
         publisher = std::make_unique<MqttPublisher>(publisherSettings(options), sink);
@@ -120,6 +146,8 @@ int run(QCoreApplication &app, const LoggerCommandLine::Options &options, const 
             return MqttFailed;
         }
         service.setPublisher(publisher.get());
+        if (alarms)
+            alarms->setPublisher(publisher.get());
     }
 
     QObject::connect(&signalWatcher, &SignalWatcher::stopRequested, &app, [&](int signal) {
@@ -128,6 +156,8 @@ int run(QCoreApplication &app, const LoggerCommandLine::Options &options, const 
         QCoreApplication::quit();
     });
     QObject::connect(&signalWatcher, &SignalWatcher::hangUp, &service, &LoggerService::reopenFile);
+    if (alarms)
+        QObject::connect(&signalWatcher, &SignalWatcher::hangUp, alarms.get(), &AlarmWatch::reload);
 
     log.write(u"logging to %1, one line a second"_s.arg(options.file));
     service.startTicking();

@@ -91,7 +91,7 @@ void MqttPublisher::start()
         m_log(u"MQTT: connecting to %1 as client \"%2\""_s.arg(brokerName(), m_settings.clientId));
 }
 
-void MqttPublisher::publish(const QString &subtopic, const QByteArray &payload)
+void MqttPublisher::publish(const QString &subtopic, const QByteArray &payload, bool retained)
 {
     if (!m_started)
         return;
@@ -103,7 +103,7 @@ void MqttPublisher::publish(const QString &subtopic, const QByteArray &payload)
             m_queue.pop_front();
             ++m_dropped;
         }
-        m_queue.push_back({(m_settings.topic + u'/' + subtopic).toUtf8(), payload});
+        m_queue.push_back({(m_settings.topic + u'/' + subtopic).toUtf8(), payload, retained});
     }
     pump(Sender::Caller);
     reportDrops();
@@ -246,9 +246,9 @@ void MqttPublisher::pump(Sender sender)
         // For QoS 1 the library keeps the message whatever happens to the connection (it
         // answers NO_CONN then) and sends it again after a reconnect; anything else is a
         // message it will never send.
-        const int result = mosquitto_publish(m_client, nullptr, message.topic.constData(),
-                                             int(message.payload.size()),
-                                             message.payload.constData(), AtLeastOnce, Retained);
+        const int result = mosquitto_publish(
+            m_client, nullptr, message.topic.constData(), int(message.payload.size()),
+            message.payload.constData(), AtLeastOnce, message.retained);
         if (result != MOSQ_ERR_SUCCESS && result != MOSQ_ERR_NO_CONN) {
             const std::lock_guard lock(m_mutex);
             --m_inFlight;

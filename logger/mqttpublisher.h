@@ -51,8 +51,9 @@ public:
     // Starts connecting in the background. Throws AppError when the library refuses the
     // settings; a broker that cannot be reached is no error, it is tried again.
     void start();
-    // Queues TOPIC/subtopic = payload. Cheap and never blocks on the network.
-    void publish(const QString &subtopic, const QByteArray &payload);
+    // Queues TOPIC/subtopic = payload; an event rather than a value is not retained. Cheap and
+    // never blocks on the network.
+    void publish(const QString &subtopic, const QByteArray &payload, bool retained = true);
     // Publishes "offline", waits up to `bound` for the broker to take it, then disconnects
     // and ends the network thread. Nothing is published after this.
     void stop(std::chrono::milliseconds bound);
@@ -64,6 +65,7 @@ private:
     {
         QByteArray topic;
         QByteArray payload;
+        bool retained = true;
     };
 
     static void onConnect(mosquitto *client, void *self, int result);

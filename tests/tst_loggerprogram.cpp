@@ -6,14 +6,18 @@
 #include "tests/pseudoterminal.h"
 
 #include <QDeadlineTimer>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTime>
 #include <QTimer>
 
+#include <algorithm>
 #include <csignal>
 #include <memory>
 
@@ -233,6 +237,47 @@ bool replaceLink(const QString &target, const QString &link)
            ::rename(QFile::encodeName(fresh).constData(), QFile::encodeName(link).constData()) == 0;
 }
 
+bool writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
+           file.write(bytes) == bytes.size();
+}
+
+QByteArray fileBytes(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// A shell script the test writes itself, made executable.
+bool writeScript(const QString &path, const QByteArray &body)
+{
+    return writeFile(path, "#!/bin/sh\n" + body) &&
+           QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
+
+QStringList filesStarting(const QString &dir, const QString &prefix)
+{
+    return QDir(dir).entryList({prefix + u'*'}, QDir::Files, QDir::Name);
+}
+
+// The events among a subscriber's messages, live ones only.
+QList<QJsonObject> alarmEvents(const QStringList &messages)
+{
+    QList<QJsonObject> events;
+    for (const QString &message : messages) {
+        if (message.startsWith(u"0 site/f/alarm/event "_s))
+            events << QJsonDocument::fromJson(message.section(u' ', 2).toUtf8()).object();
+    }
+    return events;
+}
+
+qsizetype occurrences(const QString &text, const QString &part)
+{
+    return text.count(part);
+}
+
 QString joined(const QList<DataLine> &lines)
 {
     QStringList texts;
@@ -264,6 +309,11 @@ private slots:
     void brokerDownAtStartKeepsNewest();
     void logsInWithPasswordFromFile();
     void sigtermMidSecond();
+    void alarmsReachEveryOutput();
+    void sighupReloadsAlarmRules();
+    void staleReadingsRaiseNoData();
+    void alarmProgramRunsAtMostFourAtOnce();
+    void alarmProgramQueueIsBounded();
 };
 
 void TestLoggerProgram::initTestCase()
@@ -317,6 +367,17 @@ void TestLoggerProgram::badStarts_data()
     QTest::newRow("port list with other options")
         << QStringList{u"--list-ports"_s, u"--baud"_s, u"9600"_s} << 2
         << u"--list-ports takes no other option, not --baud"_s;
+    QTest::newRow("bad alarm rules")
+        << run + QStringList{u"--alarms"_s, u"{dir}/bad.rules"_s} << 2
+        << u"--alarms: {dir}/bad.rules:3: [node 7] low: \"cold\" is not a number"_s;
+    QTest::newRow("alarm program that cannot run")
+        << run +
+               QStringList{u"--alarms"_s, u"{dir}/good.rules"_s, u"--on-alarm"_s, u"{dir}/plain"_s}
+        << 2 << u"--on-alarm: \"{dir}/plain\" is not an executable file"_s;
+    QTest::newRow("alarm log in a missing folder")
+        << run + QStringList{u"--alarms"_s, u"{dir}/good.rules"_s, u"--alarm-log"_s,
+                             u"{dir}/no/alarms.csv"_s}
+        << 4 << u"alarm log: Cannot create file \"{dir}/no/alarms.csv\""_s;
     QTest::newRow("port missing")
         << QStringList{u"--port"_s, u"{dir}/ttyNone"_s, u"--file"_s, u"{dir}/data"_s} << 3
         << u"port {dir}/ttyNone does not open: Error opening serial port"_s;
@@ -344,6 +405,8 @@ void TestLoggerProgram::badStarts()
     QFile plain(dir.filePath(u"plain"_s));
     QVERIFY(plain.open(QIODevice::WriteOnly));
     plain.close();
+    QVERIFY(writeFile(dir.filePath(u"good.rules"_s), "[all]\nhigh = 60\n"));
+    QVERIFY(writeFile(dir.filePath(u"bad.rules"_s), "[node 7]\nhigh = 85\nlow = cold\n"));
     for (QString &argument : arguments)
         argument.replace(u"{dir}"_s, dir.path()).replace(u"{pty}"_s, pty.slavePath());
     message.replace(u"{dir}"_s, dir.path());
@@ -700,6 +763,227 @@ void TestLoggerProgram::sigtermMidSecond()
     QVERIFY2(log.contains(u"SIGTERM: stopping"_s), qPrintable(log));
     QVERIFY2(log.contains(u"port %1 released"_s.arg(rig.fed.pty.slavePath())), qPrintable(log));
     QVERIFY2(log.contains(u"MQTT: published offline"_s), qPrintable(log));
+}
+
+// One alarm raised and cleared: the log line, the alarm log's bytes, the node's retained
+// state and the events over MQTT, and the program's environment all tell the same event.
+void TestLoggerProgram::alarmsReachEveryOutput()
+{
+    BrokeredLine rig;
+    QVERIFY2(rig.start({2550, 2600}), rig.fed.missing.constData());
+    FedLine &fed = rig.fed;
+    const MosquittoBroker &broker = rig.broker;
+    MosquittoSubscriber live(broker.port(), u"site/f/alarm/#"_s);
+    const QString rules = fed.dir.filePath(u"rules"_s);
+    QVERIFY(writeFile(rules, "# hall 2\n[node 2]\nhigh = 30\n"));
+    const QString alarmLog = fed.dir.filePath(u"alarms.csv"_s);
+    const QString program = fed.dir.filePath(u"hook"_s);
+    QVERIFY(
+        writeScript(program, "env | grep '^MULTITEMP_' | sort > \"$(dirname \"$0\")/env.$$\"\n"));
+
+    LoggerProcess logger(rig.arguments(
+        u"site/f"_s, {u"--alarms"_s, rules, u"--alarm-log"_s, alarmLog, u"--on-alarm"_s, program}));
+    QTRY_VERIFY2_WITH_TIMEOUT(live.saw(u"site/f/alarm/2 ok"_s), qPrintable(logger.log()),
+                              StartTimeoutMs);
+    QVERIFY2(logger.log().contains(u"alarm rules from %1: 1 nodes watched"_s.arg(rules)),
+             qPrintable(logger.log()));
+    QTRY_VERIFY_WITH_TIMEOUT(linesWithGroups(fed.data, 2) >= 2, EventTimeoutMs);
+    QVERIFY(!QFile::exists(alarmLog));
+
+    fed.feeder.setReadings({2550, 3125});
+    QTRY_VERIFY2_WITH_TIMEOUT(logger.log().contains(u"alarm raised: node 2 high 31.25 > 30"_s),
+                              qPrintable(logger.log()), EventTimeoutMs);
+    QTRY_VERIFY_WITH_TIMEOUT(live.saw(u"site/f/alarm/2 high"_s), EventTimeoutMs);
+    // Retained: a later subscriber is told the state at once, but not the event.
+    MosquittoSubscriber late(broker.port(), u"site/f/alarm/#"_s);
+    QTRY_VERIFY_WITH_TIMEOUT(late.messages().contains(u"1 site/f/alarm/2 high"_s), EventTimeoutMs);
+    fed.feeder.setReadings({2550, 2600});
+    QTRY_VERIFY2_WITH_TIMEOUT(logger.log().contains(u"alarm cleared: node 2 high 26 <= 29.5"_s),
+                              qPrintable(logger.log()), EventTimeoutMs);
+    QTRY_VERIFY_WITH_TIMEOUT(filesStarting(fed.dir.path(), u"env."_s).size() == 2, EventTimeoutMs);
+
+    // The events over MQTT, live only.
+    QTRY_COMPARE_WITH_TIMEOUT(alarmEvents(live.messages()).size(), 2, EventTimeoutMs);
+    const QList<QJsonObject> events = alarmEvents(live.messages());
+    QTRY_COMPARE_WITH_TIMEOUT(alarmEvents(late.messages()).size(), 1, EventTimeoutMs);
+    QVERIFY(std::ranges::none_of(late.messages(), [](const QString &message) {
+        return message.startsWith(u"1 site/f/alarm/event"_s);
+    }));
+    QStringList times;
+    for (const QJsonObject &event : events) {
+        times << event.value(u"time"_s).toString();
+        QCOMPARE(event.value(u"node"_s).toInt(), 2);
+        QCOMPARE(event.value(u"kind"_s).toString(), u"high"_s);
+    }
+    QCOMPARE(events[0].value(u"state"_s).toString(), u"raised"_s);
+    QCOMPARE(events[0].value(u"value"_s).toDouble(), 31.25);
+    QCOMPARE(events[0].value(u"limit"_s).toDouble(), 30.0);
+    QCOMPARE(events[1].value(u"state"_s).toString(), u"cleared"_s);
+    QCOMPARE(events[1].value(u"value"_s).toDouble(), 26.0);
+    QCOMPARE(events[1].value(u"limit"_s).toDouble(), 29.5);
+    // Back to ok once cleared.
+    const QStringList messages = live.messages();
+    QVERIFY(messages.indexOf(u"0 site/f/alarm/2 ok"_s,
+                             messages.indexOf(u"0 site/f/alarm/2 high"_s)) > 0);
+
+    // The same times in the alarm log, in local time as the data file keeps it.
+    QByteArray expected = "time,node,kind,state,value,limit\r\n";
+    const auto localTime = [](const QString &iso) {
+        const QDateTime time = QDateTime::fromString(iso, Qt::ISODate);
+        return time.isValid() ? time.toLocalTime().toString(u"yyyy-MM-dd HH:mm:ss"_s).toUtf8()
+                              : QByteArray("invalid");
+    };
+    expected += localTime(times[0]) + ",2,high,raised,31.25,30\r\n";
+    expected += localTime(times[1]) + ",2,high,cleared,26,29.5\r\n";
+    QCOMPARE(fileBytes(alarmLog), expected);
+
+    // The program's environment, one file per run.
+    QStringList environments;
+    for (const QString &name : filesStarting(fed.dir.path(), u"env."_s))
+        environments << QString::fromUtf8(fileBytes(fed.dir.filePath(name)));
+    std::ranges::sort(environments);
+    const QString raised = u"MULTITEMP_KIND=high\nMULTITEMP_LIMIT=30\nMULTITEMP_NODE=2\n"
+                           u"MULTITEMP_STATE=raised\nMULTITEMP_TIME=%1\nMULTITEMP_TOPIC=site/f\n"
+                           u"MULTITEMP_VALUE=31.25\n"_s.arg(times[0]);
+    const QString cleared = u"MULTITEMP_KIND=high\nMULTITEMP_LIMIT=29.5\nMULTITEMP_NODE=2\n"
+                            u"MULTITEMP_STATE=cleared\nMULTITEMP_TIME=%1\nMULTITEMP_TOPIC=site/f\n"
+                            u"MULTITEMP_VALUE=26\n"_s.arg(times[1]);
+    QCOMPARE(environments, (QStringList{cleared, raised}));
+    QVERIFY2(!logger.log().contains(u"alarm program"_s), qPrintable(logger.log()));
+}
+
+// New rules take effect at SIGHUP; a file with an error is reported and the rules in force,
+// with their alarms, are kept.
+void TestLoggerProgram::sighupReloadsAlarmRules()
+{
+    FedLine fed;
+    QVERIFY2(fed.start({2600}), fed.missing.constData());
+    const QString rules = fed.dir.filePath(u"rules"_s);
+    QVERIFY(writeFile(rules, "[node 1]\nhigh = 30\n"));
+
+    LoggerProcess logger(fed.arguments({u"--alarms"_s, rules}));
+    QTRY_VERIFY_WITH_TIMEOUT(linesWithGroups(fed.data, 1) >= 2, StartTimeoutMs);
+    QVERIFY(writeFile(rules, "[node 1]\nhigh = 25\n"));
+    logger.signal(SIGHUP);
+    QTRY_VERIFY2_WITH_TIMEOUT(logger.log().contains(u"alarm raised: node 1 high 26 > 25"_s),
+                              qPrintable(logger.log()), EventTimeoutMs);
+    QVERIFY2(logger.log().contains(u"alarm rules reloaded from %1: 1 nodes watched; alarms start "
+                                   u"afresh (0 nodes had alarms active)"_s.arg(rules)),
+             qPrintable(logger.log()));
+
+    QVERIFY(writeFile(rules, "[node 1]\nhigh = 20\nlow = 25\n"));
+    logger.signal(SIGHUP);
+    QTRY_VERIFY2_WITH_TIMEOUT(
+        logger.log().contains(u"alarm rules not reloaded: %1:3: [node 1] low: "_s.arg(rules)),
+        qPrintable(logger.log()), EventTimeoutMs);
+    QVERIFY(logger.log().contains(u"the rules in force are kept"_s));
+    // The raised alarm is still known: it clears by the old rule's hysteresis.
+    fed.feeder.setReadings({2400});
+    QTRY_VERIFY2_WITH_TIMEOUT(logger.log().contains(u"alarm cleared: node 1 high 24 <= 24.5"_s),
+                              qPrintable(logger.log()), EventTimeoutMs);
+    QCOMPARE(occurrences(logger.log(), u"alarm raised"_s), 1);
+    QVERIFY(logger.isRunning());
+}
+
+// The alarms see what the data file shows: once the readings are stale there are none.
+void TestLoggerProgram::staleReadingsRaiseNoData()
+{
+    FedLine fed;
+    QVERIFY2(fed.start({2600, 2700}), fed.missing.constData());
+    const QString rules = fed.dir.filePath(u"rules"_s);
+    QVERIFY(writeFile(rules, "[node 2]\nno-data = 2\n"));
+
+    LoggerProcess logger(fed.arguments({u"--alarms"_s, rules, u"--stale-after"_s, u"2"_s}));
+    QTRY_VERIFY_WITH_TIMEOUT(linesWithGroups(fed.data, 2) >= 2, StartTimeoutMs);
+    fed.feeder.stop();
+    QTRY_VERIFY2_WITH_TIMEOUT(logger.log().contains(u"alarm raised: node 2 no-data 2 s >= 2 s"_s),
+                              qPrintable(logger.log()), EventTimeoutMs);
+    QVERIFY2(logger.log().indexOf(u"readings stopped"_s) < logger.log().indexOf(u"alarm raised"_s),
+             qPrintable(logger.log()));
+    fed.feeder.start(&fed.pty, {2600, 2700});
+    QTRY_VERIFY2_WITH_TIMEOUT(logger.log().contains(u"alarm cleared: node 2 no-data 0 s < 2 s"_s),
+                              qPrintable(logger.log()), EventTimeoutMs);
+}
+
+namespace {
+
+// An alarm program that stays until the test creates "release", counting at its start how
+// many are running, itself included.
+const QByteArray SlowProgram = "d=$(dirname \"$0\")\n"
+                               "touch \"$d/running.$$\"\n"
+                               "ls \"$d\" | grep -c '^running' > \"$d/seen.$$\"\n"
+                               "while [ ! -e \"$d/release\" ]; do sleep 0.05; done\n"
+                               "rm \"$d/running.$$\"\n"
+                               "touch \"$d/done.$$\"\n";
+
+int mostSeenRunning(const QString &dir)
+{
+    int most = 0;
+    for (const QString &name : filesStarting(dir, u"seen."_s))
+        most = std::max(most, fileBytes(dir + u'/' + name).trimmed().toInt());
+    return most;
+}
+
+} // namespace
+
+void TestLoggerProgram::alarmProgramRunsAtMostFourAtOnce()
+{
+    FedLine fed;
+    QVERIFY2(fed.start({2000, 2000, 2000, 2000, 2000}), fed.missing.constData());
+    const QString rules = fed.dir.filePath(u"rules"_s);
+    QVERIFY(writeFile(rules, "[all]\nhigh = 30\n"));
+    const QString program = fed.dir.filePath(u"slow"_s);
+    QVERIFY(writeScript(program, SlowProgram));
+
+    LoggerProcess logger(fed.arguments({u"--alarms"_s, rules, u"--on-alarm"_s, program}));
+    QTRY_VERIFY_WITH_TIMEOUT(linesWithGroups(fed.data, 5) >= 2, StartTimeoutMs);
+    // Five events in one tick.
+    fed.feeder.setReadings({3100, 3100, 3100, 3100, 3100});
+    QTRY_COMPARE_WITH_TIMEOUT(occurrences(logger.log(), u"alarm raised"_s), 5, EventTimeoutMs);
+    QTRY_COMPARE_WITH_TIMEOUT(filesStarting(fed.dir.path(), u"seen."_s).size(), 4, EventTimeoutMs);
+    // The fifth waits while the data file goes on.
+    const qsizetype linesBefore = dataLines(fed.data).size();
+    QTRY_VERIFY_WITH_TIMEOUT(dataLines(fed.data).size() >= linesBefore + 3, EventTimeoutMs);
+    QCOMPARE(filesStarting(fed.dir.path(), u"seen."_s).size(), 4);
+
+    QVERIFY(writeFile(fed.dir.filePath(u"release"_s), {}));
+    QTRY_COMPARE_WITH_TIMEOUT(filesStarting(fed.dir.path(), u"done."_s).size(), 5, EventTimeoutMs);
+    QCOMPARE(mostSeenRunning(fed.dir.path()), 4);
+}
+
+// Events come faster than a stuck program takes them: 4 run, 100 wait, the oldest are dropped
+// and counted, and once the program moves again every event kept gets its run.
+void TestLoggerProgram::alarmProgramQueueIsBounded()
+{
+    FedLine fed;
+    const QList<int> cool(50, 2000);
+    const QList<int> hot(50, 3100);
+    QVERIFY2(fed.start(cool), fed.missing.constData());
+    const QString rules = fed.dir.filePath(u"rules"_s);
+    QVERIFY(writeFile(rules, "[all]\nhigh = 30\n"));
+    const QString program = fed.dir.filePath(u"slow"_s);
+    QVERIFY(writeScript(program, SlowProgram));
+
+    LoggerProcess logger(fed.arguments({u"--alarms"_s, rules, u"--on-alarm"_s, program}));
+    QTRY_VERIFY_WITH_TIMEOUT(linesWithGroups(fed.data, 50) >= 2, StartTimeoutMs);
+    // 50 raised, 50 cleared, 50 raised: 4 running, 146 for a queue of 100.
+    for (const int events : {50, 100, 150}) {
+        fed.feeder.setReadings(events == 100 ? cool : hot);
+        QTRY_COMPARE_WITH_TIMEOUT(occurrences(logger.log(), u"alarm raised"_s) +
+                                      occurrences(logger.log(), u"alarm cleared"_s),
+                                  events, EventTimeoutMs);
+    }
+    const QString log = logger.log();
+    QVERIFY2(log.contains(u"alarm program: 100 events waiting; the oldest (node 5 high raised) "
+                          u"is dropped, 1 since start"_s),
+             qPrintable(log));
+    QVERIFY2(log.contains(u"is dropped, 46 since start"_s), qPrintable(log));
+    QVERIFY(!log.contains(u"is dropped, 47 since start"_s));
+
+    QVERIFY(writeFile(fed.dir.filePath(u"release"_s), {}));
+    QTRY_COMPARE_WITH_TIMEOUT(filesStarting(fed.dir.path(), u"done."_s).size(), 104,
+                              EventTimeoutMs * 2);
+    QCOMPARE(mostSeenRunning(fed.dir.path()), 4);
 }
 
 QTEST_GUILESS_MAIN(TestLoggerProgram)
