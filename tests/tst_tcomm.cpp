@@ -1,4 +1,5 @@
 #include "serial/ecommserror.h"
+#include "tests/handedover.h"
 #include "tests/pseudoterminal.h"
 #include "serial/tcomm.h"
 
@@ -104,16 +105,6 @@ int bytesOnLine(int fd)
 {
     int count = 0;
     return ioctl(fd, FIONREAD, &count) == 0 ? count : -1;
-}
-
-// Waits without dispatching (so that nothing is delivered meanwhile) until the component has
-// handed over `bytes` bytes in all; false after a minute.
-bool waitUntilHandedOver(const TComm &comm, qsizetype bytes)
-{
-    QDeadlineTimer deadline(60s);
-    while (comm.bytesWaiting() < bytes && !deadline.hasExpired())
-        std::this_thread::sleep_for(1ms);
-    return comm.bytesWaiting() == bytes;
 }
 
 // Runs `script` with sh (its $1 is `path`); as root, under the unprivileged user nobody when
