@@ -3,6 +3,7 @@
 #include "tests/pseudoterminal.h"
 #include "serial/tcomm.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFileInfo>
@@ -20,9 +21,14 @@
 #include <thread>
 
 #include <fcntl.h>
+#include <poll.h>
+#include <sched.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <sys/ioctl.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -159,6 +165,86 @@ bool ordinaryUserOpens(const QString &path)
            process.exitCode() == 0;
 }
 
+// Child side of OtherInstanceHolder; only system calls between fork() and _exit().
+int holdInOtherInstance(const char *folder, const char *ptmx, const char *slave, int number,
+                        int ready)
+{
+    if (unshare(CLONE_NEWNS) != 0 ||
+        mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        mount("devpts", folder, "devpts", 0, "newinstance,ptmxmode=0666") != 0)
+        return 1;
+    // A fresh instance numbers from 0: make terminals until one has the number wanted.
+    int master = -1;
+    for (int index = -1; index < number;) {
+        master = ::open(ptmx, O_RDWR | O_NOCTTY);
+        if (master < 0 || ioctl(master, TIOCGPTN, &index) != 0 || index > number)
+            return 1;
+    }
+    int unlock = 0;
+    if (ioctl(master, TIOCSPTLCK, &unlock) != 0 || ::open(slave, O_RDWR | O_NOCTTY) < 0)
+        return 1;
+    if (::write(ready, "1", 1) != 1)
+        return 1;
+    pause();
+    return 0;
+}
+
+// A process that holds open, in a devpts instance and mount namespace of its own (as a
+// container does), the pseudo-terminal with the given number.
+class OtherInstanceHolder
+{
+public:
+    OtherInstanceHolder(const QString &folder, int number)
+    {
+        const QByteArray path = QFile::encodeName(folder);
+        const QByteArray ptmx = path + "/ptmx";
+        const QByteArray slave = path + '/' + QByteArray::number(number);
+        int ready[2];
+        if (pipe2(ready, O_CLOEXEC) != 0)
+            return;
+        m_child = fork();
+        if (m_child == 0) {
+            close(ready[0]);
+            _exit(holdInOtherInstance(path.constData(), ptmx.constData(), slave.constData(), number,
+                                      ready[1]));
+        }
+        close(ready[1]);
+        pollfd answer{ready[0], POLLIN, 0};
+        char byte = 0;
+        m_holding = m_child > 0 && poll(&answer, 1, 60000) == 1 && read(ready[0], &byte, 1) == 1;
+        close(ready[0]);
+    }
+    ~OtherInstanceHolder()
+    {
+        if (m_child > 0) {
+            kill(m_child, SIGKILL);
+            waitpid(m_child, nullptr, 0);
+        }
+    }
+    OtherInstanceHolder(const OtherInstanceHolder &) = delete;
+    OtherInstanceHolder &operator=(const OtherInstanceHolder &) = delete;
+
+    bool isHolding() const { return m_holding; }
+
+    // Whether one of its descriptors leads to a character device with this number.
+    bool holdsDeviceNumber(dev_t device) const
+    {
+        const QString fds = u"/proc/%1/fd"_s.arg(m_child);
+        const QStringList names = QDir(fds).entryList(QDir::AllEntries | QDir::System);
+        return std::any_of(names.begin(), names.end(), [&](const QString &name) {
+            struct stat info
+            {
+            };
+            return stat(QFile::encodeName(fds + u'/' + name).constData(), &info) == 0 &&
+                   S_ISCHR(info.st_mode) && info.st_rdev == device;
+        });
+    }
+
+private:
+    pid_t m_child = -1;
+    bool m_holding = false;
+};
+
 // The local-mode, input, output and control flags of a line, compared as one.
 QList<tcflag_t> lineFlags(int fd)
 {
@@ -187,6 +273,7 @@ private slots:
     void secondComponentOnSamePortFails();
     void portHeldByAnotherProcessDoesNotOpen_data();
     void portHeldByAnotherProcessDoesNotOpen();
+    void sameNumberInAnotherPtyInstanceIsNoHolder();
     void openPortIsExclusive();
     void startWhileOpenFails();
     void unplugRaisesHangupOnce();
@@ -498,6 +585,38 @@ void TestTComm::portHeldByAnotherProcessDoesNotOpen()
     QTRY_COMPARE(received.chunks, QList<QByteArray>{threeNodeFrame()});
     comm.StopComm();
     close(observer);
+}
+
+void TestTComm::sameNumberInAnotherPtyInstanceIsNoHolder()
+{
+    if (geteuid() != 0)
+        QSKIP("needs root to mount a devpts instance of its own");
+    PseudoTerminal pty;
+    QVERIFY(pty.isValid());
+    struct stat line
+    {
+    };
+    QCOMPARE(stat(QFile::encodeName(pty.slavePath()).constData(), &line), 0);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    OtherInstanceHolder other(dir.path(), QFileInfo(pty.slavePath()).fileName().toInt());
+    if (!other.isHolding())
+        QSKIP("cannot mount a devpts instance of its own here");
+    // Its terminal has the device number of ours: only the instance tells them apart.
+    QVERIFY(other.holdsDeviceNumber(line.st_rdev));
+
+    TComm comm;
+    Received received;
+    record(comm, received);
+    comm.setCommName(pty.commName());
+    try {
+        comm.StartComm();
+    } catch (const ECommsError &error) {
+        QFAIL(qPrintable(u"refused: "_s + error.message()));
+    }
+    QVERIFY(pty.write(threeNodeFrame()));
+    QTRY_COMPARE(received.chunks, QList<QByteArray>{threeNodeFrame()});
+    comm.StopComm();
 }
 
 void TestTComm::openPortIsExclusive()
