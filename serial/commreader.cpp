@@ -130,7 +130,7 @@ CommReader::OpenOutcome CommReader::openPort(QSerialPort &port)
     if (!S_ISCHR(info.st_mode))
         return probeIsTerminal(path).has_value() ? OpenOutcome::NotCommHandle
                                                  : OpenOutcome::OpenFailed;
-    if (openedByAnotherProcess(info.st_rdev))
+    if (openedByAnotherProcess(info))
         return heldDeviceOutcome(path);
 
     port.setPortName(m_settings.devicePath);
@@ -140,7 +140,7 @@ CommReader::OpenOutcome CommReader::openPort(QSerialPort &port)
                                                                       : OpenOutcome::OpenFailed;
     }
     const int fd = int(port.handle());
-    if (ioctl(fd, TIOCEXCL) != 0 || openedByAnotherProcess(info.st_rdev)) {
+    if (ioctl(fd, TIOCEXCL) != 0 || openedByAnotherProcess(info)) {
         closeExclusivePort(port);
         return OpenOutcome::OpenFailed;
     }

@@ -100,8 +100,11 @@ ECommsError::Reason toReason(CommReader::OpenOutcome outcome)
 
 } // namespace
 
-TComm::TComm(QObject *parent)
-    : QObject(parent), m_queue(std::make_shared<ChunkQueue>(HandOverLimit))
+TComm::TComm(QObject *parent) : TComm(ReadIntervalTimeout, parent) {}
+
+TComm::TComm(int readIntervalMs, QObject *parent)
+    : QObject(parent), m_readIntervalMs(readIntervalMs),
+      m_queue(std::make_shared<ChunkQueue>(HandOverLimit))
 {
 }
 
@@ -210,7 +213,7 @@ void TComm::StartComm()
     line.dataBits = toDataBits(m_byteSize);
     line.parity = toParity(m_parity);
     line.stopBits = toStopBits(m_stopBits);
-    line.gapMs = ReadIntervalTimeout;
+    line.gapMs = m_readIntervalMs;
 
     // The reader only queues and, when the queue asks for it, posts one delivery: chunks are
     // delivered whenever this thread's event loop (or a dialog's nested one) next dispatches,

@@ -75,6 +75,9 @@ public:
     static constexpr int StopWaitMs = 10000;
 
     explicit TComm(QObject *parent = nullptr);
+    // With a read interval other than ReadIntervalTimeout, in milliseconds: a test gives one
+    // far longer than any pause a loaded machine adds, so that "inside the interval" holds.
+    explicit TComm(int readIntervalMs, QObject *parent = nullptr);
     ~TComm() override;
 
     QString CommName() const;
@@ -118,6 +121,7 @@ private:
     TByteSize m_byteSize = TByteSize::_8;
     TParity m_parity = TParity::None;
     TStopBits m_stopBits = TStopBits::_1;
+    const int m_readIntervalMs = ReadIntervalTimeout;
 
     ReceiveDataEvent m_onReceiveData;
     RequestHangupEvent m_onRequestHangup;
