@@ -51,10 +51,10 @@ MqttPublisher::Settings publisherSettings(const LoggerCommandLine::Options &opti
 
 int run(QCoreApplication &app, const LoggerCommandLine::Options &options, const ServiceLog &log)
 {
-    const auto sink = [&log](const QString &message) { log.write(message); };
+    const auto sink = [&log](LogLevel level, const QString &message) { log.write(level, message); };
     SignalWatcher signalWatcher;
     if (!signalWatcher.isValid()) {
-        log.write(u"cannot watch for signals: "_s + FileError::systemText(errno));
+        log.write(LogLevel::Error, u"cannot watch for signals: "_s + FileError::systemText(errno));
         return Failed;
     }
 
@@ -63,13 +63,14 @@ int run(QCoreApplication &app, const LoggerCommandLine::Options &options, const 
     try {
         service.checkFile();
     } catch (const AppError &error) {
-        log.write(u"data file: "_s + error.message());
+        log.write(LogLevel::Error, u"data file: "_s + error.message());
         return FileFailed;
     }
     try {
         service.openPort();
     } catch (const AppError &error) {
-        log.write(u"port %1 does not open: %2"_s.arg(service.portName(), error.message()));
+        log.write(LogLevel::Error,
+                  u"port %1 does not open: %2"_s.arg(service.portName(), error.message()));
         return PortFailed;
     }
 
@@ -79,7 +80,7 @@ int run(QCoreApplication &app, const LoggerCommandLine::Options &options, const 
         try {
             publisher->start();
         } catch (const AppError &error) {
-            log.write(error.message());
+            log.write(LogLevel::Error, error.message());
             return MqttFailed;
         }
         service.setPublisher(publisher.get());
@@ -87,20 +88,21 @@ int run(QCoreApplication &app, const LoggerCommandLine::Options &options, const 
 
     QObject::connect(&signalWatcher, &SignalWatcher::stopRequested, &app, [&](int signal) {
         log.write(
+            LogLevel::Info,
             u"%1: stopping"_s.arg(QString::fromLocal8Bit(sigabbrev_np(signal)).prepend(u"SIG"_s)));
         QCoreApplication::quit();
     });
     QObject::connect(&signalWatcher, &SignalWatcher::reopenRequested, &service,
                      &LoggerService::reopenFile);
 
-    log.write(u"logging to %1, one line a second"_s.arg(options.file));
+    log.write(LogLevel::Info, u"logging to %1, one line a second"_s.arg(options.file));
     service.startTicking();
     app.exec();
 
     service.stop();
     if (publisher)
         publisher->stop(OfflineWait);
-    log.write(u"stopped"_s);
+    log.write(LogLevel::Info, u"stopped"_s);
     return Stopped;
 }
 
