@@ -54,6 +54,7 @@ if grep -q '^Wants=network-online.target' "$unit"; then
 fi
 # Manual pages, gzipped, and each renders without a warning.
 for f in usr/share/man/man1/multitemp.1.gz usr/share/man/man1/multitemp-history.1.gz \
+         usr/share/man/man1/multitemp-sim.1.gz \
          usr/share/man/man8/multitemp-logger.8.gz; do
   page=$scratch/root/$f
   [ -f "$page" ] || fail "missing /$f"

@@ -72,7 +72,13 @@ for _ in $(seq 150); do
 done
 [ -n "$leader" ] || fail "the container did not start: $(cat "$scratch/boot.log")"
 inside() { nsenter -t "$leader" -a -- "$@"; }
-state=$(inside timeout 120 systemctl is-system-running --wait || true)
+# Until its manager's socket is there, systemctl answers nothing.
+state=""
+for _ in $(seq 300); do
+  state=$(inside timeout 120 systemctl is-system-running --wait 2>/dev/null || true)
+  [ -n "$state" ] && break
+  sleep 0.2
+done
 [ "$state" = running ] || [ "$state" = degraded ] || fail "the container's systemd is $state"
 
 # Waits up to 30 s for a command inside to succeed.
