@@ -6,6 +6,7 @@
 #include "core/frameintake.h"
 #include "core/samplingtick.h"
 #include "logger/headlessviews.h"
+#include "logger/loglevel.h"
 #include "serial/tcomm.h"
 
 #include <QElapsedTimer>
@@ -37,7 +38,7 @@ public:
         QString file;               // exactly as given
         int staleAfterSeconds = 10; // 0: hold the last readings for ever
     };
-    using LogSink = std::function<void(const QString &)>;
+    using LogSink = std::function<void(LogLevel, const QString &)>;
 
     static constexpr int ReopenIntervalMs = 2000;
     // Ticks land this long after each whole second of the wall clock, so that every line

@@ -97,10 +97,10 @@ std::unique_ptr<AlarmWatch> alarmWatch(const LoggerCommandLine::Options &options
 
 int run(QCoreApplication &app, const LoggerCommandLine::Options &options, const ServiceLog &log)
 {
-    const auto sink = [&log](const QString &message) { log.write(message); };
+    const auto sink = [&log](LogLevel level, const QString &message) { log.write(level, message); };
     SignalWatcher signalWatcher;
     if (!signalWatcher.isValid()) {
-        log.write(u"cannot watch for signals: "_s + FileError::systemText(errno));
+        log.write(LogLevel::Error, u"cannot watch for signals: "_s + FileError::systemText(errno));
         return Failed;
     }
 
@@ -117,13 +117,14 @@ int run(QCoreApplication &app, const LoggerCommandLine::Options &options, const 
     try {
         service.checkFile();
     } catch (const AppError &error) {
-        log.write(u"data file: "_s + error.message());
+        log.write(LogLevel::Error, u"data file: "_s + error.message());
         return FileFailed;
     }
     try {
         service.openPort();
     } catch (const AppError &error) {
-        log.write(u"port %1 does not open: %2"_s.arg(service.portName(), error.message()));
+        log.write(LogLevel::Error,
+                  u"port %1 does not open: %2"_s.arg(service.portName(), error.message()));
         return PortFailed;
     }
 
@@ -142,7 +143,7 @@ int run(QCoreApplication &app, const LoggerCommandLine::Options &options, const 
         try {
             publisher->start();
         } catch (const AppError &error) {
-            log.write(error.message());
+            log.write(LogLevel::Error, error.message());
             return MqttFailed;
         }
         service.setPublisher(publisher.get());
@@ -152,6 +153,7 @@ int run(QCoreApplication &app, const LoggerCommandLine::Options &options, const 
 
     QObject::connect(&signalWatcher, &SignalWatcher::stopRequested, &app, [&](int signal) {
         log.write(
+            LogLevel::Info,
             u"%1: stopping"_s.arg(QString::fromLocal8Bit(sigabbrev_np(signal)).prepend(u"SIG"_s)));
         QCoreApplication::quit();
     });
@@ -159,14 +161,14 @@ int run(QCoreApplication &app, const LoggerCommandLine::Options &options, const 
     if (alarms)
         QObject::connect(&signalWatcher, &SignalWatcher::hangUp, alarms.get(), &AlarmWatch::reload);
 
-    log.write(u"logging to %1, one line a second"_s.arg(options.file));
+    log.write(LogLevel::Info, u"logging to %1, one line a second"_s.arg(options.file));
     service.startTicking();
     app.exec();
 
     service.stop();
     if (publisher)
         publisher->stop(OfflineWait);
-    log.write(u"stopped"_s);
+    log.write(LogLevel::Info, u"stopped"_s);
     return Stopped;
 }
 

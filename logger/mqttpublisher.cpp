@@ -84,11 +84,13 @@ void MqttPublisher::start()
     if (result == MOSQ_ERR_INVAL)
         throw AppError(u"MQTT: "_s + errorText(result));
     if (result != MOSQ_ERR_SUCCESS)
-        m_log(u"MQTT: broker %1 not reachable yet (%2); trying again"_s.arg(
-            brokerName(),
-            result == MOSQ_ERR_ERRNO ? FileError::systemText(errno) : errorText(result)));
+        m_log(LogLevel::Warning,
+              u"MQTT: broker %1 not reachable yet (%2); trying again"_s.arg(
+                  brokerName(),
+                  result == MOSQ_ERR_ERRNO ? FileError::systemText(errno) : errorText(result)));
     else
-        m_log(u"MQTT: connecting to %1 as client \"%2\""_s.arg(brokerName(), m_settings.clientId));
+        m_log(LogLevel::Info,
+              u"MQTT: connecting to %1 as client \"%2\""_s.arg(brokerName(), m_settings.clientId));
 }
 
 void MqttPublisher::publish(const QString &subtopic, const QByteArray &payload, bool retained)
@@ -140,10 +142,11 @@ void MqttPublisher::stop(std::chrono::milliseconds bound)
     }
     // After the disconnect the network thread leaves its loop, also from a reconnect delay.
     mosquitto_loop_stop(m_client, false);
-    if (wasConnected)
-        m_log(offlineTaken ? u"MQTT: published offline, disconnected"_s
-                           : u"MQTT: the broker did not take offline in time; its last will "
-                             u"says it instead"_s);
+    if (wasConnected && offlineTaken)
+        m_log(LogLevel::Info, u"MQTT: published offline, disconnected"_s);
+    else if (wasConnected)
+        m_log(LogLevel::Warning,
+              u"MQTT: the broker did not take offline in time; its last will says it instead"_s);
 }
 
 std::uint64_t MqttPublisher::droppedCount() const
@@ -170,7 +173,8 @@ void MqttPublisher::onPublish(mosquitto *, void *self, int mid)
 void MqttPublisher::connected(int result)
 {
     if (result != 0) {
-        report(u"MQTT: broker %1 refused the connection: %2"_s.arg(
+        report(LogLevel::Error,
+               u"MQTT: broker %1 refused the connection: %2"_s.arg(
                    brokerName(), QString::fromUtf8(mosquitto_connack_string(result))),
                Repeats::SaidOnce);
         return;
@@ -186,7 +190,7 @@ void MqttPublisher::connected(int result)
     }
     mosquitto_publish(m_client, nullptr, m_statusTopic.constData(), int(sizeof Online - 1), Online,
                       AtLeastOnce, Retained);
-    report(u"MQTT: connected to %1"_s.arg(brokerName()));
+    report(LogLevel::Info, u"MQTT: connected to %1"_s.arg(brokerName()));
     pump(Sender::NetworkThread);
 }
 
@@ -200,8 +204,10 @@ void MqttPublisher::disconnected(int result)
     }
     m_changed.notify_all();
     if (result != 0 && wasConnected)
-        report(u"MQTT: connection to %1 lost; reconnecting every %2 to %3 s"_s.arg(
-            brokerName(), QString::number(ReconnectDelayMin), QString::number(ReconnectDelayMax)));
+        report(LogLevel::Warning,
+               u"MQTT: connection to %1 lost; reconnecting every %2 to %3 s"_s.arg(
+                   brokerName(), QString::number(ReconnectDelayMin),
+                   QString::number(ReconnectDelayMax)));
 }
 
 void MqttPublisher::published(int mid)
@@ -257,15 +263,15 @@ void MqttPublisher::pump(Sender sender)
     }
 }
 
-void MqttPublisher::report(const QString &message, Repeats repeats)
+void MqttPublisher::report(LogLevel level, const QString &message, Repeats repeats)
 {
     QMetaObject::invokeMethod(
         this,
-        [this, message, repeats] {
+        [this, level, message, repeats] {
             if (message == m_lastConnectProblem)
                 return; // a broker that keeps refusing is said once
             m_lastConnectProblem = repeats == Repeats::SaidOnce ? message : QString();
-            m_log(message);
+            m_log(level, message);
         },
         Qt::QueuedConnection);
 }
@@ -277,8 +283,9 @@ void MqttPublisher::reportDrops()
         return;
     if (m_lastDropReport.isValid() && m_lastDropReport.elapsed() < 60000)
         return;
-    m_log(u"MQTT: queue full, %1 oldest messages dropped (%2 since start)"_s.arg(
-        QString::number(dropped - m_droppedReported), QString::number(dropped)));
+    m_log(LogLevel::Warning,
+          u"MQTT: queue full, %1 oldest messages dropped (%2 since start)"_s.arg(
+              QString::number(dropped - m_droppedReported), QString::number(dropped)));
     m_droppedReported = dropped;
     m_lastDropReport.start();
 }

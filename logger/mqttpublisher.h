@@ -1,5 +1,7 @@
 #pragma once
 
+#include "logger/loglevel.h"
+
 #include <QByteArray>
 #include <QElapsedTimer>
 #include <QObject>
@@ -35,7 +37,7 @@ public:
         int queueCapacity = 3000;
         QString clientId;
     };
-    using LogSink = std::function<void(const QString &)>;
+    using LogSink = std::function<void(LogLevel, const QString &)>;
 
     // Messages handed to the library but not yet acknowledged by the broker: the most that
     // can pile up in the library itself when a connection stalls.
@@ -89,7 +91,7 @@ private:
         SaidOnce // the same text again in a row is not logged
     };
     // Runs on this object's thread, whichever thread reports it.
-    void report(const QString &message, Repeats repeats = Repeats::Said);
+    void report(LogLevel level, const QString &message, Repeats repeats = Repeats::Said);
     void reportDrops();
     QString brokerName() const;
 

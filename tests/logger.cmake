@@ -27,3 +27,11 @@ add_dependencies(tst_loggerprogram multitemp-logger)
 if(MPT_FUZZ)
   mpt_add_fuzzer(fuzz_loggercommandline LIBS mpt_logger)
 endif()
+
+# The log's line form: a priority in front of each line when standard error is the journal
+# (a real pipe or file named by JOURNAL_STREAM), the local time and the program's name by hand.
+mpt_add_qt_test(tst_servicelog SOURCES tst_servicelog.cpp
+  LIBS mpt_logger mpt_testsupport TIMEOUT 120 LABELS "logger")
+target_compile_definitions(tst_servicelog PRIVATE
+  MULTITEMP_LOGGER_PATH="$<TARGET_FILE:multitemp-logger>")
+add_dependencies(tst_servicelog multitemp-logger)

@@ -187,8 +187,8 @@ void TestLogger::fileMatchesTheWindows()
     const QString loggerFile = dir.filePath(u"logger.dat"_s);
     QStringList messages;
     LoggerService logger(
-        {pty.slavePath(), 9600, loggerFile, 0}, [&messages](const QString &m) { messages << m; },
-        clock);
+        {pty.slavePath(), 9600, loggerFile, 0},
+        [&messages](LogLevel, const QString &m) { messages << m; }, clock);
     logger.openPort();
     WindowCore window(clock, dir.filePath(u"window"_s));
 
