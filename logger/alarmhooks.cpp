@@ -32,8 +32,9 @@ AlarmHooks::AlarmHooks(Settings settings, LogSink log, QObject *parent)
 AlarmHooks::~AlarmHooks()
 {
     if (!m_waiting.empty())
-        m_log(u"stopping: %1 alarm program runs that were waiting are dropped"_s.arg(
-            QString::number(m_waiting.size())));
+        m_log(LogLevel::Warning,
+              u"stopping: %1 alarm program runs that were waiting are dropped"_s.arg(
+                  QString::number(m_waiting.size())));
     // A program under way (a mail being sent) is given a moment to finish.
     QDeadlineTimer deadline(StopWaitMs);
     for (QProcess *process : findChildren<QProcess *>(Qt::FindDirectChildrenOnly)) {
@@ -41,7 +42,8 @@ AlarmHooks::~AlarmHooks()
         if (process->state() == QProcess::NotRunning ||
             process->waitForFinished(int(deadline.remainingTime())))
             continue;
-        m_log(u"stopping: alarm program %1 still running: killed"_s.arg(m_settings.program));
+        m_log(LogLevel::Warning,
+              u"stopping: alarm program %1 still running: killed"_s.arg(m_settings.program));
         process->kill();
         process->waitForFinished(1000);
     }
@@ -68,9 +70,10 @@ void AlarmHooks::run(const AlarmEvent &event)
     }
     if (qsizetype(m_waiting.size()) >= m_settings.queueCapacity) {
         ++m_dropped;
-        m_log(u"alarm program: %1 events waiting; the oldest (%2) is dropped, %3 since start"_s.arg(
-            QString::number(m_waiting.size()), eventName(m_waiting.front()),
-            QString::number(m_dropped)));
+        m_log(LogLevel::Warning,
+              u"alarm program: %1 events waiting; the oldest (%2) is dropped, %3 since start"_s.arg(
+                  QString::number(m_waiting.size()), eventName(m_waiting.front()),
+                  QString::number(m_dropped)));
         m_waiting.pop_front();
     }
     m_waiting.push_back(event);
@@ -97,8 +100,9 @@ void AlarmHooks::start(const AlarmEvent &event)
     auto *timeout = new QTimer(process);
     timeout->setSingleShot(true);
     connect(timeout, &QTimer::timeout, process, [this, process, run] {
-        m_log(u"alarm program %1 for %2 still running after %3 s: killed"_s.arg(
-            m_settings.program, run->what, QString::number(m_settings.timeoutMs / 1000.0)));
+        m_log(LogLevel::Warning,
+              u"alarm program %1 for %2 still running after %3 s: killed"_s.arg(
+                  m_settings.program, run->what, QString::number(m_settings.timeoutMs / 1000.0)));
         run->killed = true;
         process->kill();
     });
@@ -115,8 +119,8 @@ void AlarmHooks::start(const AlarmEvent &event)
             [this, process, run](QProcess::ProcessError error) {
                 if (error != QProcess::FailedToStart)
                     return;
-                m_log(u"alarm program %1 for %2 cannot start: %3"_s.arg(
-                    m_settings.program, run->what, process->errorString()));
+                m_log(LogLevel::Error, u"alarm program %1 for %2 cannot start: %3"_s.arg(
+                                           m_settings.program, run->what, process->errorString()));
                 release(process);
             });
     ++m_running;
@@ -137,11 +141,12 @@ void AlarmHooks::finished(const Run &run, int exitCode, bool crashed) const
     const QString line = QString::fromUtf8(run.output).section(u'\n', 0, 0).trimmed();
     const QString output = line.isEmpty() ? QString() : u": "_s + line;
     if (crashed)
-        m_log(u"alarm program %1 for %2 ended by a signal%3"_s.arg(m_settings.program, run.what,
-                                                                   output));
+        m_log(LogLevel::Warning, u"alarm program %1 for %2 ended by a signal%3"_s.arg(
+                                     m_settings.program, run.what, output));
     else if (exitCode != 0)
-        m_log(u"alarm program %1 for %2 exited with status %3%4"_s.arg(
-            m_settings.program, run.what, QString::number(exitCode), output));
+        m_log(LogLevel::Warning,
+              u"alarm program %1 for %2 exited with status %3%4"_s.arg(
+                  m_settings.program, run.what, QString::number(exitCode), output));
 }
 
 void AlarmHooks::release(QProcess *process)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "logger/loglevel.h"
+
 #include "core/alarmevent.h"
 
 #include <QObject>
@@ -32,7 +34,7 @@ public:
         int queueCapacity = 100;
         int timeoutMs = 30000;
     };
-    using LogSink = std::function<void(const QString &)>;
+    using LogSink = std::function<void(LogLevel, const QString &)>;
 
     // What a failing program printed that goes to the log, at most.
     static constexpr int OutputShown = 200;

@@ -22,13 +22,14 @@ void AlarmLog::append(const AlarmEvent &event)
         write(event.csvLine());
     } catch (const AppError &error) {
         if (error.message() != m_problem)
-            m_log(u"alarm log: %1; the next event tries again"_s.arg(error.message()));
+            m_log(LogLevel::Error,
+                  u"alarm log: %1; the next event tries again"_s.arg(error.message()));
         m_problem = error.message();
         ++m_linesLost;
         return;
     }
     if (m_linesLost > 0)
-        m_log(u"alarm log written again; %1 events lost"_s.arg(m_linesLost));
+        m_log(LogLevel::Info, u"alarm log written again; %1 events lost"_s.arg(m_linesLost));
     m_linesLost = 0;
     m_problem.clear();
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "logger/loglevel.h"
+
 #include "core/alarmevent.h"
 
 #include <QString>
@@ -12,7 +14,7 @@
 class AlarmLog
 {
 public:
-    using LogSink = std::function<void(const QString &)>;
+    using LogSink = std::function<void(LogLevel, const QString &)>;
 
     AlarmLog(QString path, LogSink log);
 

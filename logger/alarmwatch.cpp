@@ -31,8 +31,8 @@ AlarmWatch::AlarmWatch(Settings settings, LogSink log, QObject *parent)
     if (!m_settings.program.isEmpty())
         m_hooks = std::make_unique<AlarmHooks>(
             AlarmHooks::Settings{m_settings.program, m_settings.topic}, m_log);
-    m_log(u"alarm rules from %1: %2 nodes watched"_s.arg(m_settings.rulesFile,
-                                                         QString::number(watchedCount(m_rules))));
+    m_log(LogLevel::Info, u"alarm rules from %1: %2 nodes watched"_s.arg(
+                              m_settings.rulesFile, QString::number(watchedCount(m_rules))));
 }
 
 AlarmWatch::~AlarmWatch() = default;
@@ -51,7 +51,8 @@ void AlarmWatch::evaluate(const QDateTime &time, const AlarmEngine::Readings &re
 
 void AlarmWatch::tell(const AlarmEvent &event)
 {
-    m_log(event.logText());
+    // A raised alarm is what someone must look at; its clearing is news.
+    m_log(event.raised ? LogLevel::Warning : LogLevel::Info, event.logText());
     std::vector<AlarmEvent::Kind> &active = m_active[std::size_t(event.node)];
     const QString before = stateOf(event.node);
     std::erase(active, event.kind);
@@ -103,11 +104,13 @@ void AlarmWatch::reload()
         m_alarmLog->forgetProblem();
     const AlarmRulesFile::Outcome outcome = AlarmRulesFile::load(m_settings.rulesFile);
     if (!outcome.rules) {
-        m_log(u"alarm rules not reloaded: %1; the rules in force are kept"_s.arg(outcome.error));
+        m_log(LogLevel::Error,
+              u"alarm rules not reloaded: %1; the rules in force are kept"_s.arg(outcome.error));
         return;
     }
     if (*outcome.rules == m_rules) {
-        m_log(u"alarm rules reloaded from %1: unchanged, alarms kept"_s.arg(m_settings.rulesFile));
+        m_log(LogLevel::Info,
+              u"alarm rules reloaded from %1: unchanged, alarms kept"_s.arg(m_settings.rulesFile));
         return;
     }
     // The engine's state belongs to the rules it was made with: with new rules the alarms
@@ -119,7 +122,8 @@ void AlarmWatch::reload()
     m_engine = std::make_unique<AlarmEngine>(m_rules);
     for (std::vector<AlarmEvent::Kind> &kinds : m_active)
         kinds.clear();
-    m_log(u"alarm rules reloaded from %1: %2 nodes watched; alarms start afresh (%3 nodes had "
+    m_log(LogLevel::Info,
+          u"alarm rules reloaded from %1: %2 nodes watched; alarms start afresh (%3 nodes had "
           u"alarms active)"_s.arg(m_settings.rulesFile, QString::number(watchedCount(m_rules)),
                                   QString::number(active)));
     if (!m_publisher)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "logger/loglevel.h"
+
 #include "core/alarmengine.h"
 #include "core/alarmevent.h"
 #include "core/alarmrules.h"
@@ -37,7 +39,7 @@ public:
         QString program;  // empty: none
         QString topic;
     };
-    using LogSink = std::function<void(const QString &)>;
+    using LogSink = std::function<void(LogLevel, const QString &)>;
 
     AlarmWatch(Settings settings, LogSink log, QObject *parent = nullptr);
     ~AlarmWatch() override;

@@ -75,8 +75,9 @@ QString portToOpen(const QString &given, const SerialPortSource &ports, const Se
         about << port.device;
     if (!port.description.isEmpty())
         about << port.description;
-    log.write(u"port auto: the one adapter plugged in, %1%2"_s.arg(
-        port.path, about.isEmpty() ? QString() : u" ("_s + about.join(u", "_s) + u')'));
+    log.write(LogLevel::Info,
+              u"port auto: the one adapter plugged in, %1%2"_s.arg(
+                  port.path, about.isEmpty() ? QString() : u" ("_s + about.join(u", "_s) + u')'));
     return port.path;
 }
 
@@ -109,7 +110,7 @@ int run(QCoreApplication &app, const LoggerCommandLine::Options &options, const 
         port = portToOpen(options.port,
                           *LoggerPorts::source(QProcessEnvironment::systemEnvironment()), log);
     } catch (const AppError &error) {
-        log.write(error.message());
+        log.write(LogLevel::Error, error.message());
         return PortFailed;
     }
 
@@ -132,7 +133,7 @@ int run(QCoreApplication &app, const LoggerCommandLine::Options &options, const 
     try {
         alarms = alarmWatch(options, sink);
     } catch (const AppError &error) {
-        log.write(u"alarm log: "_s + error.message());
+        log.write(LogLevel::Error, u"alarm log: "_s + error.message());
         return FileFailed;
     }
     service.setAlarmWatch(alarms.get());

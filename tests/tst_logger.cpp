@@ -84,7 +84,7 @@ struct UnreachableBroker
     explicit UnreachableBroker(int capacity)
         : publisher(
               {u"127.0.0.1"_s, std::uint16_t(freeLoopbackPort()), u"t"_s, {}, {}, capacity, {}},
-              [this](const QString &m) { messages << m; })
+              [this](LogLevel, const QString &m) { messages << m; })
     {
         publisher.start();
     }
@@ -269,7 +269,7 @@ void TestLogger::publishesOnlyFreshReadings()
     QVERIFY(pty.isValid());
     UnreachableBroker broker(1);
     LoggerService logger({pty.slavePath(), 9600, dir.filePath(u"data"_s), 0},
-                         [](const QString &) {});
+                         [](LogLevel, const QString &) {});
     logger.setPublisher(&broker.publisher);
     logger.openPort();
 
@@ -296,7 +296,7 @@ void TestLogger::fullQueueDropsTheOldest()
     MosquittoBroker broker(dir.path());
     QStringList messages;
     MqttPublisher publisher({u"127.0.0.1"_s, std::uint16_t(broker.port()), u"q"_s, {}, {}, 3, {}},
-                            [&messages](const QString &m) { messages << m; });
+                            [&messages](LogLevel, const QString &m) { messages << m; });
     publisher.start();
     for (int k = 1; k <= 8; ++k)
         publisher.publish(u"n/%1"_s.arg(k), QByteArray::number(k));
@@ -328,7 +328,7 @@ void TestLogger::ticksOnTheClocksSeconds()
         return now;
     };
     LoggerService logger(
-        {u"ttyNone"_s, 9600, file, 0}, [](const QString &) {}, clock);
+        {u"ttyNone"_s, 9600, file, 0}, [](LogLevel, const QString &) {}, clock);
     QTRY_VERIFY_WITH_TIMEOUT(qAbs(QTime::currentTime().msec() - 550) < 50, 5000);
 
     logger.startTicking();
@@ -515,7 +515,7 @@ void TestLogger::alarmLogAppendsWholeLines()
     if (exists)
         QVERIFY(writeFile(path, before));
     QStringList messages;
-    AlarmLog log(path, [&messages](const QString &message) { messages << message; });
+    AlarmLog log(path, [&messages](LogLevel, const QString &message) { messages << message; });
     log.append(highRaised(7));
     QTEST(fileBytes(path), "after");
     QCOMPARE(messages, QStringList());
@@ -529,7 +529,7 @@ void TestLogger::alarmLogProblemsAreSaidOnce()
     const QString path = dir.filePath(u"alarms.csv"_s);
     QVERIFY(QDir(dir.path()).mkdir(u"alarms.csv"_s));
     QStringList messages;
-    AlarmLog log(path, [&messages](const QString &message) { messages << message; });
+    AlarmLog log(path, [&messages](LogLevel, const QString &message) { messages << message; });
     log.append(highRaised(1));
     log.append(highRaised(2));
     QCOMPARE(messages, QStringList{u"alarm log: Cannot open file \"%1\". Is a directory; the next "
@@ -556,7 +556,7 @@ void TestLogger::alarmProgramsAreBounded()
                                  "rm \"$d/running.$MULTITEMP_NODE\"\n"));
     QStringList messages;
     AlarmHooks hooks({program, u"t"_s, 2, 3, 60000},
-                     [&messages](const QString &message) { messages << message; });
+                     [&messages](LogLevel, const QString &message) { messages << message; });
 
     for (int node = 1; node <= 7; ++node)
         hooks.run(highRaised(node));
@@ -618,7 +618,7 @@ void TestLogger::alarmProgramFailuresAreLogged()
     message.replace(u"{program}"_s, program);
     QStringList messages;
     AlarmHooks hooks({program, u"t"_s, 1, 10, 500},
-                     [&messages](const QString &text) { messages << text; });
+                     [&messages](LogLevel, const QString &text) { messages << text; });
 
     hooks.run(highRaised(7));
     QTRY_VERIFY2_WITH_TIMEOUT(messages.size() == 1 && messages.constFirst().startsWith(message),
