@@ -4,6 +4,7 @@
 #include "core/datalog.h"
 #include "core/displaytexts.h"
 
+#include <cstdint>
 #include <cstring>
 
 using namespace Qt::StringLiterals;
@@ -84,6 +85,87 @@ bool readValue(const char *&p, const char *end, Hundredths &value, bool &exact)
     return true;
 }
 
+// A form of numbers HistoryTimeFormat reads: no month or weekday names, no zone, no era.
+bool isNumericForm(const QString &format)
+{
+    bool quoted = false;
+    for (qsizetype i = 0; i < format.size(); ++i) {
+        const QChar c = format[i];
+        if (c == u'\'')
+            quoted = !quoted;
+        if (quoted || !c.isLetter())
+            continue;
+        if (!QStringView(u"dMyhHmsAaPp").contains(c))
+            return false;
+        if ((c == u'd' || c == u'M') && format.mid(i, 3) == QString(3, c))
+            return false;
+    }
+    return true;
+}
+
+// What the logger writes under every locale Qt knows, and those locales' own short forms.
+struct LocaleForms
+{
+    QStringList dates;
+    QStringList times;
+    QStringList am;
+    QStringList pm;
+};
+
+LocaleForms collectLocaleForms()
+{
+    LocaleForms forms;
+    const QList<QLocale> locales =
+        QLocale::matchingLocales(QLocale::AnyLanguage, QLocale::AnyScript, QLocale::AnyTerritory);
+    for (const QLocale &l : locales) {
+        forms.dates << DisplayTexts::dateFormat(l);
+        if (const QString date = l.dateFormat(QLocale::ShortFormat); isNumericForm(date))
+            forms.dates << date;
+        forms.times << DisplayTexts::timeFormat(l);
+        // A time needs its seconds: the short forms without them are no logger's.
+        if (const QString time = l.timeFormat(QLocale::ShortFormat);
+            isNumericForm(time) && time.contains(u's'))
+            forms.times << time;
+        forms.am << DisplayTexts::amText(l);
+        forms.pm << DisplayTexts::pmText(l);
+    }
+    for (QStringList *list : {&forms.dates, &forms.times, &forms.am, &forms.pm})
+        list->removeDuplicates();
+    return forms;
+}
+
+// Made once a process: going through all locales costs milliseconds, and every file read
+// makes a parser.
+const LocaleForms &everyLocaleForms()
+{
+    static const LocaleForms forms = collectLocaleForms();
+    return forms;
+}
+
+// The format with day and month fields as one mark: rivals (d/M/yy, M/d/yy) look the same.
+QString dateShape(const QString &format)
+{
+    QString shape;
+    for (const QChar c : format) {
+        const bool field = c == u'd' || c == u'M';
+        if (!field)
+            shape += c;
+        else if (!shape.endsWith(u'#'))
+            shape += u'#';
+    }
+    return shape;
+}
+
+// Day before month: 1; month before day: 2; neither has a number field: 0.
+int fieldOrder(const QString &format)
+{
+    const qsizetype day = format.indexOf(u'd');
+    const qsizetype month = format.indexOf(u'M');
+    if (day < 0 || month < 0 || format.contains(u"MMM") || format.contains(u"ddd"))
+        return 0;
+    return day < month ? 1 : 2;
+}
+
 } // namespace
 
 QStringList HistoryLineParser::dateFormats(const QLocale &locale)
@@ -103,6 +185,7 @@ QStringList HistoryLineParser::dateFormats(const QLocale &locale)
                            u"yy-M-d"_s,
                            u"d MMM yyyy"_s,
                            u"yyyy年M月d日"_s};
+    formats += everyLocaleForms().dates;
     formats.removeDuplicates();
     return formats;
 }
@@ -116,6 +199,7 @@ QStringList HistoryLineParser::timeFormats(const QLocale &locale)
                            u"APh:mm:ss"_s,
                            u"h:mm:ssAP"_s,
                            u"H.mm.ss"_s};
+    formats += everyLocaleForms().times;
     formats.removeDuplicates();
     return formats;
 }
@@ -124,10 +208,44 @@ HistoryLineParser::HistoryLineParser(const QLocale &locale)
     : m_titlePrefix(DataLog::toGbk(AppTitles::systemTitle())), m_groupHead(DataLog::groupHead()),
       m_valueHead(DataLog::valueHead()), m_gbk("GBK")
 {
-    for (const QString &format : dateFormats(locale))
+    const QStringList dates = dateFormats(locale);
+    QStringList shapes;
+    for (const QString &format : dates) {
         m_dates.emplace_back(format, locale);
+        shapes << dateShape(format);
+    }
+    // Only a format with a rival of the other order takes part in deciding the order.
+    for (qsizetype i = 0; i < dates.size(); ++i) {
+        const int order = fieldOrder(dates[i]);
+        bool rival = false;
+        for (qsizetype j = 0; j < dates.size() && !rival; ++j)
+            rival = shapes[j] == shapes[i] && order != 0 && fieldOrder(dates[j]) == 3 - order;
+        m_dateOrders.push_back(!rival       ? DateOrder::Open
+                               : order == 1 ? DateOrder::DayFirst
+                                            : DateOrder::MonthFirst);
+    }
+    m_machineOrder = fieldOrder(locale.dateFormat(QLocale::ShortFormat)) == 2
+                         ? DateOrder::MonthFirst
+                         : DateOrder::DayFirst;
+    const LocaleForms &forms = everyLocaleForms();
     for (const QString &format : timeFormats(locale))
-        m_times.emplace_back(format, locale);
+        m_times.emplace_back(format, locale, forms.am, forms.pm);
+}
+
+void HistoryLineParser::rewind()
+{
+    m_reread = false;
+    m_cachedDateBytes.clear();
+}
+
+void HistoryLineParser::reset()
+{
+    rewind();
+    m_order = DateOrder::Open;
+    m_assumed = false;
+    m_clock = 0;
+    m_lastDate = 0;
+    m_lastTime = 0;
 }
 
 HistoryLineParser::Kind HistoryLineParser::parse(const char *begin, const char *end, Line &line)
@@ -178,15 +296,7 @@ bool HistoryLineParser::parseStamp(const char *begin, const char *end, qint64 &t
     } else {
         decode(begin, split);
         QDate date;
-        bool found = false;
-        for (std::size_t i = 0; i < m_dates.size() && !found; ++i) {
-            const std::size_t index = i == 0 ? m_lastDate : (i <= m_lastDate ? i - 1 : i);
-            if (m_dates[index].matchDate(m_text, date)) {
-                m_lastDate = index;
-                found = true;
-            }
-        }
-        if (!found)
+        if (!readDate(date))
             return false;
         day = date.toJulianDay();
         m_cachedDateBytes = QByteArray(begin, split - begin);
@@ -195,13 +305,66 @@ bool HistoryLineParser::parseStamp(const char *begin, const char *end, qint64 &t
 
     decode(timeBegin, end);
     int seconds = 0;
+    if (!readTime(seconds))
+        return false;
+    time = day * 86400 + seconds;
+    return true;
+}
+
+std::size_t HistoryLineParser::findDate(DateOrder order, QDate &date) const
+{
+    const DateOrder refused = m_order == DateOrder::DayFirst     ? DateOrder::MonthFirst
+                              : m_order == DateOrder::MonthFirst ? DateOrder::DayFirst
+                                                                 : DateOrder::Open;
+    for (std::size_t i = 0; i < m_dates.size(); ++i) {
+        const std::size_t index = i == 0 ? m_lastDate : (i <= m_lastDate ? i - 1 : i);
+        const DateOrder own = m_dateOrders[index];
+        if ((order != DateOrder::Open && own != order) ||
+            (refused != DateOrder::Open && own == refused))
+            continue;
+        if (m_dates[index].matchDate(m_text, date))
+            return index;
+    }
+    return SIZE_MAX;
+}
+
+bool HistoryLineParser::readDate(QDate &date)
+{
+    std::size_t index = findDate(DateOrder::Open, date);
+    if (index == SIZE_MAX)
+        return false;
+    const DateOrder order = m_dateOrders[index];
+    if (m_order == DateOrder::Open && order != DateOrder::Open) {
+        QDate rival;
+        const std::size_t rivalIndex = findDate(
+            order == DateOrder::DayFirst ? DateOrder::MonthFirst : DateOrder::DayFirst, rival);
+        if (rivalIndex == SIZE_MAX) {
+            // Only one order reads it: that is the file's from now on.
+            m_order = order;
+            m_reread = m_assumed && order != m_machineOrder;
+        } else if (rival != date) {
+            if (order != m_machineOrder) {
+                date = rival;
+                index = rivalIndex;
+            }
+            m_assumed = true;
+        }
+    }
+    m_lastDate = index;
+    return true;
+}
+
+bool HistoryLineParser::readTime(int &seconds)
+{
     for (std::size_t i = 0; i < m_times.size(); ++i) {
         const std::size_t index = i == 0 ? m_lastTime : (i <= m_lastTime ? i - 1 : i);
-        if (m_times[index].matchTime(m_text, seconds)) {
-            m_lastTime = index;
-            time = day * 86400 + seconds;
-            return true;
-        }
+        const HistoryTimeFormat &format = m_times[index];
+        const int clock = format.isTwelveHour() ? 12 : 24;
+        if ((m_clock != 0 && clock != m_clock) || !format.matchTime(m_text, seconds))
+            continue;
+        m_lastTime = index;
+        m_clock = clock;
+        return true;
     }
     return false;
 }

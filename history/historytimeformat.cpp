@@ -49,7 +49,8 @@ bool matchLiteral(QStringView text, qsizetype &at, const QString &literal)
 
 } // namespace
 
-HistoryTimeFormat::HistoryTimeFormat(const QString &format, const QLocale &locale)
+HistoryTimeFormat::HistoryTimeFormat(const QString &format, const QLocale &locale,
+                                     const QStringList &amTexts, const QStringList &pmTexts)
 {
     const QLocale c = QLocale::c();
     for (const QLocale &l : {locale, c}) {
@@ -65,6 +66,10 @@ HistoryTimeFormat::HistoryTimeFormat(const QString &format, const QLocale &local
     m_pmTexts.append(DisplayTexts::pmText(locale));
     m_amTexts.append(u"上午"_s);
     m_pmTexts.append(u"下午"_s);
+    m_amTexts += amTexts;
+    m_pmTexts += pmTexts;
+    m_amTexts.removeDuplicates();
+    m_pmTexts.removeDuplicates();
     compile(format);
 }
 
@@ -229,10 +234,10 @@ bool HistoryTimeFormat::match(QStringView text, Parts &parts) const
             matched = readNumber(text, at, 1, 2, parts.hour);
             break;
         case Field::Minute:
-            matched = readNumber(text, at, 1, 2, parts.minute);
+            matched = readNumber(text, at, 2, 2, parts.minute);
             break;
         case Field::Second:
-            matched = readNumber(text, at, 1, 2, parts.second);
+            matched = readNumber(text, at, 2, 2, parts.second);
             break;
         case Field::Fraction:
             matched = readNumber(text, at, 1, 3, ignored);

@@ -50,6 +50,11 @@ private slots:
     void handWrittenLines_data();
     void handWrittenLines();
     void formatThatMatchedStaysFirst();
+    void aFileKeepsItsClockAndOrder_data();
+    void aFileKeepsItsClockAndOrder();
+    void anOrderDecidedLateAsksForAReread();
+    void everyLocalesLinesReadAnywhere_data();
+    void everyLocalesLinesReadAnywhere();
     void generatorWritesWhatTheLoggerWrites_data();
     void generatorWritesWhatTheLoggerWrites();
 };
@@ -127,7 +132,9 @@ void tst_HistoryLineParser::handWrittenLines_data()
         {2550, 2600});
     row("Chinese designator", "2026/12/22  " + gbk(u"下午"_s) + "2:05:09" + g, Kind::Data,
         "2026-12-22 14:05:09", {2550, 2600});
-    row("M/d/yyyy", "3/4/2026  9:07:03 AM" + g, Kind::Data, "2026-03-04 09:07:03", {2550, 2600});
+    row("M/d/yyyy", "3/24/2026  9:07:03 AM" + g, Kind::Data, "2026-03-24 09:07:03", {2550, 2600});
+    row("day and month undecided take the settings' order", "3/4/2026  9:07:03 AM" + g, Kind::Data,
+        "2026-04-03 09:07:03", {2550, 2600});
     row("no groups", "2026/12/22  14:05:09", Kind::Data, "2026-12-22 14:05:09");
     row("comma decimals", "22.12.2026  14:05:09" + group(1, "25,5") + group(2, "-0,06"), Kind::Data,
         "2026-12-22 14:05:09", {2550, -6});
@@ -146,6 +153,9 @@ void tst_HistoryLineParser::handWrittenLines_data()
     row("month 13", "2026/13/22  14:05:09" + g, Kind::Bad, "");
     row("hour 24", "2026/12/22  24:05:09" + g, Kind::Bad, "");
     row("13 PM", "12/22/26  13:05:09 PM" + g, Kind::Bad, "");
+    row("cut in the seconds", "12/22/26  2:05:1", Kind::Bad, "");
+    row("cut after the minutes", "2026/12/22  14:05:", Kind::Bad, "");
+    row("one-digit minutes", "2026/12/22  14:5:09" + g, Kind::Bad, "");
     // The group head cut after its first Chinese character, and in the middle of it.
     const QByteArray head = DataLog::groupHead();
     QCOMPARE(head.size(), 11);
@@ -198,6 +208,104 @@ void tst_HistoryLineParser::formatThatMatchedStaysFirst()
     QCOMPARE(parse(british, "22/12/26  14:05:09").kind, Kind::Data);
     parsed = parse(british, "3/4/26  14:05:09");
     QCOMPARE(HistoryText::timestampText(parsed.line.time), u"2026-04-03 14:05:09"_s);
+}
+
+void tst_HistoryLineParser::aFileKeepsItsClockAndOrder_data()
+{
+    QTest::addColumn<QByteArrayList>("lines");
+    QTest::addColumn<QStringList>("times"); // empty: a bad line
+    QTest::newRow("cut before the designator")
+        << QByteArrayList{"12/22/26  2:05:11 PM", "12/22/26  2:05:12", "12/22/26  2:05:13 PM"}
+        << QStringList{u"2026-12-22 14:05:11"_s, QString(), u"2026-12-22 14:05:13"_s};
+    QTest::newRow("a 24-hour file refuses a designator")
+        << QByteArrayList{"2026/12/22  14:05:11", "2026/12/22  2:05:12 PM"}
+        << QStringList{u"2026-12-22 14:05:11"_s, QString()};
+    QTest::newRow("day first once 13 decides")
+        << QByteArrayList{"13/04/26  10:00:00", "01/04/26  10:00:00", "04/13/26  10:00:00"}
+        << QStringList{u"2026-04-13 10:00:00"_s, u"2026-04-01 10:00:00"_s, QString()};
+    QTest::newRow("month first once 13 decides")
+        << QByteArrayList{"04/13/26  10:00:00", "01/04/26  10:00:00", "13/04/2026  10:00:00"}
+        << QStringList{u"2026-04-13 10:00:00"_s, u"2026-01-04 10:00:00"_s, QString()};
+}
+
+// One parser reads one file: the clock and the order of day and month do not change in it.
+void tst_HistoryLineParser::aFileKeepsItsClockAndOrder()
+{
+    QFETCH(QByteArrayList, lines);
+    QFETCH(QStringList, times);
+    HistoryLineParser parser(QLocale::c());
+    QStringList read;
+    for (const QByteArray &bytes : lines) {
+        const Parsed parsed = parse(parser, bytes);
+        read << (parsed.kind == Kind::Data ? HistoryText::timestampText(parsed.line.time)
+                                           : QString());
+    }
+    QCOMPARE(read, times);
+    QVERIFY(!parser.isDateOrderAssumed());
+    QVERIFY(!parser.needsReread());
+}
+
+// Undecided dates take the settings' order (day first in C); a later date that only the other
+// order reads decides it, and the lines before must be read again.
+void tst_HistoryLineParser::anOrderDecidedLateAsksForAReread()
+{
+    HistoryLineParser parser(QLocale::c());
+    Parsed parsed = parse(parser, "01/04/26  10:00:00");
+    QCOMPARE(HistoryText::timestampText(parsed.line.time), u"2026-04-01 10:00:00"_s);
+    QVERIFY(parser.isDateOrderAssumed());
+    QVERIFY(!parser.needsReread());
+    QCOMPARE(parse(parser, "12/04/26  10:00:00").kind, Kind::Data);
+    QVERIFY(!parser.needsReread());
+    QCOMPARE(parse(parser, "12/13/26  10:00:00").kind, Kind::Data);
+    QVERIFY(parser.needsReread());
+    QVERIFY(!parser.isDateOrderAssumed());
+    parser.rewind();
+    QVERIFY(!parser.needsReread());
+    parsed = parse(parser, "01/04/26  10:00:00");
+    QCOMPARE(HistoryText::timestampText(parsed.line.time), u"2026-01-04 10:00:00"_s);
+
+    // Settings that put the month first assume it, and a day above 12 agrees.
+    HistoryLineParser american(QLocale(u"en_US"_s));
+    parsed = parse(american, "01/04/26  10:00:00 AM");
+    QCOMPARE(HistoryText::timestampText(parsed.line.time), u"2026-01-04 10:00:00"_s);
+    QCOMPARE(parse(american, "01/13/26  10:00:00 AM").kind, Kind::Data);
+    QVERIFY(!american.needsReread());
+}
+
+void tst_HistoryLineParser::everyLocalesLinesReadAnywhere_data()
+{
+    QTest::addColumn<QString>("reader");
+    for (const char *name : {"C", "de_DE", "zh_CN", "en_US"})
+        QTest::newRow(name) << QString::fromLatin1(name);
+}
+
+// The logger's lines under every locale Qt knows, read with other settings: day 22, so that
+// the order of day and month is decided by the line itself, and year 32, which no day or month
+// can be (a two-digit year where a day may stand is not told apart by one line).
+void tst_HistoryLineParser::everyLocalesLinesReadAnywhere()
+{
+    QFETCH(QString, reader);
+    AcquisitionState state;
+    state.NodeTemps[1] = 25.5;
+    QStringList wrong;
+    const QList<QLocale> locales =
+        QLocale::matchingLocales(QLocale::AnyLanguage, QLocale::AnyScript, QLocale::AnyTerritory);
+    for (const QLocale &writer : locales) {
+        for (const QDateTime &when : {QDateTime(QDate(2032, 12, 22), QTime(14, 5, 9)),
+                                      QDateTime(QDate(2032, 12, 22), QTime(9, 7, 3))}) {
+            const DataLog log([when] { return when; });
+            HistoryLineParser parser{QLocale(reader)};
+            const Parsed parsed = parse(parser, log.dataLine(state, 1, writer));
+            if (parsed.kind != Kind::Data ||
+                HistoryText::timestampText(parsed.line.time) !=
+                    when.toString(u"yyyy-MM-dd HH:mm:ss"_s) ||
+                parsed.line.values[0] != 2550)
+                wrong << writer.name() + u' ' +
+                             QString::fromLocal8Bit(log.dataLine(state, 1, writer));
+        }
+    }
+    QVERIFY2(wrong.isEmpty(), qPrintable(wrong.mid(0, 10).join(u"; "_s)));
+    QVERIFY(locales.size() > 300);
 }
 
 void tst_HistoryLineParser::generatorWritesWhatTheLoggerWrites_data()
