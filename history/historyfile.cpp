@@ -3,6 +3,7 @@
 #include "core/filedescriptor.h"
 #include "core/fileerror.h"
 
+#include <QDateTime>
 #include <QFile>
 
 #include <cerrno>
@@ -61,6 +62,8 @@ HistoryFile::Status HistoryFile::read(qint64 maxBytes, const std::atomic<bool> *
         m_parser.reset();
         status = Status::Restarted;
     }
+    m_parser.setReferenceDay(
+        QDateTime::fromSecsSinceEpoch(qint64(info.st_mtime)).date().toJulianDay());
     m_identified = true;
     m_device = info.st_dev;
     m_inode = info.st_ino;

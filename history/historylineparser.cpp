@@ -4,7 +4,9 @@
 #include "core/datalog.h"
 #include "core/displaytexts.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 
 using namespace Qt::StringLiterals;
@@ -206,13 +208,15 @@ QStringList HistoryLineParser::timeFormats(const QLocale &locale)
 
 HistoryLineParser::HistoryLineParser(const QLocale &locale)
     : m_titlePrefix(DataLog::toGbk(AppTitles::systemTitle())), m_groupHead(DataLog::groupHead()),
-      m_valueHead(DataLog::valueHead()), m_gbk("GBK")
+      m_valueHead(DataLog::valueHead()), m_gbk("GBK"),
+      m_referenceDay(QDate::currentDate().toJulianDay())
 {
     const QStringList dates = dateFormats(locale);
     QStringList shapes;
     for (const QString &format : dates) {
         m_dates.emplace_back(format, locale);
         shapes << dateShape(format);
+        m_dateShapes.push_back(int(shapes.indexOf(shapes.back())));
     }
     // Only a format with a rival of the other order takes part in deciding the order.
     for (qsizetype i = 0; i < dates.size(); ++i) {
@@ -230,6 +234,11 @@ HistoryLineParser::HistoryLineParser(const QLocale &locale)
     const LocaleForms &forms = everyLocaleForms();
     for (const QString &format : timeFormats(locale))
         m_times.emplace_back(format, locale, forms.am, forms.pm);
+}
+
+void HistoryLineParser::setReferenceDay(qint64 julianDay)
+{
+    m_referenceDay = julianDay;
 }
 
 void HistoryLineParser::rewind()
@@ -311,46 +320,57 @@ bool HistoryLineParser::parseStamp(const char *begin, const char *end, qint64 &t
     return true;
 }
 
-std::size_t HistoryLineParser::findDate(DateOrder order, QDate &date) const
+bool HistoryLineParser::readDate(QDate &date)
 {
+    // Every reading the formats the file allows give, the preferred first.
     const DateOrder refused = m_order == DateOrder::DayFirst     ? DateOrder::MonthFirst
                               : m_order == DateOrder::MonthFirst ? DateOrder::DayFirst
                                                                  : DateOrder::Open;
+    m_readings.clear();
     for (std::size_t i = 0; i < m_dates.size(); ++i) {
         const std::size_t index = i == 0 ? m_lastDate : (i <= m_lastDate ? i - 1 : i);
-        const DateOrder own = m_dateOrders[index];
-        if ((order != DateOrder::Open && own != order) ||
-            (refused != DateOrder::Open && own == refused))
+        if (refused != DateOrder::Open && m_dateOrders[index] == refused)
             continue;
-        if (m_dates[index].matchDate(m_text, date))
-            return index;
+        QDate reading;
+        if (m_dates[index].matchDate(m_text, reading))
+            m_readings.push_back({index, reading});
     }
-    return SIZE_MAX;
-}
-
-bool HistoryLineParser::readDate(QDate &date)
-{
-    std::size_t index = findDate(DateOrder::Open, date);
-    if (index == SIZE_MAX)
+    if (m_readings.empty())
         return false;
-    const DateOrder order = m_dateOrders[index];
+    // A reading whose rival, day and month swapped, reads another date: only one order stands.
+    const auto rivalReads = [this](const DateReading &r) {
+        return std::any_of(m_readings.begin(), m_readings.end(), [&](const DateReading &o) {
+            return m_dateShapes[o.index] == m_dateShapes[r.index] &&
+                   m_dateOrders[o.index] != DateOrder::Open &&
+                   m_dateOrders[o.index] != m_dateOrders[r.index] && o.date != r.date;
+        });
+    };
+    const auto standing = [&](const DateReading &r) {
+        const DateOrder order = m_dateOrders[r.index];
+        return order == DateOrder::Open || order == m_machineOrder || !rivalReads(r);
+    };
+    // Where the year's place is in doubt as well (26/12/22), the date nearest the file's own
+    // time: the logger writes its lines as they happen.
+    const auto distance = [this](const DateReading &r) {
+        return std::abs(r.date.toJulianDay() - m_referenceDay);
+    };
+    const DateReading *chosen = nullptr;
+    for (const DateReading &r : m_readings) {
+        if (standing(r) && (!chosen || distance(r) < distance(*chosen)))
+            chosen = &r;
+    }
+    const DateOrder order = m_dateOrders[chosen->index];
     if (m_order == DateOrder::Open && order != DateOrder::Open) {
-        QDate rival;
-        const std::size_t rivalIndex = findDate(
-            order == DateOrder::DayFirst ? DateOrder::MonthFirst : DateOrder::DayFirst, rival);
-        if (rivalIndex == SIZE_MAX) {
+        if (rivalReads(*chosen)) {
+            m_assumed = true;
+        } else {
             // Only one order reads it: that is the file's from now on.
             m_order = order;
             m_reread = m_assumed && order != m_machineOrder;
-        } else if (rival != date) {
-            if (order != m_machineOrder) {
-                date = rival;
-                index = rivalIndex;
-            }
-            m_assumed = true;
         }
     }
-    m_lastDate = index;
+    m_lastDate = chosen->index;
+    date = chosen->date;
     return true;
 }
 

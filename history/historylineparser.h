@@ -46,6 +46,9 @@ public:
     // Lines already read took the assumed order, and a later one has decided the other: the
     // file must be read again from its start. Cleared by rewind().
     bool needsReread() const { return m_reread; }
+    // The day the file was written about (its last change): where a two-digit year could stand
+    // in a day's place (26/12/22), the reading nearest it is taken. Today unless given.
+    void setReferenceDay(qint64 julianDay);
     // The file is read again from its start: what it decided is kept.
     void rewind();
     // Another file (or this one replaced): nothing decided.
@@ -68,12 +71,17 @@ private:
     bool parseStamp(const char *begin, const char *end, qint64 &time);
     bool readDate(QDate &date);
     bool readTime(int &seconds);
-    // The first format of `order` (any order: Open) that reads m_text, from m_lastDate on.
-    std::size_t findDate(DateOrder order, QDate &date) const;
     bool parseGroups(const char *begin, const char *end, Line &line);
 
     std::vector<HistoryTimeFormat> m_dates;
     std::vector<DateOrder> m_dateOrders; // Open unless a rival of the other order exists
+    std::vector<int> m_dateShapes;       // equal for formats alike but for day and month
+    struct DateReading
+    {
+        std::size_t index;
+        QDate date;
+    };
+    std::vector<DateReading> m_readings;
     std::vector<HistoryTimeFormat> m_times;
     DateOrder m_machineOrder = DateOrder::DayFirst;
     DateOrder m_order = DateOrder::Open;
@@ -88,5 +96,6 @@ private:
     QByteArray m_groupHead;
     QByteArray m_valueHead;
     QStringDecoder m_gbk;
+    qint64 m_referenceDay = 0;
     QString m_text;
 };

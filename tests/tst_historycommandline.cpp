@@ -74,6 +74,8 @@ private slots:
     void badFilesExitNonZero_data();
     void badFilesExitNonZero();
     void skippedLinesAreReportedButExported();
+    void readsWhatAnyLocaleWrote_data();
+    void readsWhatAnyLocaleWrote();
     void cutLastLineIsReportedAndLeftOut();
     void neverOverwritesAnInputOrADataFile_data();
     void neverOverwritesAnInputOrADataFile();
@@ -180,6 +182,34 @@ void tst_HistoryCommandLine::skippedLinesAreReportedButExported()
     QVERIFY2(result.err.contains("line 3"), result.err.constData());
     QCOMPARE(readFile(out), QByteArray("time,node 1\r\n2026-12-22 14:05:09,1\r\n"
                                        "2026-12-22 14:05:10,2\r\n"));
+}
+
+void tst_HistoryCommandLine::readsWhatAnyLocaleWrote_data()
+{
+    QTest::addColumn<QString>("writer");
+    for (const char *name : {"ko_KR", "hu_HU", "fr_CA", "eu_ES", "my_MM", "ja_JP", "en_US"})
+        QTest::newRow(name) << QString::fromLatin1(name);
+}
+
+// A file of another machine's regional settings, exported here under C.
+void tst_HistoryCommandLine::readsWhatAnyLocaleWrote()
+{
+    QFETCH(QString, writer);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(u"data.txt"_s);
+    {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        const HistoryDataGenerator generator(2, QLocale(writer), 1);
+        QVERIFY(generator.write(file, QDateTime(QDate(2026, 12, 22), QTime(14, 6, 29)), 3));
+    }
+    const Run result = run({u"--csv"_s, u"-"_s, path});
+    QCOMPARE(result.err, QByteArray());
+    QCOMPARE(result.exitCode, 0);
+    const QList<QByteArray> rows = result.out.split('\n');
+    QCOMPARE(rows.size(), 5);
+    QVERIFY2(rows[1].startsWith("2026-12-22 14:06:29,"), rows[1].constData());
+    QVERIFY2(rows[3].startsWith("2026-12-22 14:06:31,"), rows[3].constData());
 }
 
 void tst_HistoryCommandLine::cutLastLineIsReportedAndLeftOut()

@@ -53,6 +53,8 @@ private slots:
     void aFileKeepsItsClockAndOrder_data();
     void aFileKeepsItsClockAndOrder();
     void anOrderDecidedLateAsksForAReread();
+    void twoDigitYearNearestTheFilesTime_data();
+    void twoDigitYearNearestTheFilesTime();
     void everyLocalesLinesReadAnywhere_data();
     void everyLocalesLinesReadAnywhere();
     void generatorWritesWhatTheLoggerWrites_data();
@@ -272,6 +274,31 @@ void tst_HistoryLineParser::anOrderDecidedLateAsksForAReread()
     QVERIFY(!american.needsReread());
 }
 
+void tst_HistoryLineParser::twoDigitYearNearestTheFilesTime_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QDate>("fileTime");
+    QTest::addColumn<QString>("time");
+    QTest::newRow("yy/MM/dd of 2026")
+        << QByteArray("26/12/22  14:05:09") << QDate(2026, 12, 23) << u"2026-12-22 14:05:09"_s;
+    QTest::newRow("dd/MM/yy of 2022")
+        << QByteArray("26/12/22  14:05:09") << QDate(2022, 12, 27) << u"2022-12-26 14:05:09"_s;
+    QTest::newRow("Korean: yy. M. d. AP h:mm:ss")
+        << QByteArray("26. 12. 22.  PM 2:06:29") << QDate(2026, 12, 22) << u"2026-12-22 14:06:29"_s;
+}
+
+// Where a two-digit year may stand in the day's place, the date nearest the file's last change.
+void tst_HistoryLineParser::twoDigitYearNearestTheFilesTime()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QDate, fileTime);
+    HistoryLineParser parser(QLocale::c());
+    parser.setReferenceDay(fileTime.toJulianDay());
+    const Parsed parsed = parse(parser, bytes);
+    QCOMPARE(parsed.kind, Kind::Data);
+    QTEST(HistoryText::timestampText(parsed.line.time), "time");
+}
+
 void tst_HistoryLineParser::everyLocalesLinesReadAnywhere_data()
 {
     QTest::addColumn<QString>("reader");
@@ -280,8 +307,8 @@ void tst_HistoryLineParser::everyLocalesLinesReadAnywhere_data()
 }
 
 // The logger's lines under every locale Qt knows, read with other settings: day 22, so that
-// the order of day and month is decided by the line itself, and year 32, which no day or month
-// can be (a two-digit year where a day may stand is not told apart by one line).
+// the order of day and month is decided by the line itself; where a two-digit year may stand
+// for the day (26/12/22), the date nearest the file's time is taken, here the line's own day.
 void tst_HistoryLineParser::everyLocalesLinesReadAnywhere()
 {
     QFETCH(QString, reader);
@@ -291,10 +318,10 @@ void tst_HistoryLineParser::everyLocalesLinesReadAnywhere()
     const QList<QLocale> locales =
         QLocale::matchingLocales(QLocale::AnyLanguage, QLocale::AnyScript, QLocale::AnyTerritory);
     for (const QLocale &writer : locales) {
-        for (const QDateTime &when : {QDateTime(QDate(2032, 12, 22), QTime(14, 5, 9)),
-                                      QDateTime(QDate(2032, 12, 22), QTime(9, 7, 3))}) {
+        for (const QDateTime &when : {Afternoon, QDateTime(QDate(2026, 12, 22), QTime(9, 7, 3))}) {
             const DataLog log([when] { return when; });
             HistoryLineParser parser{QLocale(reader)};
+            parser.setReferenceDay(when.date().toJulianDay());
             const Parsed parsed = parse(parser, log.dataLine(state, 1, writer));
             if (parsed.kind != Kind::Data ||
                 HistoryText::timestampText(parsed.line.time) !=
