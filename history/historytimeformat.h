@@ -71,7 +71,13 @@ private:
 
     std::vector<Token> m_tokens;
     QStringList m_monthNames; // 24 entries: short then long, January first, each locale
-    QStringList m_amTexts;
-    QStringList m_pmTexts;
+    struct Designator
+    {
+        char16_t first = 0; // case-folded: the order of the list
+        QString text;
+        bool pm = false;
+    };
+    void addDesignators(const QStringList &texts, bool pm);
+    std::vector<Designator> m_designators;
     bool m_twelveHour = false;
 };
