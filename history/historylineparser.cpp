@@ -337,12 +337,14 @@ bool HistoryLineParser::readDate(QDate &date)
     }
     if (m_readings.empty())
         return false;
-    // A reading whose rival, day and month swapped, reads another date: only one order stands.
-    const auto rivalReads = [this](const DateReading &r) {
+    // A reading's rival: the format alike with day and month swapped, reading the text too
+    // (`differently`: as another date).
+    const auto rivalReads = [this](const DateReading &r, bool differently = true) {
         return std::any_of(m_readings.begin(), m_readings.end(), [&](const DateReading &o) {
             return m_dateShapes[o.index] == m_dateShapes[r.index] &&
                    m_dateOrders[o.index] != DateOrder::Open &&
-                   m_dateOrders[o.index] != m_dateOrders[r.index] && o.date != r.date;
+                   m_dateOrders[o.index] != m_dateOrders[r.index] &&
+                   (!differently || o.date != r.date);
         });
     };
     const auto standing = [&](const DateReading &r) {
@@ -363,7 +365,7 @@ bool HistoryLineParser::readDate(QDate &date)
     if (m_order == DateOrder::Open && order != DateOrder::Open) {
         if (rivalReads(*chosen)) {
             m_assumed = true;
-        } else {
+        } else if (!rivalReads(*chosen, false)) {
             // Only one order reads it: that is the file's from now on.
             m_order = order;
             m_reread = m_assumed && order != m_machineOrder;

@@ -258,6 +258,9 @@ void tst_HistoryLineParser::anOrderDecidedLateAsksForAReread()
     QVERIFY(!parser.needsReread());
     QCOMPARE(parse(parser, "12/04/26  10:00:00").kind, Kind::Data);
     QVERIFY(!parser.needsReread());
+    // Read alike either way: it decides nothing.
+    QCOMPARE(parse(parser, "04/04/26  10:00:00").kind, Kind::Data);
+    QVERIFY(parser.isDateOrderAssumed());
     QCOMPARE(parse(parser, "12/13/26  10:00:00").kind, Kind::Data);
     QVERIFY(parser.needsReread());
     QVERIFY(!parser.isDateOrderAssumed());
