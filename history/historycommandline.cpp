@@ -37,6 +37,8 @@ struct Declared
     QCommandLineOption decimal{u"decimal"_s, u"CSV decimal mark: '.' (default) or ','."_s,
                                u"CHAR"_s, u"."_s};
     QCommandLineOption bom{u"bom"_s, u"Start the CSV with a UTF-8 byte order mark (for Excel)."_s};
+    QCommandLineOption iso{u"iso"_s, u"Write the CSV times as ISO 8601 with their offset from UTC "
+                                     u"in this machine's time zone (TZ)."_s};
 };
 
 // One ASCII character; 0, which the writer refuses, for anything else.
@@ -57,12 +59,13 @@ HistoryCommandLine::Options readOptions(const QCommandLineParser &parser, const 
     options.csv.separator = tab ? '\t' : asciiMark(separator);
     options.csv.decimal = asciiMark(decimal);
     options.csv.byteOrderMark = parser.isSet(declared.bom);
+    options.csv.iso = parser.isSet(declared.iso);
     if (const QString problem = HistoryCsvWriter::checkOptions(options.csv); !problem.isEmpty())
         throw CommandLineError{
             u"--separator %1 --decimal %2: %3"_s.arg(separator, decimal, problem)};
     if (!options.csvTarget && (parser.isSet(declared.separator) || parser.isSet(declared.decimal) ||
-                               parser.isSet(declared.bom)))
-        throw CommandLineError{u"--separator, --decimal and --bom need --csv"_s};
+                               parser.isSet(declared.bom) || parser.isSet(declared.iso)))
+        throw CommandLineError{u"--separator, --decimal, --bom and --iso need --csv"_s};
     if (options.csvTarget && options.files.isEmpty())
         throw CommandLineError{u"--csv needs at least one FILE"_s};
     return options;
@@ -77,7 +80,8 @@ HistoryCommandLine::Outcome HistoryCommandLine::parse(const QStringList &argumen
         u"Views and exports the data files of the multi-point temperature logger: opens and "
         u"follows the FILEs given, or with --csv writes them as CSV in time order."_s);
     const Declared declared;
-    commandLine.addOptions({declared.csv, declared.separator, declared.decimal, declared.bom});
+    commandLine.addOptions(
+        {declared.csv, declared.separator, declared.decimal, declared.bom, declared.iso});
     commandLine.addOptions(qtOptions());
     // Qt's options come with one dash as well as two.
     commandLine.parser().setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);

@@ -13,9 +13,13 @@ class HistoryExport
 public:
     HistoryExport() = delete;
 
+    // Why `target` must not be written, or nothing: it is one of `files` (by device and inode,
+    // whatever the path), or an existing data file (its first line the logger's title line).
+    static QString refusal(const QStringList &files, const QString &target);
+
     // Writes the CSV of `files` to `target` ("-": standard output). False when a file cannot be
     // read or holds no data line, or the CSV cannot be written; every problem, and lines skipped
-    // in a good file, are reported on `errors`.
+    // in a good file, are reported on `errors`. A file target is written in full or not at all.
     static bool run(const QStringList &files, const QString &target,
                     const HistoryCsvWriter::Options &options, std::FILE *errors);
 };

@@ -289,8 +289,10 @@ void HistoryPlot::fitAll()
     auto [first, last] = dataSpan();
     const double span = std::max(last - first, MinSpanSeconds);
     // A little room on both sides; the right one keeps the live end in view while following.
-    m_from = first - span * 0.01;
-    m_to = first + span * 1.01;
+    // Less than the narrowest span of data sits at the right, where the new readings come.
+    const double start = last - span;
+    m_from = start - span * 0.01;
+    m_to = start + span * 1.01;
     m_hasView = true;
     emit viewChanged();
     invalidate();
@@ -522,6 +524,10 @@ void HistoryPlot::drawValueAxis(QPainter &painter, const QRect &plot, double low
 
 void HistoryPlot::drawTimeAxis(QPainter &painter, const QRect &plot) const
 {
+    // Without data the view's times mean nothing.
+    if (std::none_of(m_stores.begin(), m_stores.end(),
+                     [](const HistoryStore *store) { return store->rowCount() > 0; }))
+        return;
     const QFontMetrics metrics(font());
     const double secondsPerPixel = (m_to - m_from) / std::max(1, plot.width());
     qint64 step = TimeSteps.back();

@@ -82,6 +82,21 @@ void HistoryStore::appendRow(qint64 time, const Hundredths *values, int nodes)
         extendPyramids();
 }
 
+void HistoryStore::clear()
+{
+    for (Column &column : m_columns)
+        column = Column();
+    m_times.clear();
+    m_segments.clear();
+    m_verbatims.clear();
+    m_rows = 0;
+    m_nodes = 0;
+    m_breakNext = false;
+    m_lastTime = 0;
+    m_earliest = 0;
+    m_latest = 0;
+}
+
 void HistoryStore::addVerbatim(int node, QByteArray text)
 {
     if (m_rows > 0)

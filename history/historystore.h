@@ -69,6 +69,8 @@ public:
     // The next row starts a new segment whatever its time (a title line: a new run).
     void breakSegment() { m_breakNext = true; }
     void addVerbatim(int node, QByteArray text);
+    // Empty again, as made: a file read afresh replaces what was held for it.
+    void clear();
 
     qint64 rowCount() const { return m_rows; }
     int nodeCount() const { return m_nodes; }

@@ -2,6 +2,8 @@
 
 #include "core/displaytexts.h"
 
+#include <algorithm>
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -49,23 +51,50 @@ bool matchLiteral(QStringView text, qsizetype &at, const QString &literal)
 
 } // namespace
 
-HistoryTimeFormat::HistoryTimeFormat(const QString &format, const QLocale &locale)
+HistoryTimeFormat::HistoryTimeFormat(const QString &format, const QLocale &locale,
+                                     const QStringList &amTexts, const QStringList &pmTexts)
 {
+    compile(format);
+    // Names and designators only where the format has them: a parser holds a hundred formats.
     const QLocale c = QLocale::c();
+    const bool named = std::any_of(m_tokens.begin(), m_tokens.end(),
+                                   [](const Token &t) { return t.field == Field::MonthName; });
+    QStringList am;
+    QStringList pm;
     for (const QLocale &l : {locale, c}) {
         for (const QLocale::FormatType type : {QLocale::ShortFormat, QLocale::LongFormat}) {
-            for (int month = 1; month <= 12; ++month)
+            for (int month = 1; month <= 12 && named; ++month)
                 m_monthNames.append(l.monthName(month, type));
         }
-        m_amTexts.append(l.amText());
-        m_pmTexts.append(l.pmText());
+        am << l.amText();
+        pm << l.pmText();
     }
+    if (!m_twelveHour)
+        return;
     // What the logger writes where the settings' own designator has no GBK form.
-    m_amTexts.append(DisplayTexts::amText(locale));
-    m_pmTexts.append(DisplayTexts::pmText(locale));
-    m_amTexts.append(u"上午"_s);
-    m_pmTexts.append(u"下午"_s);
-    compile(format);
+    am << DisplayTexts::amText(locale) << u"上午"_s << amTexts;
+    pm << DisplayTexts::pmText(locale) << u"下午"_s << pmTexts;
+    addDesignators(am, false);
+    addDesignators(pm, true);
+}
+
+void HistoryTimeFormat::addDesignators(const QStringList &texts, bool pm)
+{
+    for (const QString &text : texts) {
+        const bool known =
+            std::any_of(m_designators.begin(), m_designators.end(), [&](const auto &d) {
+                return d.pm == pm && text.compare(d.text, Qt::CaseInsensitive) == 0;
+            });
+        if (text.isEmpty() || known)
+            continue;
+        const Designator designator{text[0].toCaseFolded().unicode(), text, pm};
+        m_designators.insert(std::upper_bound(m_designators.begin(), m_designators.end(),
+                                              designator,
+                                              [](const Designator &a, const Designator &b) {
+                                                  return a.first < b.first;
+                                              }),
+                             designator);
+    }
 }
 
 void HistoryTimeFormat::compile(const QString &format)
@@ -176,16 +205,32 @@ bool HistoryTimeFormat::matchMonthName(QStringView text, qsizetype &at, int &mon
 
 bool HistoryTimeFormat::matchMeridiem(QStringView text, qsizetype &at, int &meridiem) const
 {
-    qsizetype amLength = 0;
-    qsizetype pmLength = 0;
-    const int am = matchAny(text, at, m_amTexts, amLength);
-    const int pm = matchAny(text, at, m_pmTexts, pmLength);
-    if (am < 0 && pm < 0)
+    if (at >= text.size())
         return false;
-    // The longer match wins, AM where both are as long.
-    const bool isPm = pmLength > amLength;
+    // Only the designators with the same first letter: a file's every 12-hour line comes here,
+    // and the designators of all locales are many.
+    const char16_t first = text[at].toCaseFolded().unicode();
+    const auto begin =
+        std::partition_point(m_designators.begin(), m_designators.end(),
+                             [first](const Designator &d) { return d.first < first; });
+    const auto end = std::partition_point(
+        begin, m_designators.end(), [first](const Designator &d) { return d.first == first; });
+    const QStringView rest = text.mid(at);
+    qsizetype length = 0;
+    bool isPm = false;
+    for (auto it = begin; it != end; ++it) {
+        // The longer match wins, AM where both are as long.
+        const qsizetype size = it->text.size();
+        const bool better = size > length || (size == length && isPm && !it->pm);
+        if (better && rest.startsWith(it->text, Qt::CaseInsensitive)) {
+            length = size;
+            isPm = it->pm;
+        }
+    }
+    if (length == 0)
+        return false;
     meridiem = isPm ? 2 : 1;
-    at += isPm ? pmLength : amLength;
+    at += length;
     return true;
 }
 
@@ -229,10 +274,10 @@ bool HistoryTimeFormat::match(QStringView text, Parts &parts) const
             matched = readNumber(text, at, 1, 2, parts.hour);
             break;
         case Field::Minute:
-            matched = readNumber(text, at, 1, 2, parts.minute);
+            matched = readNumber(text, at, 2, 2, parts.minute);
             break;
         case Field::Second:
-            matched = readNumber(text, at, 1, 2, parts.second);
+            matched = readNumber(text, at, 2, 2, parts.second);
             break;
         case Field::Fraction:
             matched = readNumber(text, at, 1, 3, ignored);

@@ -27,6 +27,9 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <utility>
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -205,6 +208,8 @@ void HistoryWindow::buildPanels()
 
 void HistoryWindow::openFiles(const QStringList &paths)
 {
+    // The first view is to show all the files opened together, whichever is read first.
+    m_fitWhenLoaded = m_fitWhenLoaded || (m_files.empty() && m_loads.empty());
     for (const QString &path : paths) {
         const QString absolute = QFileInfo(path).absoluteFilePath();
         const bool open = std::any_of(m_files.begin(), m_files.end(),
@@ -271,19 +276,36 @@ void HistoryWindow::onLoadFinished(HistoryLoad *load)
     if (owned->status() == HistoryFile::Status::Missing ||
         owned->status() == HistoryFile::Status::Failed) {
         reportProblem(u"无法读取 %1：%2"_s.arg(name, file->errorText()));
+        fitOnceAllLoaded();
         return;
     }
     if (file->store().rowCount() == 0 && file->badLineCount() > 0) {
         reportProblem(u"%1 不是数据文件：第 %2 行无法读取，没有一行数据"_s.arg(
             name, QString::number(file->firstBadLine())));
+        fitOnceAllLoaded();
         return;
     }
     if (file->store().rowCount() == 0)
         statusBar()->showMessage(u"%1 尚无数据，等待新的数据行"_s.arg(displayName(name)), 8000);
-    m_files.push_back(std::move(file));
-    m_lastStatus.push_back(HistoryFile::Status::Read);
+    // Listed in the order of their first time stamp; files without data yet last.
+    const auto before = [](const HistoryFile &a, const HistoryFile &b) {
+        const bool aEmpty = a.store().rowCount() == 0;
+        const bool bEmpty = b.store().rowCount() == 0;
+        return aEmpty != bEmpty ? bEmpty : a.store().earliestTime() < b.store().earliestTime();
+    };
+    const auto at = std::upper_bound(m_files.begin(), m_files.end(), file,
+                                     [&](const auto &a, const auto &b) { return before(*a, *b); });
+    m_lastStatus.insert(m_lastStatus.begin() + (at - m_files.begin()), HistoryFile::Status::Read);
+    m_files.insert(at, std::move(file));
     m_plot->setStores(stores());
+    fitOnceAllLoaded();
     refreshAfterDataChange();
+}
+
+void HistoryWindow::fitOnceAllLoaded()
+{
+    if (m_loads.empty() && std::exchange(m_fitWhenLoaded, false))
+        m_plot->fitAll();
 }
 
 void HistoryWindow::followFiles()
@@ -312,10 +334,11 @@ void HistoryWindow::followFiles()
                 break;
             }
         }
-        m_lastStatus[i] =
+        const HistoryFile::Status shown =
             status == HistoryFile::Status::Restarted ? HistoryFile::Status::Read : status;
-        changed =
-            changed || file.store().rowCount() != rowsBefore || file.badLineCount() != badBefore;
+        changed = changed || shown != m_lastStatus[i] || status == HistoryFile::Status::Restarted ||
+                  file.store().rowCount() != rowsBefore || file.badLineCount() != badBefore;
+        m_lastStatus[i] = shown;
     }
     if (changed) {
         m_plot->dataAppended();
@@ -451,7 +474,19 @@ void HistoryWindow::updateStatus()
     text += u" · %1 行数据"_s.arg(rows);
     if (bad > 0)
         text += u" · 跳过 %1 行无法读取的行（首个：%2）"_s.arg(bad).arg(firstBad);
-    text += u" · 跟随中"_s;
+    QStringList assumed;
+    QStringList lost;
+    for (std::size_t i = 0; i < m_files.size(); ++i) {
+        const QString name = displayName(m_files[i]->path());
+        if (m_files[i]->isDateOrderAssumed())
+            assumed << name;
+        if (m_lastStatus[i] != HistoryFile::Status::Read)
+            lost << name;
+    }
+    if (!assumed.isEmpty())
+        text += u" · %1 的日期无法确定日、月顺序，按本机设置读取"_s.arg(assumed.join(u"、"_s));
+    // Following goes on for every file, but one that is gone or unreadable gives nothing new.
+    text += lost.isEmpty() ? u" · 跟随中"_s : u" · %1 已不存在或无法读取"_s.arg(lost.join(u"、"_s));
     m_statusLabel->setText(text);
 }
 

@@ -32,7 +32,7 @@ public:
     ~HistoryWindow() override;
 
     void openFiles(const QStringList &paths);
-    // Files shown now, in the order opened.
+    // Files shown now, in the order of their first time stamp.
     std::vector<const HistoryFile *> files() const;
     bool isLoading() const { return !m_loads.empty(); }
 
@@ -53,6 +53,7 @@ private:
     void buildPanels();
     QWidget *buildSidePanel();
     void onLoadFinished(HistoryLoad *load);
+    void fitOnceAllLoaded();
     void followFiles();
     void showLoadProgress();
     void refreshAfterDataChange();
@@ -81,5 +82,7 @@ private:
     std::vector<std::unique_ptr<HistoryFile>> m_files;
     std::vector<std::unique_ptr<HistoryLoad>> m_loads;
     std::vector<HistoryFile::Status> m_lastStatus;
-    qint64 m_statisticsEnd = 0; // the latest time in the files when the statistics were made
+    qint64 m_statisticsEnd = 0;
+    bool m_fitWhenLoaded = false; // fit the view once the files being loaded are all in // the
+                                  // latest time in the files when the statistics were made
 };

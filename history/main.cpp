@@ -42,6 +42,11 @@ int main(int argc, char *argv[])
         return ProgramCommandLine::answer(u"multitemp-history"_s, outcome.action, outcome.text);
     if (outcome.options.csvTarget) {
         const HistoryCommandLine::Options &options = outcome.options;
+        if (const QString why = HistoryExport::refusal(options.files, *options.csvTarget);
+            !why.isEmpty()) {
+            std::fprintf(stderr, "multitemp-history: %s\n", why.toLocal8Bit().constData());
+            return BadOptions;
+        }
         return HistoryExport::run(options.files, *options.csvTarget, options.csv, stderr)
                    ? Done
                    : ExportFailed;

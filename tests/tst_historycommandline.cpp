@@ -9,6 +9,11 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <functional>
+
+#include <sys/resource.h>
+#include <unistd.h>
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -20,8 +25,9 @@ struct Run
     QByteArray err;
 };
 
-// The real program, with no display: an export must not need one.
-Run run(const QStringList &arguments)
+// The real program, with no display: an export must not need one. `zone`: its TZ.
+Run run(const QStringList &arguments, const QString &zone = {},
+        const std::function<void()> &inChild = {})
 {
     QProcess process;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -29,7 +35,11 @@ Run run(const QStringList &arguments)
     environment.remove(u"WAYLAND_DISPLAY"_s);
     environment.remove(u"QT_QPA_PLATFORM"_s);
     environment.insert(u"LC_ALL"_s, u"C"_s);
+    if (!zone.isEmpty())
+        environment.insert(u"TZ"_s, zone);
     process.setProcessEnvironment(environment);
+    if (inChild)
+        process.setChildProcessModifier(inChild);
     process.start(QStringLiteral(MULTITEMP_HISTORY_PATH), arguments);
     Run result;
     if (!process.waitForFinished(120000))
@@ -64,6 +74,14 @@ private slots:
     void badFilesExitNonZero_data();
     void badFilesExitNonZero();
     void skippedLinesAreReportedButExported();
+    void readsWhatAnyLocaleWrote_data();
+    void readsWhatAnyLocaleWrote();
+    void cutLastLineIsReportedAndLeftOut();
+    void neverOverwritesAnInputOrADataFile_data();
+    void neverOverwritesAnInputOrADataFile();
+    void aFailedWriteLeavesNoFile();
+    void repeatedHourKeepsEachFilesOrder_data();
+    void repeatedHourKeepsEachFilesOrder();
     void helpListsTheOptions();
     void usageErrors_data();
     void usageErrors();
@@ -166,13 +184,170 @@ void TestHistoryCommandLine::skippedLinesAreReportedButExported()
                                        "2026-12-22 14:05:10,2\r\n"));
 }
 
+void TestHistoryCommandLine::readsWhatAnyLocaleWrote_data()
+{
+    QTest::addColumn<QString>("writer");
+    for (const char *name : {"ko_KR", "hu_HU", "fr_CA", "eu_ES", "my_MM", "ja_JP", "en_US"})
+        QTest::newRow(name) << QString::fromLatin1(name);
+}
+
+// A file of another machine's regional settings, exported here under C.
+void TestHistoryCommandLine::readsWhatAnyLocaleWrote()
+{
+    QFETCH(QString, writer);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(u"data.txt"_s);
+    {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        const HistoryDataGenerator generator(2, QLocale(writer), 1);
+        QVERIFY(generator.write(file, QDateTime(QDate(2026, 12, 22), QTime(14, 6, 29)), 3));
+    }
+    const Run result = run({u"--csv"_s, u"-"_s, path});
+    QCOMPARE(result.err, QByteArray());
+    QCOMPARE(result.exitCode, 0);
+    const QList<QByteArray> rows = result.out.split('\n');
+    QCOMPARE(rows.size(), 5);
+    QVERIFY2(rows[1].startsWith("2026-12-22 14:06:29,"), rows[1].constData());
+    QVERIFY2(rows[3].startsWith("2026-12-22 14:06:31,"), rows[3].constData());
+}
+
+void TestHistoryCommandLine::cutLastLineIsReportedAndLeftOut()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(u"data.txt"_s);
+    QVERIFY(writeFile(path, DataLog::titleLine() + "12/22/26  2:05:11 PM" + group(1, "1") +
+                                "\r\n12/22/26  2:05:12"));
+    const QString out = dir.filePath(u"out.csv"_s);
+    const Run result = run({u"--csv"_s, out, path});
+    QCOMPARE(result.exitCode, 0);
+    QVERIFY2(result.err.contains("line 3 is cut off"), result.err.constData());
+    QCOMPARE(readFile(out), QByteArray("time,node 1\r\n2026-12-22 14:05:11,1\r\n"));
+}
+
+void TestHistoryCommandLine::neverOverwritesAnInputOrADataFile_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::newRow("output name forgotten") << u"second input"_s;
+    QTest::newRow("an input twice") << u"same name"_s;
+    QTest::newRow("a symbolic link to an input") << u"symlink"_s;
+    QTest::newRow("a hard link to an input") << u"hard link"_s;
+    QTest::newRow("another data file") << u"data file"_s;
+}
+
+// "--csv d1.txt d2.txt" takes d1.txt for the output: refused as a usage error, every file as it
+// was.
+void TestHistoryCommandLine::neverOverwritesAnInputOrADataFile()
+{
+    QFETCH(QString, how);
+    QTemporaryDir dir;
+    const QString d1 = dir.filePath(u"d1.txt"_s);
+    const QString d2 = dir.filePath(u"d2.txt"_s);
+    const QByteArray bytes1 =
+        DataLog::titleLine() + "2026/12/22  14:05:09" + group(1, "1") + "\r\n";
+    const QByteArray bytes2 =
+        DataLog::titleLine() + "2026/12/22  14:05:10" + group(1, "2") + "\r\n";
+    QVERIFY(writeFile(d1, bytes1));
+    QVERIFY(writeFile(d2, bytes2));
+    const QString link = dir.filePath(u"link.csv"_s);
+    QStringList arguments;
+    if (how == u"second input") {
+        arguments = {u"--csv"_s, d1, d2};
+    } else if (how == u"same name") {
+        arguments = {u"--csv"_s, d1, d1};
+    } else if (how == u"symlink") {
+        QVERIFY(QFile::link(d1, link));
+        arguments = {u"--csv"_s, link, d1, d2};
+    } else if (how == u"hard link") {
+        QCOMPARE(::link(QFile::encodeName(d1).constData(), QFile::encodeName(link).constData()), 0);
+        arguments = {u"--csv"_s, link, d1};
+    } else {
+        arguments = {u"--csv"_s, d1, d2}; // d1 is no input here, but a data file all the same
+    }
+    const Run result = run(arguments);
+    QCOMPARE(result.exitCode, 2);
+    QVERIFY2(result.err.startsWith("multitemp-history: --csv "), result.err.constData());
+    QCOMPARE(readFile(d1), bytes1);
+    QCOMPARE(readFile(d2), bytes2);
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::System).size(),
+             how == u"symlink" || how == u"hard link" ? 3 : 2);
+}
+
+// Beyond the file size limit the write fails: the reason is told, an earlier CSV of that name
+// stays as it was, and no partial or temporary file is left.
+void TestHistoryCommandLine::aFailedWriteLeavesNoFile()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(u"data.txt"_s);
+    {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        const HistoryDataGenerator generator(8, QLocale::c(), 3);
+        QVERIFY(generator.write(file, QDateTime(QDate(2026, 12, 22), QTime(0, 0)), 20000));
+    }
+    const QString out = dir.filePath(u"out.csv"_s);
+    QVERIFY(writeFile(out, "time,node 1\r\n"));
+    const Run result = run({u"--csv"_s, out, path}, {}, [] {
+        const rlimit limit{1 << 20, 1 << 20};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+    });
+    QCOMPARE(result.exitCode, 1);
+    QVERIFY2(result.err.contains("File too large"), result.err.constData());
+    QCOMPARE(readFile(out), QByteArray("time,node 1\r\n"));
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden),
+             QStringList({u"data.txt"_s, u"out.csv"_s}));
+}
+
+void TestHistoryCommandLine::repeatedHourKeepsEachFilesOrder_data()
+{
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<QByteArray>("expected");
+    QTest::newRow("wall clock") << QStringList()
+                                << QByteArray("time,node 1\r\n"
+                                              "2026-10-25 01:59:59,1\r\n"
+                                              "2026-10-25 02:00:00,2\r\n"
+                                              "2026-10-25 02:59:59,3\r\n"
+                                              "2026-10-25 02:00:00,4\r\n"
+                                              "2026-10-25 02:59:59,5\r\n"
+                                              "2026-10-25 03:00:00,6\r\n");
+    QTest::newRow("ISO 8601") << QStringList{u"--iso"_s}
+                              << QByteArray("time,node 1\r\n"
+                                            "2026-10-25T01:59:59+02:00,1\r\n"
+                                            "2026-10-25T02:00:00+02:00,2\r\n"
+                                            "2026-10-25T02:59:59+02:00,3\r\n"
+                                            "2026-10-25T02:00:00+01:00,4\r\n"
+                                            "2026-10-25T02:59:59+01:00,5\r\n"
+                                            "2026-10-25T03:00:00+01:00,6\r\n");
+}
+
+// Summer time ends at 03:00 on 2026-10-25 in Berlin and the hour from 02:00 comes twice.
+void TestHistoryCommandLine::repeatedHourKeepsEachFilesOrder()
+{
+    QFETCH(QStringList, options);
+    QFETCH(QByteArray, expected);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(u"data.txt"_s);
+    QByteArray bytes = DataLog::titleLine();
+    int value = 0;
+    for (const char *time :
+         {"01:59:59", "02:00:00", "02:59:59", "02:00:00", "02:59:59", "03:00:00"})
+        bytes += "2026-10-25  " + QByteArray(time) + group(1, QByteArray::number(++value)) + "\r\n";
+    QVERIFY(writeFile(path, bytes));
+    const Run result =
+        run(QStringList{u"--csv"_s, u"-"_s} + options + QStringList{path}, u"Europe/Berlin"_s);
+    QCOMPARE(result.err, QByteArray());
+    QCOMPARE(result.exitCode, 0);
+    QCOMPARE(result.out, expected);
+}
+
 void TestHistoryCommandLine::helpListsTheOptions()
 {
     const Run result = run({u"--help"_s});
     QCOMPARE(result.exitCode, 0);
     QVERIFY2(result.out.startsWith("Usage: " MULTITEMP_HISTORY_PATH " [options] [FILE...]"),
              result.out.constData());
-    for (const char *option : {"--csv", "--separator", "--decimal", "--bom", "--help", "FILE"})
+    for (const char *option :
+         {"--csv", "--separator", "--decimal", "--bom", "--iso", "--help", "FILE"})
         QVERIFY2(result.out.contains(option), option);
 }
 
@@ -184,6 +359,7 @@ void TestHistoryCommandLine::usageErrors_data()
                                                u"x"_s};
     QTest::newRow("unknown option") << QStringList{u"--frobnicate"_s};
     QTest::newRow("separator without export") << QStringList{u"--separator"_s, u";"_s, u"x"_s};
+    QTest::newRow("ISO without export") << QStringList{u"--iso"_s, u"x"_s};
     QTest::newRow("two targets") << QStringList{u"--csv"_s, u"a.csv"_s, u"--csv=b.csv"_s, u"x"_s};
 }
 

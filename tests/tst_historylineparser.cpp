@@ -52,6 +52,13 @@ private slots:
     void formatThatMatchedStaysFirst();
     void formatChangesPartWay_data();
     void formatChangesPartWay();
+    void aFileKeepsItsClockAndOrder_data();
+    void aFileKeepsItsClockAndOrder();
+    void anOrderDecidedLateAsksForAReread();
+    void twoDigitYearNearestTheFilesTime_data();
+    void twoDigitYearNearestTheFilesTime();
+    void everyLocalesLinesReadAnywhere_data();
+    void everyLocalesLinesReadAnywhere();
     void generatorWritesWhatTheLoggerWrites_data();
     void generatorWritesWhatTheLoggerWrites();
 };
@@ -129,7 +136,9 @@ void TestHistoryLineParser::handWrittenLines_data()
         {2550, 2600});
     row("Chinese designator", "2026/12/22  " + gbk(u"下午"_s) + "2:05:09" + g, Kind::Data,
         "2026-12-22 14:05:09", {2550, 2600});
-    row("M/d/yyyy", "3/4/2026  9:07:03 AM" + g, Kind::Data, "2026-03-04 09:07:03", {2550, 2600});
+    row("M/d/yyyy", "3/24/2026  9:07:03 AM" + g, Kind::Data, "2026-03-24 09:07:03", {2550, 2600});
+    row("day and month undecided take the settings' order", "3/4/2026  9:07:03 AM" + g, Kind::Data,
+        "2026-04-03 09:07:03", {2550, 2600});
     row("no groups", "2026/12/22  14:05:09", Kind::Data, "2026-12-22 14:05:09");
     row("comma decimals", "22.12.2026  14:05:09" + group(1, "25,5") + group(2, "-0,06"), Kind::Data,
         "2026-12-22 14:05:09", {2550, -6});
@@ -157,6 +166,9 @@ void TestHistoryLineParser::handWrittenLines_data()
     row("month 13", "2026/13/22  14:05:09" + g, Kind::Bad, "");
     row("hour 24", "2026/12/22  24:05:09" + g, Kind::Bad, "");
     row("13 PM", "12/22/26  13:05:09 PM" + g, Kind::Bad, "");
+    row("cut in the seconds", "12/22/26  2:05:1", Kind::Bad, "");
+    row("cut after the minutes", "2026/12/22  14:05:", Kind::Bad, "");
+    row("one-digit minutes", "2026/12/22  14:5:09" + g, Kind::Bad, "");
     // The group head cut after its first Chinese character, and in the middle of it.
     const QByteArray head = DataLog::groupHead();
     QCOMPARE(head.size(), 11);
@@ -250,6 +262,132 @@ void TestHistoryLineParser::formatChangesPartWay()
     QCOMPARE(parsed.kind, Kind::Data);
     QCOMPARE(HistoryText::timestampText(parsed.line.time), time);
     QCOMPARE(parsed.line.values[0], Hundredths(2600));
+}
+
+void TestHistoryLineParser::aFileKeepsItsClockAndOrder_data()
+{
+    QTest::addColumn<QByteArrayList>("lines");
+    QTest::addColumn<QStringList>("times"); // empty: a bad line
+    QTest::newRow("cut before the designator")
+        << QByteArrayList{"12/22/26  2:05:11 PM", "12/22/26  2:05:12", "12/22/26  2:05:13 PM"}
+        << QStringList{u"2026-12-22 14:05:11"_s, QString(), u"2026-12-22 14:05:13"_s};
+    QTest::newRow("a 24-hour file refuses a designator")
+        << QByteArrayList{"2026/12/22  14:05:11", "2026/12/22  2:05:12 PM"}
+        << QStringList{u"2026-12-22 14:05:11"_s, QString()};
+    QTest::newRow("day first once 13 decides")
+        << QByteArrayList{"13/04/26  10:00:00", "01/04/26  10:00:00", "04/13/26  10:00:00"}
+        << QStringList{u"2026-04-13 10:00:00"_s, u"2026-04-01 10:00:00"_s, QString()};
+    QTest::newRow("month first once 13 decides")
+        << QByteArrayList{"04/13/26  10:00:00", "01/04/26  10:00:00", "13/04/2026  10:00:00"}
+        << QStringList{u"2026-04-13 10:00:00"_s, u"2026-01-04 10:00:00"_s, QString()};
+}
+
+// One parser reads one file: the clock and the order of day and month do not change in it.
+void TestHistoryLineParser::aFileKeepsItsClockAndOrder()
+{
+    QFETCH(QByteArrayList, lines);
+    QFETCH(QStringList, times);
+    HistoryLineParser parser(QLocale::c());
+    QStringList read;
+    for (const QByteArray &bytes : lines) {
+        const Parsed parsed = parse(parser, bytes);
+        read << (parsed.kind == Kind::Data ? HistoryText::timestampText(parsed.line.time)
+                                           : QString());
+    }
+    QCOMPARE(read, times);
+    QVERIFY(!parser.isDateOrderAssumed());
+    QVERIFY(!parser.needsReread());
+}
+
+// Undecided dates take the settings' order (day first in C); a later date that only the other
+// order reads decides it, and the lines before must be read again.
+void TestHistoryLineParser::anOrderDecidedLateAsksForAReread()
+{
+    HistoryLineParser parser(QLocale::c());
+    Parsed parsed = parse(parser, "01/04/26  10:00:00");
+    QCOMPARE(HistoryText::timestampText(parsed.line.time), u"2026-04-01 10:00:00"_s);
+    QVERIFY(parser.isDateOrderAssumed());
+    QVERIFY(!parser.needsReread());
+    QCOMPARE(parse(parser, "12/04/26  10:00:00").kind, Kind::Data);
+    QVERIFY(!parser.needsReread());
+    // Read alike either way: it decides nothing.
+    QCOMPARE(parse(parser, "04/04/26  10:00:00").kind, Kind::Data);
+    QVERIFY(parser.isDateOrderAssumed());
+    QCOMPARE(parse(parser, "12/13/26  10:00:00").kind, Kind::Data);
+    QVERIFY(parser.needsReread());
+    QVERIFY(!parser.isDateOrderAssumed());
+    parser.rewind();
+    QVERIFY(!parser.needsReread());
+    parsed = parse(parser, "01/04/26  10:00:00");
+    QCOMPARE(HistoryText::timestampText(parsed.line.time), u"2026-01-04 10:00:00"_s);
+
+    // Settings that put the month first assume it, and a day above 12 agrees.
+    HistoryLineParser american(QLocale(u"en_US"_s));
+    parsed = parse(american, "01/04/26  10:00:00 AM");
+    QCOMPARE(HistoryText::timestampText(parsed.line.time), u"2026-01-04 10:00:00"_s);
+    QCOMPARE(parse(american, "01/13/26  10:00:00 AM").kind, Kind::Data);
+    QVERIFY(!american.needsReread());
+}
+
+void TestHistoryLineParser::twoDigitYearNearestTheFilesTime_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QDate>("fileTime");
+    QTest::addColumn<QString>("time");
+    QTest::newRow("yy/MM/dd of 2026")
+        << QByteArray("26/12/22  14:05:09") << QDate(2026, 12, 23) << u"2026-12-22 14:05:09"_s;
+    QTest::newRow("dd/MM/yy of 2022")
+        << QByteArray("26/12/22  14:05:09") << QDate(2022, 12, 27) << u"2022-12-26 14:05:09"_s;
+    QTest::newRow("Korean: yy. M. d. AP h:mm:ss")
+        << QByteArray("26. 12. 22.  PM 2:06:29") << QDate(2026, 12, 22) << u"2026-12-22 14:06:29"_s;
+}
+
+// Where a two-digit year may stand in the day's place, the date nearest the file's last change.
+void TestHistoryLineParser::twoDigitYearNearestTheFilesTime()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QDate, fileTime);
+    HistoryLineParser parser(QLocale::c());
+    parser.setReferenceDay(fileTime.toJulianDay());
+    const Parsed parsed = parse(parser, bytes);
+    QCOMPARE(parsed.kind, Kind::Data);
+    QTEST(HistoryText::timestampText(parsed.line.time), "time");
+}
+
+void TestHistoryLineParser::everyLocalesLinesReadAnywhere_data()
+{
+    QTest::addColumn<QString>("reader");
+    for (const char *name : {"C", "de_DE", "zh_CN", "en_US"})
+        QTest::newRow(name) << QString::fromLatin1(name);
+}
+
+// The logger's lines under every locale Qt knows, read with other settings: day 22, so that
+// the order of day and month is decided by the line itself; where a two-digit year may stand
+// for the day (26/12/22), the date nearest the file's time is taken, here the line's own day.
+void TestHistoryLineParser::everyLocalesLinesReadAnywhere()
+{
+    QFETCH(QString, reader);
+    AcquisitionState state;
+    state.NodeTemps[1] = 25.5;
+    QStringList wrong;
+    const QList<QLocale> locales =
+        QLocale::matchingLocales(QLocale::AnyLanguage, QLocale::AnyScript, QLocale::AnyTerritory);
+    for (const QLocale &writer : locales) {
+        for (const QDateTime &when : {Afternoon, QDateTime(QDate(2026, 12, 22), QTime(9, 7, 3))}) {
+            const DataLog log([when] { return when; });
+            HistoryLineParser parser{QLocale(reader)};
+            parser.setReferenceDay(when.date().toJulianDay());
+            const Parsed parsed = parse(parser, log.dataLine(state, 1, writer));
+            if (parsed.kind != Kind::Data ||
+                HistoryText::timestampText(parsed.line.time) !=
+                    when.toString(u"yyyy-MM-dd HH:mm:ss"_s) ||
+                parsed.line.values[0] != 2550)
+                wrong << writer.name() + u' ' +
+                             QString::fromLocal8Bit(log.dataLine(state, 1, writer));
+        }
+    }
+    QVERIFY2(wrong.isEmpty(), qPrintable(wrong.mid(0, 10).join(u"; "_s)));
+    QVERIFY(locales.size() > 300);
 }
 
 void TestHistoryLineParser::generatorWritesWhatTheLoggerWrites_data()

@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QFileInfo>
 #include <QListWidget>
 #include <QMessageBox>
 #include <QPushButton>
@@ -15,6 +16,8 @@
 #include <QTest>
 #include <QWheelEvent>
 
+#include <algorithm>
+#include <cstdio>
 #include <functional>
 #include <memory>
 
@@ -93,6 +96,12 @@ private slots:
     void exports();
     void badFileKeepsTheView();
     void fileThatDisappearsKeepsItsData();
+    void shortFileFollowedShowsTheNewestAtTheRight_data();
+    void shortFileFollowedShowsTheNewestAtTheRight();
+    void replacedFileIsHeldOnce();
+    void manyFilesFitTogetherInTimeOrder();
+    void emptyViewHasNoTimeLabels();
+    void assumedDayMonthOrderIsTold();
 
 private:
     std::unique_ptr<HistoryWindow> openWindow(const QString &path);
@@ -574,6 +583,152 @@ void TestHistoryWindow::fileThatDisappearsKeepsItsData()
     QVERIFY(QFile::remove(path));
     QTRY_VERIFY_WITH_TIMEOUT(window->statusBar()->currentMessage().contains(u"已不存在"_s), 30000);
     QCOMPARE(window->files().front()->store().rowCount(), 100);
+    QTRY_VERIFY_WITH_TIMEOUT(window->statusText().contains(u"已不存在"_s), 30000);
+    QVERIFY2(!window->statusText().contains(u"跟随中"_s), qPrintable(window->statusText()));
+}
+
+void TestHistoryWindow::shortFileFollowedShowsTheNewestAtTheRight_data()
+{
+    QTest::addColumn<int>("initial"); // lines in the file when opened
+    QTest::newRow("opened empty") << 0;
+    QTest::newRow("opened with 3 s") << 3;
+}
+
+// Under 10 s of data: the view is 10 s wide, and while following the newest reading is at its
+// right edge, line after line.
+void TestHistoryWindow::shortFileFollowedShowsTheNewestAtTheRight()
+{
+    QFETCH(int, initial);
+    const QString path = m_dir.filePath(u"short-followed-%1.txt"_s.arg(initial));
+    {
+        QFile out(path);
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        QVERIFY(m_generator->write(out, Start, initial));
+    }
+    const auto window = openWindow(path);
+    QVERIFY(window);
+    HistoryPlot *plot = window->plot();
+    const HistoryFile &file = *window->files().front();
+    for (int n = initial + 1; n <= initial + 18; ++n) {
+        QFile out(path);
+        QVERIFY(out.open(QIODevice::Append));
+        QVERIFY(m_generator->write(out, Start.addSecs(n - 1), 1, false, n - 1));
+        out.close();
+        QTRY_COMPARE_WITH_TIMEOUT(file.store().rowCount(), n, 30000);
+        const QRect area = plot->plotRect();
+        const double x = plot->xOfTime(double(file.store().latestTime()));
+        QVERIFY2(
+            x <= area.right() + 1 && x >= area.right() - area.width() / 20,
+            qPrintable(
+                u"line %1 at x %2 of %3..%4"_s.arg(n).arg(x).arg(area.left()).arg(area.right())));
+        QVERIFY(plot->viewTo() - plot->viewFrom() >= 10);
+        QVERIFY(plot->xOfTime(double(file.store().earliestTime())) >= area.left() - 1 ||
+                n - 1 > 10);
+    }
+}
+
+// cp f f.tmp; append to f.tmp; mv f.tmp f: every line is held once.
+void TestHistoryWindow::replacedFileIsHeldOnce()
+{
+    const QString path = m_dir.filePath(u"replaced.txt"_s);
+    {
+        QFile out(path);
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        QVERIFY(m_generator->write(out, Start, 100));
+    }
+    const auto window = openWindow(path);
+    QVERIFY(window);
+    const QString temporary = path + u".tmp"_s;
+    QVERIFY(QFile::copy(path, temporary));
+    {
+        QFile out(temporary);
+        QVERIFY(out.open(QIODevice::Append));
+        QVERIFY(m_generator->write(out, Start.addSecs(100), 5, false, 100));
+    }
+    QVERIFY(::rename(QFile::encodeName(temporary).constData(),
+                     QFile::encodeName(path).constData()) == 0);
+    const HistoryFile &file = *window->files().front();
+    QTRY_COMPARE_WITH_TIMEOUT(file.offset(), QFileInfo(path).size(), 30000);
+    QCOMPARE(file.store().rowCount(), 105);
+    QCOMPARE(file.store().segments().size(), std::size_t(1));
+    QVERIFY2(window->statusText().contains(u"105 行"_s), qPrintable(window->statusText()));
+}
+
+// Twenty files of an hour each, given latest first and of different lengths: the first view
+// shows them all once all are read, and they are listed in time order.
+void TestHistoryWindow::manyFilesFitTogetherInTimeOrder()
+{
+    QStringList paths;
+    for (int f = 19; f >= 0; --f) {
+        const QString path = m_dir.filePath(u"hour-%1.txt"_s.arg(19 - f, 2, 10, QChar(u'0')));
+        QFile out(path);
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        QVERIFY(m_generator->write(out, Start.addSecs(f * 3600), 600 + 150 * ((f * 7) % 20), true,
+                                   f * 3600));
+        paths << path;
+    }
+    auto window = std::make_unique<HistoryWindow>();
+    window->resize(1200, 720);
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    window->openFiles(paths);
+    QTRY_VERIFY_WITH_TIMEOUT(!window->isLoading(), LoadTimeoutMs);
+    const std::vector<const HistoryFile *> files = window->files();
+    QCOMPARE(files.size(), std::size_t(20));
+    QVERIFY(std::is_sorted(files.begin(), files.end(), [](const auto *a, const auto *b) {
+        return a->store().earliestTime() < b->store().earliestTime();
+    }));
+    QCOMPARE(files.front()->store().earliestTime(), startTime());
+    HistoryPlot *plot = window->plot();
+    QVERIFY2(plot->viewFrom() <= double(startTime()),
+             qPrintable(QString::number(plot->viewFrom())));
+    QVERIFY(plot->viewTo() >= double(files.back()->store().latestTime()));
+    QVERIFY(plot->viewTo() - plot->viewFrom() < 2 * 20 * 3600);
+}
+
+// Nothing to show: no time labels under the plot (an empty view's times are meaningless).
+void TestHistoryWindow::emptyViewHasNoTimeLabels()
+{
+    HistoryPlot plot;
+    plot.resize(800, 400);
+    const auto labelsDrawn = [&plot] {
+        const QImage image = plot.toImage().convertToFormat(QImage::Format_RGB32);
+        const qreal ratio = image.devicePixelRatio();
+        const QRect area = plot.plotRect();
+        const QRgb background = image.pixel(0, image.height() - 1);
+        for (int y = int((area.bottom() + 3) * ratio); y < image.height(); ++y) {
+            for (int x = int(area.left() * ratio); x < int(area.right() * ratio); ++x) {
+                if (image.pixel(x, y) != background)
+                    return true;
+            }
+        }
+        return false;
+    };
+    QVERIFY(!labelsDrawn());
+    HistoryStore store;
+    const Hundredths values[1] = {2000};
+    for (qint64 t = 0; t < 60; ++t)
+        store.appendRow(startTime() + t, values, 1);
+    plot.setStores({&store});
+    QVERIFY(labelsDrawn());
+}
+
+// Dates that read either way (day and month both up to 12) take this machine's order, and the
+// status bar says so.
+void TestHistoryWindow::assumedDayMonthOrderIsTold()
+{
+    const QString path = m_dir.filePath(u"undecided.txt"_s);
+    {
+        QFile out(path);
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        QByteArray bytes = m_generator->line(Start, 0);
+        bytes.replace(0, bytes.indexOf("  "), "01/04/26");
+        QVERIFY(out.write(bytes) == bytes.size());
+    }
+    const auto window = openWindow(path);
+    QVERIFY(window);
+    QCOMPARE(window->files().front()->store().rowCount(), 1);
+    QVERIFY2(window->statusText().contains(u"按本机设置"_s), qPrintable(window->statusText()));
 }
 
 QTEST_MAIN(TestHistoryWindow)
