@@ -185,9 +185,15 @@ int main(int argc, char *argv[])
     QCoreApplication::setApplicationName(u"multitemp-logger"_s);
 
     const LoggerCommandLine::Outcome outcome = LoggerCommandLine::parse(app.arguments());
+    const ServiceLog log(STDERR_FILENO);
+    // Under systemd a bad option is an error like any other, so that journalctl -p err shows it.
+    if (outcome.action == LoggerCommandLine::Action::Fail && log.toJournal()) {
+        log.write(LogLevel::Error, outcome.text + u" (see multitemp-logger --help)"_s);
+        return ProgramCommandLine::BadOptions;
+    }
     if (outcome.action != LoggerCommandLine::Action::Run)
         return ProgramCommandLine::answer(u"multitemp-logger"_s, outcome.action, outcome.text);
     if (outcome.options.listPorts)
         return listPorts(*LoggerPorts::source(QProcessEnvironment::systemEnvironment()));
-    return run(app, outcome.options, ServiceLog(STDERR_FILENO));
+    return run(app, outcome.options, log);
 }

@@ -13,6 +13,7 @@ public:
     explicit ServiceLog(int descriptor);
 
     void write(LogLevel level, const QString &message) const;
+    bool toJournal() const { return m_toJournal; }
 
 private:
     int m_descriptor = 2;

@@ -158,6 +158,7 @@ private slots:
     void lineForm_data();
     void lineForm();
     void programErrorInJournal();
+    void badOptionIsAnErrorInJournal();
     void programLevelsInJournal();
 };
 
@@ -226,6 +227,24 @@ void TestServiceLog::programErrorInJournal()
     QVERIFY2(lines.first().startsWith(
                  u"<3>port %1 does not open: "_s.arg(dir.filePath(u"no-such-port"_s))),
              qPrintable(lines.first()));
+}
+
+// A unit whose options are wrong fails at once: the reason must be found among the errors.
+void TestServiceLog::badOptionIsAnErrorInJournal()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString log = dir.filePath(u"journal"_s);
+    JournalledLogger logger(log, {u"--port"_s, u"ttyUSB0"_s, u"--file"_s,
+                                  dir.filePath(u"data.txt"_s), u"--baud"_s, u"0"_s});
+    QVERIFY2(logger.process().waitForStarted(StartTimeoutMs), "the logger did not start");
+    QVERIFY(logger.process().waitForFinished(StartTimeoutMs));
+    QCOMPARE(logger.process().exitCode(), 2);
+
+    const QStringList lines = linesOf(log);
+    QCOMPARE(lines.size(), 1);
+    QVERIFY2(lines.first().startsWith(u"<3>--baud"_s), qPrintable(lines.first()));
+    QVERIFY2(lines.first().endsWith(u"(see multitemp-logger --help)"_s), qPrintable(lines.first()));
 }
 
 // A run with no collector on its line: information for what it does, a warning when no frame
