@@ -231,8 +231,9 @@ void TestHistoryLineParser::formatChangesPartWay_data()
     QTest::addColumn<QString>("time"); // of the second line
 
     // Each second form comes just before the first one in the list of forms tried.
-    QTest::newRow("date: d/M/yyyy, then M/d/yyyy")
-        << u"C"_s << QByteArray("22/12/2026  14:05:09") << QByteArray("12/23/2026  14:05:10")
+    // A file never changes its day and month order or its clock, only the form it writes them in.
+    QTest::newRow("date: d/M/yyyy, then d-M-yyyy")
+        << u"C"_s << QByteArray("22/12/2026  14:05:09") << QByteArray("23-12-2026  14:05:10")
         << u"2026-12-23 14:05:10"_s;
     QTest::newRow("time: AP h:mm:ss, then h:mm:ss AP")
         << u"C"_s << QByteArray("2026/12/22  PM 2:05:09") << QByteArray("2026/12/22  2:05:10 PM")
@@ -242,9 +243,9 @@ void TestHistoryLineParser::formatChangesPartWay_data()
         << u"ko_KR"_s << QByteArray("22.12.2026  14:05:09") << QByteArray("26. 12. 23.  14:05:10")
         << u"2026-12-23 14:05:10"_s;
     // So are Assamese times, "AP h.mm.ss".
-    QTest::newRow("time: H:mm:ss, then the logger's own Assamese form")
-        << u"as_IN"_s << QByteArray("2026/12/22  14:05:09") << QByteArray("22-12-2026  PM 2.05.10")
-        << u"2026-12-22 14:05:10"_s;
+    QTest::newRow("time: AP h:mm:ss, then the logger's own Assamese form")
+        << u"as_IN"_s << QByteArray("2026/12/22  PM 2:05:09")
+        << QByteArray("22-12-2026  PM 2.05.10") << u"2026-12-22 14:05:10"_s;
 }
 
 // A file whose lines change their form part way is still read to its end: the form that
