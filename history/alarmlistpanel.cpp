@@ -65,8 +65,12 @@ QString AlarmListPanel::peakText(const HistoryAlarms::Period &period)
 
 void AlarmListPanel::setPeriods(const std::vector<HistoryAlarms::Period> &periods)
 {
+    // A followed file mostly only lengthens the alarms still raised: the rows stay, their
+    // texts change, and a long list is not built anew every second.
+    const bool sameRows = periods.size() == m_periods.size();
     m_periods.assign(periods.rbegin(), periods.rend());
-    m_table->setRowCount(int(m_periods.size()));
+    if (!sameRows)
+        m_table->setRowCount(int(m_periods.size()));
     for (int row = 0; row < int(m_periods.size()); ++row) {
         const HistoryAlarms::Period &period = m_periods[std::size_t(row)];
         const QString duration = HistoryText::spanText(period.duration()) +
@@ -75,10 +79,17 @@ void AlarmListPanel::setPeriods(const std::vector<HistoryAlarms::Period> &period
                                    u"节点 %1"_s.arg(period.node), kindText(period.kind), duration,
                                    peakText(period)};
         for (int c = 0; c < cells.size(); ++c) {
-            auto *item = new QTableWidgetItem(cells[c]);
+            QTableWidgetItem *item = sameRows ? m_table->item(row, c) : nullptr;
+            if (item && item->text() == cells[c])
+                continue;
+            if (item) {
+                item->setText(cells[c]);
+            } else {
+                item = new QTableWidgetItem(cells[c]);
+                m_table->setItem(row, c, item);
+            }
             if (c == 1)
                 item->setIcon(colorIcon(period.node));
-            m_table->setItem(row, c, item);
         }
     }
 }

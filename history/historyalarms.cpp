@@ -86,8 +86,11 @@ void HistoryAlarms::evaluateRow(StoreRun &run, qint64 row, std::vector<AlarmEven
     using Kind = AlarmEvent::Kind;
     const HistoryStore &store = *run.store;
     AlarmEngine::Readings readings;
-    for (int k = 1; k <= store.nodeCount(); ++k)
-        readings[std::size_t(k)] = reading(store.value(k, row));
+    // Not through reading(): an optional handed back costs a stall on every value.
+    for (int k = 1; k <= store.nodeCount(); ++k) {
+        if (const Hundredths value = store.value(k, row); value != NoReading)
+            readings[std::size_t(k)] = degreesOfHundredths(value);
+    }
     const qint64 time = store.time(row);
     const std::vector<AlarmEvent> events =
         run.engine->evaluate(HistoryText::toDateTime(time), readings);

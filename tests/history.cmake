@@ -41,3 +41,8 @@ target_compile_definitions(tst_historyeventsexport PRIVATE
 add_dependencies(tst_historyeventsexport multitemp-history)
 mpt_add_qt_test(tst_historyalarmwatch SOURCES tst_historyalarmwatch.cpp LIBS mpt_history_ui
                 TIMEOUT 300 LABELS "history;alarms;ui")
+# Desktop notices through a real notification daemon on a private display and session bus.
+add_test(NAME history_notify_xvfb
+         COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/history_notify_xvfb.sh $<TARGET_FILE:multitemp-history>)
+set_tests_properties(history_notify_xvfb PROPERTIES LABELS "history;alarms;x11" TIMEOUT 300
+  SKIP_RETURN_CODE 77)
