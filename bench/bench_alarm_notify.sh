@@ -3,7 +3,8 @@
 # the viewer on a private Xvfb display and session bus, Debian's dunst as the notification
 # daemon. Lines go out one a second, each raising or clearing node 1's high alarm; a line's
 # latency runs from just before it is appended to when dunst runs its rule's script for the
-# notice (it takes the notice off the bus and shows it at that moment).
+# notice (it takes the notice off the bus and shows it at that moment). Each notice is closed
+# after a second.
 #   bench_alarm_notify.sh BUILD_DIR [LINES]
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -41,6 +42,9 @@ for i in $(seq 1 "$lines"); do
   printf '%s\t%s\n' "$(TZ=UTC date -d "@$t" '+%Y-%m-%d %H:%M:%S')" "$(date +%s.%N)" >>"$dir/written.log"
   data_line "$t" "$value" >>"$dir/data.txt"
   sleep 1
+  # Closed as a user would: critical notices stay until then, and a pile of hundreds on the
+  # screen slows the daemon down, not the viewer.
+  dunstctl close-all
 done
 sleep 2
 

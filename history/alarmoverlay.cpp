@@ -34,6 +34,9 @@ void AlarmOverlay::paintPeriods(QPainter &painter, const HistoryPlot &plot,
                                 const Scale &scale) const
 {
     const QRect &area = scale.area;
+    // With a node picked, only its periods are shaded up the plot, so that they stand clear of
+    // the others'; every shown node keeps its band.
+    const bool oneNode = plot.isNodeVisible(m_highlighted);
     for (const HistoryAlarms::Period &period : m_periods) {
         if (!plot.isNodeVisible(period.node) || double(period.end) + 1 < scale.from ||
             double(period.begin) > scale.to)
@@ -42,8 +45,10 @@ void AlarmOverlay::paintPeriods(QPainter &painter, const HistoryPlot &plot,
         const double left = std::max(scale.x(double(period.begin)), double(area.left()) - 1);
         const double right =
             std::min(std::max(scale.x(double(period.end) + 1), left + 2), double(area.right()) + 1);
-        const QRectF shade(QPointF(left, area.top()), QPointF(right, area.bottom() + 1));
-        painter.fillRect(shade, nodeColor(period.node, ShadeAlpha));
+        if (!oneNode || period.node == m_highlighted) {
+            const QRectF shade(QPointF(left, area.top()), QPointF(right, area.bottom() + 1));
+            painter.fillRect(shade, nodeColor(period.node, ShadeAlpha));
+        }
         painter.fillRect(QRectF(QPointF(left, area.bottom() + 1 - BandHeight),
                                 QPointF(right, area.bottom() + 1)),
                          nodeColor(period.node, BandAlpha));

@@ -8,7 +8,8 @@
 
 // The alarms on the chart: each period of a shown node shaded in the node's colour along the
 // time axis, and the limits of one node (the one picked or pointed at in the node list) as thin
-// lines, so that the chart does not fill up with fifty nodes' limits.
+// lines, so that the chart does not fill up with fifty nodes' limits; with a node picked, only
+// its own periods are shaded up the whole plot.
 class AlarmOverlay : public HistoryPlotLayer
 {
 public:
