@@ -215,8 +215,8 @@ void HistoryWindow::buildPanels()
 void HistoryWindow::buildAlarms()
 {
     auto *dock = new QDockWidget(u"报警"_s, this);
-    dock->setObjectName(u"alarmDock"_s);
-    dock->setAccessibleName(u"报警"_s);
+    // Unnamed: a screen reader speaks a dock by its title and takes no description from it;
+    // the list inside is described.
     dock->setFeatures(QDockWidget::DockWidgetMovable | QDockWidget::DockWidgetFloatable);
     m_alarmWatch = new AlarmWatch(m_plot, dock, this);
     dock->setWidget(m_alarmWatch->listPanel());
