@@ -230,6 +230,10 @@ void HistoryWindow::buildAlarms()
     connect(
         m_nodeList, &QListWidget::currentItemChanged, this,
         [this, nodeOf](QListWidgetItem *item) { m_alarmWatch->setHighlightedNode(nodeOf(item)); });
+    // Pointing away from the nodes gives the picked node its limits back.
+    connect(m_nodeList, &QListWidget::viewportEntered, this, [this, nodeOf] {
+        m_alarmWatch->setHighlightedNode(nodeOf(m_nodeList->currentItem()));
+    });
     connect(m_nodeList, &QListWidget::itemEntered, this, [this, nodeOf](QListWidgetItem *item) {
         m_alarmWatch->setHighlightedNode(nodeOf(item));
     });

@@ -173,6 +173,12 @@ void tst_HistoryAlarmWatch::limitsOfThePickedNode()
     window->nodeList()->setCurrentRow(0);
     QCOMPARE(window->alarmWatch()->overlay().highlightedNode(), 1);
     QVERIFY2(limitPixels() > before + area.width() / 3, qPrintable(QString::number(before)));
+
+    // Pointing at another node shows that node's limits instead.
+    QListWidget *nodes = window->nodeList();
+    QTest::mouseMove(nodes->viewport(), nodes->visualItemRect(nodes->item(2)).center());
+    QTRY_COMPARE(window->alarmWatch()->overlay().highlightedNode(), 3);
+    QCOMPARE(limitPixels(), before);
 }
 
 void tst_HistoryAlarmWatch::followedLinesRaiseNoticesOldOnesDoNot()
