@@ -83,7 +83,6 @@ void HistoryAlarms::evaluate(StoreRun &run, std::vector<AlarmEvent> &found)
 
 void HistoryAlarms::evaluateRow(StoreRun &run, qint64 row, std::vector<AlarmEvent> &found)
 {
-    using Kind = AlarmEvent::Kind;
     const HistoryStore &store = *run.store;
     AlarmEngine::Readings readings;
     // Not through reading(): an optional handed back costs a stall on every value.
@@ -94,6 +93,14 @@ void HistoryAlarms::evaluateRow(StoreRun &run, qint64 row, std::vector<AlarmEven
     const qint64 time = store.time(row);
     const std::vector<AlarmEvent> events =
         run.engine->evaluate(HistoryText::toDateTime(time), readings);
+    trackPeriods(run, time, events, readings);
+    found.insert(found.end(), events.begin(), events.end());
+}
+
+void HistoryAlarms::trackPeriods(StoreRun &run, qint64 time, const std::vector<AlarmEvent> &events,
+                                 const AlarmEngine::Readings &readings)
+{
+    using Kind = AlarmEvent::Kind;
     for (const AlarmEvent &event : events) {
         if (event.raised) {
             run.open.push_back(run.periods.size());
@@ -122,7 +129,6 @@ void HistoryAlarms::evaluateRow(StoreRun &run, qint64 row, std::vector<AlarmEven
         else if (period.kind == Kind::NoData && !hasValue)
             period.peak = std::max(period.peak, period.raisedWith + double(time - period.begin));
     }
-    found.insert(found.end(), events.begin(), events.end());
 }
 
 void HistoryAlarms::insertEvents(const std::vector<AlarmEvent> &found)

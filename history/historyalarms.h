@@ -66,6 +66,9 @@ private:
     StoreRun &runOf(const HistoryStore *store);
     void evaluate(StoreRun &run, std::vector<AlarmEvent> &found);
     void evaluateRow(StoreRun &run, qint64 row, std::vector<AlarmEvent> &found);
+    // Opens, ends and lengthens the periods by a row's events and readings.
+    static void trackPeriods(StoreRun &run, qint64 time, const std::vector<AlarmEvent> &events,
+                             const AlarmEngine::Readings &readings);
     void insertEvents(const std::vector<AlarmEvent> &found);
 
     AlarmRules m_rules;
