@@ -4,7 +4,25 @@
 #include "history/historytext.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <iterator>
+
+namespace {
+
+// Every 16-bit reading's degrees, split as the decoder forms them, looked up rather than worked
+// out: a week of 50 nodes is 30 million of them.
+const std::vector<double> &degreesTable()
+{
+    static const std::vector<double> table = [] {
+        std::vector<double> degrees(std::size_t(1) << 16);
+        for (int v = LowestHundredths; v <= HighestHundredths; ++v)
+            degrees[std::size_t(std::uint16_t(v))] = degreesOfHundredths(v);
+        return degrees;
+    }();
+    return table;
+}
+
+} // namespace
 
 // How far one store has been evaluated, and the periods found in it.
 struct HistoryAlarms::StoreRun
@@ -13,6 +31,7 @@ struct HistoryAlarms::StoreRun
     std::size_t segment = 0; // the segment the next row lies in, or past it
     qint64 next = 0;         // the first row not yet evaluated
     std::optional<AlarmEngine> engine;
+    AlarmEngine::Readings readings; // the row's; slots past the store's nodes stay empty
     std::vector<Period> periods;
     std::vector<std::size_t> open; // indices into periods of the alarms still raised
 };
@@ -25,7 +44,7 @@ std::optional<double> HistoryAlarms::reading(Hundredths value)
 {
     if (value == NoReading)
         return std::nullopt;
-    return degreesOfHundredths(value);
+    return degreesTable()[std::uint16_t(value)];
 }
 
 HistoryAlarms::StoreRun &HistoryAlarms::runOf(const HistoryStore *store)
@@ -84,11 +103,14 @@ void HistoryAlarms::evaluate(StoreRun &run, std::vector<AlarmEvent> &found)
 void HistoryAlarms::evaluateRow(StoreRun &run, qint64 row, std::vector<AlarmEvent> &found)
 {
     const HistoryStore &store = *run.store;
-    AlarmEngine::Readings readings;
-    // Not through reading(): an optional handed back costs a stall on every value.
+    // Each slot is written at every row, so the array is not cleared first; and not through
+    // reading(), as an optional handed back costs a stall on every value.
+    AlarmEngine::Readings &readings = run.readings;
+    const double *degrees = degreesTable().data();
     for (int k = 1; k <= store.nodeCount(); ++k) {
-        if (const Hundredths value = store.value(k, row); value != NoReading)
-            readings[std::size_t(k)] = degreesOfHundredths(value);
+        const Hundredths value = store.value(k, row);
+        readings[std::size_t(k)] =
+            value == NoReading ? std::nullopt : std::optional(degrees[std::uint16_t(value)]);
     }
     const qint64 time = store.time(row);
     const std::vector<AlarmEvent> events =
