@@ -11,3 +11,7 @@ if(TARGET QCustomPlotQt6::QCustomPlotQt6)
 else()
   message(STATUS "bench_history_compare skipped: libqcustomplot-dev is not installed")
 endif()
+
+# The viewer's alarms over a week at 50 nodes.
+add_executable(bench_history_alarms bench_history_alarms.cpp benchhistorysupport.h)
+target_link_libraries(bench_history_alarms PRIVATE mpt_history_core)

@@ -39,7 +39,32 @@ struct Declared
     QCommandLineOption bom{u"bom"_s, u"Start the CSV with a UTF-8 byte order mark (for Excel)."_s};
     QCommandLineOption iso{u"iso"_s, u"Write the CSV times as ISO 8601 with their offset from UTC "
                                      u"in this machine's time zone (TZ)."_s};
+    QCommandLineOption alarms{u"alarms"_s,
+                              u"Watch the readings against the alarm rules in RULES: limits and "
+                              u"alarm periods on the chart, the alarm list, desktop notices."_s,
+                              u"RULES"_s};
+    QCommandLineOption events{u"events"_s,
+                              u"Write the alarm events of all FILEs under the --alarms rules as "
+                              u"CSV to OUT (\"-\": standard output) and exit, without a window."_s,
+                              u"OUT"_s};
 };
+
+void readAlarmOptions(const QCommandLineParser &parser, const Declared &declared,
+                      HistoryCommandLine::Options &options)
+{
+    if (parser.isSet(declared.alarms))
+        options.alarmsFile = parser.value(declared.alarms);
+    if (parser.isSet(declared.events))
+        options.eventsTarget = parser.value(declared.events);
+    if (!options.eventsTarget)
+        return;
+    if (options.csvTarget)
+        throw CommandLineError{u"--csv and --events cannot be given together"_s};
+    if (!options.alarmsFile)
+        throw CommandLineError{u"--events needs --alarms"_s};
+    if (options.files.isEmpty())
+        throw CommandLineError{u"--events needs at least one FILE"_s};
+}
 
 // One ASCII character; 0, which the writer refuses, for anything else.
 char asciiMark(const QString &text)
@@ -68,6 +93,7 @@ HistoryCommandLine::Options readOptions(const QCommandLineParser &parser, const 
         throw CommandLineError{u"--separator, --decimal, --bom and --iso need --csv"_s};
     if (options.csvTarget && options.files.isEmpty())
         throw CommandLineError{u"--csv needs at least one FILE"_s};
+    readAlarmOptions(parser, declared, options);
     return options;
 }
 
@@ -80,8 +106,8 @@ HistoryCommandLine::Outcome HistoryCommandLine::parse(const QStringList &argumen
         u"Views and exports the data files of the multi-point temperature logger: opens and "
         u"follows the FILEs given, or with --csv writes them as CSV in time order."_s);
     const Declared declared;
-    commandLine.addOptions(
-        {declared.csv, declared.separator, declared.decimal, declared.bom, declared.iso});
+    commandLine.addOptions({declared.csv, declared.separator, declared.decimal, declared.bom,
+                            declared.iso, declared.alarms, declared.events});
     commandLine.addOptions(qtOptions());
     // Qt's options come with one dash as well as two.
     commandLine.parser().setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
@@ -93,5 +119,6 @@ HistoryCommandLine::Outcome HistoryCommandLine::parse(const QStringList &argumen
 
 bool HistoryCommandLine::needsWindow(const Outcome &outcome)
 {
-    return outcome.action == Action::Run && !outcome.options.csvTarget;
+    return outcome.action == Action::Run && !outcome.options.csvTarget &&
+           !outcome.options.eventsTarget;
 }

@@ -8,7 +8,8 @@
 
 #include <optional>
 
-// The viewer's command line: files to open, or with --csv an export without a window.
+// The viewer's command line: files to open, or with --csv an export without a window; with
+// --alarms the alarm rules to watch, and with --events their event list written without one.
 class HistoryCommandLine
 {
 public:
@@ -18,6 +19,9 @@ public:
         // Where --csv writes ("-": standard output); nothing: the files open in the window.
         std::optional<QString> csvTarget;
         HistoryCsvWriter::Options csv;
+        std::optional<QString> alarmsFile;
+        // Where --events writes the alarm events ("-": standard output).
+        std::optional<QString> eventsTarget;
     };
 
     using Action = CommandLineAction;
@@ -30,6 +34,7 @@ public:
     // that the program can pick one by the outcome.
     static Outcome parse(const QStringList &arguments);
 
-    // False for an export, the help, the version and a usage error: they need no display.
+    // False for an export (readings or events), the help, the version and a usage error: they need
+    // no display.
     static bool needsWindow(const Outcome &outcome);
 };

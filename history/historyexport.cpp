@@ -142,3 +142,8 @@ bool HistoryExport::run(const QStringList &files, const QString &target,
                      });
     return writeCsv(stores, target, options, errors);
 }
+
+std::unique_ptr<HistoryFile> HistoryExport::readWhole(const QString &path, std::FILE *errors)
+{
+    return readFile(path, errors);
+}

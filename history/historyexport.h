@@ -1,11 +1,13 @@
 #pragma once
 
 #include "history/historycsvwriter.h"
+#include "history/historyfile.h"
 
 #include <QString>
 #include <QStringList>
 
 #include <cstdio>
+#include <memory>
 
 // The viewer's export without a window: all files as one CSV in time order.
 class HistoryExport
@@ -22,4 +24,8 @@ public:
     // in a good file, are reported on `errors`. A file target is written in full or not at all.
     static bool run(const QStringList &files, const QString &target,
                     const HistoryCsvWriter::Options &options, std::FILE *errors);
+
+    // The file read to its end; nothing when it cannot be read or holds no data line. Every
+    // problem, and lines skipped in a good file, are reported on `errors`.
+    static std::unique_ptr<HistoryFile> readWhole(const QString &path, std::FILE *errors);
 };

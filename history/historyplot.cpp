@@ -244,6 +244,12 @@ void HistoryPlot::dataAppended()
     invalidate();
 }
 
+void HistoryPlot::setLayer(const HistoryPlotLayer *layer)
+{
+    m_layer = layer;
+    invalidate();
+}
+
 void HistoryPlot::setNodeVisible(int node, bool visible)
 {
     if (node < 1 || node > MaxNodes || isNodeVisible(node) == visible)
@@ -485,6 +491,8 @@ void HistoryPlot::render(QPainter &painter, const QRect &target, bool withCrossh
         painter.drawLine(QPointF(band.left(), plot.top()), QPointF(band.left(), plot.bottom()));
         painter.drawLine(QPointF(band.right(), plot.top()), QPointF(band.right(), plot.bottom()));
     }
+    if (m_layer)
+        m_layer->paint(painter, *this, {plot, m_from, m_to, low, high});
     drawLines(painter, plot, low, high);
     painter.setPen(palette().color(QPalette::Mid));
     painter.setBrush(Qt::NoBrush);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "history/historyplotlayer.h"
 #include "history/historystore.h"
 
 #include <QImage>
@@ -62,6 +63,11 @@ public:
     double xOfTime(double time) const;
     std::optional<Readout> readoutAt(double time) const;
 
+    // Drawn under the lines from now on (nullptr: nothing); it must outlive the plot or be
+    // taken away first. layerChanged() when what it draws has changed.
+    void setLayer(const HistoryPlotLayer *layer);
+    void layerChanged() { invalidate(); }
+
     // One paint routine for the screen and the PNG export; the crosshair only on screen.
     void render(QPainter &painter, const QRect &target, bool withCrosshair = false) const;
     // The view at its on-screen size in device pixels.
@@ -95,6 +101,7 @@ private:
     void invalidate();
 
     std::vector<const HistoryStore *> m_stores;
+    const HistoryPlotLayer *m_layer = nullptr;
     std::bitset<MaxNodes + 1> m_hidden;
     bool m_fixedRange = false;
     double m_from = 0;

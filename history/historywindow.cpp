@@ -1,6 +1,10 @@
 #include "history/historywindow.h"
 
+#include "core/apperror.h"
 #include "core/seriespalette.h"
+#include "history/alarmlistpanel.h"
+#include "history/alarmrulesdialog.h"
+#include "history/alarmwatch.h"
 #include "history/historycsvdialog.h"
 #include "history/historyplot.h"
 #include "history/historystatistics.h"
@@ -9,6 +13,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QDockWidget>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -77,6 +82,7 @@ HistoryWindow::HistoryWindow(QWidget *parent) : QMainWindow(parent)
     m_plot = new HistoryPlot(this);
     m_plot->setObjectName(u"plot"_s);
     buildPanels();
+    buildAlarms();
     buildMenus();
     m_statusLabel = new QLabel(this);
     m_statusLabel->setObjectName(u"statusLabel"_s);
@@ -114,6 +120,8 @@ void HistoryWindow::buildMenus()
     QAction *png = file->addAction(u"导出 PNG 图像(&P)…"_s, this, &HistoryWindow::exportPngClicked);
     png->setShortcut(QKeySequence(u"Ctrl+P"_s));
     png->setObjectName(u"exportPngAction"_s);
+    file->addAction(u"报警规则(&R)…"_s, this, &HistoryWindow::editAlarmRulesClicked)
+        ->setObjectName(u"alarmRulesAction"_s);
     file->addSeparator();
     QAction *quit = file->addAction(u"退出(&X)"_s, this, &QWidget::close);
     quit->setShortcut(QKeySequence::Quit);
@@ -204,6 +212,62 @@ void HistoryWindow::buildPanels()
     splitter->setStretchFactor(1, 0);
     splitter->setSizes({760, 340});
     setCentralWidget(splitter);
+}
+
+// The alarm list docked below the chart; the node picked or pointed at shows its limits.
+void HistoryWindow::buildAlarms()
+{
+    auto *dock = new QDockWidget(u"报警"_s, this);
+    // Unnamed: a screen reader speaks a dock by its title and takes no description from it;
+    // the list inside is described.
+    dock->setFeatures(QDockWidget::DockWidgetMovable | QDockWidget::DockWidgetFloatable);
+    m_alarmWatch = new AlarmWatch(m_plot, dock, this);
+    dock->setWidget(m_alarmWatch->listPanel());
+    addDockWidget(Qt::BottomDockWidgetArea, dock);
+    connect(m_alarmWatch, &AlarmWatch::message, this,
+            [this](const QString &text) { statusBar()->showMessage(text, 10000); });
+    const auto nodeOf = [](const QListWidgetItem *item) {
+        return item ? item->data(Qt::UserRole).toInt() : 0;
+    };
+    m_nodeList->setMouseTracking(true);
+    connect(
+        m_nodeList, &QListWidget::currentItemChanged, this,
+        [this, nodeOf](QListWidgetItem *item) { m_alarmWatch->setHighlightedNode(nodeOf(item)); });
+    // Pointing away from the nodes gives the picked node its limits back.
+    connect(m_nodeList, &QListWidget::viewportEntered, this, [this, nodeOf] {
+        m_alarmWatch->setHighlightedNode(nodeOf(m_nodeList->currentItem()));
+    });
+    connect(m_nodeList, &QListWidget::itemEntered, this, [this, nodeOf](QListWidgetItem *item) {
+        m_alarmWatch->setHighlightedNode(nodeOf(item));
+    });
+}
+
+bool HistoryWindow::openAlarmRules(const QString &path)
+{
+    QString error;
+    if (m_alarmWatch->openRules(path, &error))
+        return true;
+    reportProblem(u"无法读取报警规则：%1"_s.arg(error));
+    return false;
+}
+
+void HistoryWindow::editAlarmRulesClicked()
+{
+    AlarmRulesDialog dialog(m_alarmWatch->rules(), this);
+    if (dialog.exec() != QDialog::Accepted || !dialog.rules())
+        return;
+    QString path = m_alarmWatch->rulesPath();
+    if (path.isEmpty())
+        path = QFileDialog::getSaveFileName(this, u"保存报警规则"_s, QString(),
+                                            u"报警规则 (*.ini *.conf);;所有文件 (*)"_s);
+    if (path.isEmpty())
+        return;
+    try {
+        m_alarmWatch->saveRules(path, *dialog.rules());
+        statusBar()->showMessage(u"报警规则已保存到 %1"_s.arg(path), 8000);
+    } catch (const AppError &error) {
+        reportProblem(u"无法保存报警规则：%1"_s.arg(error.message()));
+    }
 }
 
 void HistoryWindow::openFiles(const QStringList &paths)
@@ -299,6 +363,7 @@ void HistoryWindow::onLoadFinished(HistoryLoad *load)
     m_files.insert(at, std::move(file));
     m_plot->setStores(stores());
     fitOnceAllLoaded();
+    m_alarmWatch->filesLoaded(stores());
     refreshAfterDataChange();
 }
 
@@ -342,6 +407,7 @@ void HistoryWindow::followFiles()
     }
     if (changed) {
         m_plot->dataAppended();
+        m_alarmWatch->filesGrew(stores());
         refreshAfterDataChange();
     }
 }

@@ -10,6 +10,7 @@
 #include <memory>
 #include <vector>
 
+class AlarmWatch;
 class HistoryPlot;
 class QAction;
 class QLabel;
@@ -32,6 +33,10 @@ public:
     ~HistoryWindow() override;
 
     void openFiles(const QStringList &paths);
+    // Watches the files by the rules in `path`; a file that cannot be read is reported.
+    bool openAlarmRules(const QString &path);
+    // The alarms: events, periods (alarmWatch()->eventsBetween(from, to) for a report), list.
+    AlarmWatch *alarmWatch() const { return m_alarmWatch; }
     // Files shown now, in the order of their first time stamp.
     std::vector<const HistoryFile *> files() const;
     bool isLoading() const { return !m_loads.empty(); }
@@ -67,10 +72,13 @@ private:
     void exportCsvClicked();
     void exportPngClicked();
     void copyStatisticsClicked();
+    void editAlarmRulesClicked();
+    void buildAlarms();
     void setAllNodes(bool visible);
     void nodeItemChanged(QListWidgetItem *item);
 
     HistoryPlot *m_plot = nullptr;
+    AlarmWatch *m_alarmWatch = nullptr;
     QListWidget *m_nodeList = nullptr;
     QTableWidget *m_statistics = nullptr;
     QLabel *m_selectionLabel = nullptr;

@@ -1,4 +1,5 @@
 #include "history/historycommandline.h"
+#include "history/historyeventsexport.h"
 #include "history/historyexport.h"
 #include "history/historywindow.h"
 
@@ -52,8 +53,18 @@ int main(int argc, char *argv[])
                    : ExportFailed;
     }
 
+    if (outcome.options.eventsTarget) {
+        const HistoryCommandLine::Options &options = outcome.options;
+        return HistoryEventsExport::run(options.files, *options.alarmsFile, *options.eventsTarget,
+                                        stderr)
+                   ? Done
+                   : ExportFailed;
+    }
+
     HistoryWindow window;
     window.show();
+    if (outcome.options.alarmsFile)
+        window.openAlarmRules(*outcome.options.alarmsFile);
     window.openFiles(outcome.options.files);
     return application->exec();
 }

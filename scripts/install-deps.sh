@@ -17,7 +17,7 @@ packages=(
 test_packages=(
   clang libclang-rt-14-dev libbenchmark-dev
   xvfb xdotool x11-utils imagemagick locales
-  dbus-daemon at-spi2-core
+  dbus-daemon at-spi2-core dunst
   cups printer-driver-cups-pdf ghostscript poppler-utils
   desktop-file-utils dpkg-dev file libx11-dev
   mosquitto mosquitto-clients

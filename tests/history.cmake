@@ -28,3 +28,23 @@ set_tests_properties(tst_historywindow_xvfb PROPERTIES LABELS "history;ui;x11" T
 if(MPT_FUZZ)
   mpt_add_fuzzer(fuzz_historyline LIBS mpt_history_core)
 endif()
+
+# Alarms over the history: the viewer's events against the logger's own alarm log, periods,
+# following; the rules editor's table; the events export and desktop notices through the real
+# program.
+mpt_add_qt_test(tst_historyalarms SOURCES tst_historyalarms.cpp LIBS mpt_history_core
+                LABELS "history;alarms")
+mpt_add_qt_test(tst_alarmrulestable SOURCES tst_alarmrulestable.cpp LIBS mpt_history_core
+                LABELS "history;alarms")
+mpt_add_qt_test(tst_historyeventsexport SOURCES tst_historyeventsexport.cpp LIBS mpt_history_core
+                TIMEOUT 300 LABELS "history;alarms")
+target_compile_definitions(tst_historyeventsexport PRIVATE
+  MULTITEMP_HISTORY_PATH="$<TARGET_FILE:multitemp-history>")
+add_dependencies(tst_historyeventsexport multitemp-history)
+mpt_add_qt_test(tst_historyalarmwatch SOURCES tst_historyalarmwatch.cpp LIBS mpt_history_ui
+                TIMEOUT 300 LABELS "history;alarms;ui")
+# Desktop notices through a real notification daemon on a private display and session bus.
+add_test(NAME history_notify_xvfb
+         COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/history_notify_xvfb.sh $<TARGET_FILE:multitemp-history>)
+set_tests_properties(history_notify_xvfb PROPERTIES LABELS "history;alarms;x11" TIMEOUT 300
+  SKIP_RETURN_CODE 77)

@@ -413,6 +413,11 @@ void TestHistoryCommandLine::windowOnlyWhenViewing_data()
     QTest::newRow("no file") << QStringList() << true;
     QTest::newRow("files to view") << QStringList{u"a.txt"_s, u"-style"_s, u"fusion"_s} << true;
     QTest::newRow("export") << QStringList{u"--csv"_s, u"-"_s, u"a.txt"_s} << false;
+    QTest::newRow("events") << QStringList{u"--alarms"_s, u"r.ini"_s, u"--events"_s, u"-"_s,
+                                           u"a.txt"_s}
+                            << false;
+    QTest::newRow("files watched by rules")
+        << QStringList{u"--alarms"_s, u"r.ini"_s, u"a.txt"_s} << true;
     QTest::newRow("help") << QStringList{u"a.txt"_s, u"-h"_s} << false;
     QTest::newRow("version") << QStringList{u"--version"_s} << false;
     QTest::newRow("usage error") << QStringList{u"--bom"_s, u"a.txt"_s} << false;
