@@ -16,11 +16,14 @@ std::size_t slot(AlarmEvent::Kind kind)
 }
 
 // The wall-clock reading as a count: a local QDateTime's offset from UTC costs microseconds to
-// find, its date and time of day nanoseconds.
+// find, its date and time of day nanoseconds. Whole seconds, as a data line keeps them: a live
+// tick lands a few milliseconds into its second, later under load, and must measure what a
+// replay of its line measures.
 qint64 wallClockMilliseconds(const QDateTime &time)
 {
     constexpr qint64 MillisecondsPerDay = 24 * 3600 * 1000;
-    return time.date().toJulianDay() * MillisecondsPerDay + time.time().msecsSinceStartOfDay();
+    return time.date().toJulianDay() * MillisecondsPerDay +
+           time.time().msecsSinceStartOfDay() / 1000 * 1000;
 }
 
 } // namespace

@@ -66,6 +66,7 @@ private slots:
     void raisesAndClears_data();
     void raisesAndClears();
     void countsTimeNotTicks();
+    void countsWholeSecondsOfTheTicks();
     void appliesOverridesPerNode();
     void startsOverAfterAClockStep_data();
     void startsOverAfterAClockStep();
@@ -182,6 +183,20 @@ void TestAlarmEngine::countsTimeNotTicks()
                           u"6: alarm raised: node 7 no-data 15 s >= 12 s"_s,
                           u"9: alarm cleared: node 7 high 80 <= 84.5"_s,
                           u"9: alarm cleared: node 7 no-data 0 s < 12 s"_s}));
+}
+
+// A live tick lands some milliseconds into its second, a replay of its line on the second: both
+// measure the same whole seconds.
+void TestAlarmEngine::countsWholeSecondsOfTheTicks()
+{
+    AlarmEngine engine(rulesOf("[node 2]\nno-data = 2\n"));
+    AlarmEngine::Readings reading;
+    reading[2] = 26;
+    QVERIFY(engine.evaluate(Start.addMSecs(900), reading).empty());
+    QVERIFY(engine.evaluate(Start.addMSecs(1005), {}).empty());
+    const std::vector<AlarmEvent> events = engine.evaluate(Start.addMSecs(2004), {});
+    QCOMPARE(events.size(), std::size_t(1));
+    QCOMPARE(events.front().logText(), u"alarm raised: node 2 no-data 2 s >= 2 s"_s);
 }
 
 void TestAlarmEngine::appliesOverridesPerNode()
