@@ -1,7 +1,8 @@
 #include "chart/timelabelcolumn.h"
 
+#include "core/indexiterator.h"
+
 #include <algorithm>
-#include <ranges>
 
 namespace {
 
@@ -146,12 +147,10 @@ bool TimeLabelColumn::matches(qsizetype index, double x, const QString &label) c
 
 qsizetype TimeLabelColumn::lowerBound(qsizetype from, qsizetype to, double value) const
 {
-    return *std::ranges::partition_point(std::views::iota(from, to),
-                                         [&](qsizetype i) { return x(i) < value; });
+    return partitionPointOfIndices(from, to, [&](qsizetype i) { return x(i) < value; });
 }
 
 qsizetype TimeLabelColumn::upperBound(qsizetype from, qsizetype to, double value) const
 {
-    return *std::ranges::partition_point(std::views::iota(from, to),
-                                         [&](qsizetype i) { return !(value < x(i)); });
+    return partitionPointOfIndices(from, to, [&](qsizetype i) { return !(value < x(i)); });
 }

@@ -1,7 +1,8 @@
 #include "history/historystore.h"
 
+#include "core/indexiterator.h"
+
 #include <algorithm>
-#include <ranges>
 
 void HistoryStore::MinMax::add(Hundredths value)
 {
@@ -212,14 +213,14 @@ HistoryStore::MinMax HistoryStore::minMax(int node, qint64 begin, qint64 end) co
 
 qint64 HistoryStore::lowerBound(const Segment &segment, qint64 t) const
 {
-    return *std::ranges::partition_point(std::views::iota(segment.begin, segment.end),
-                                         [&](qint64 row) { return time(row) < t; });
+    return partitionPointOfIndices(segment.begin, segment.end,
+                                   [&](qint64 row) { return time(row) < t; });
 }
 
 qint64 HistoryStore::upperBound(const Segment &segment, qint64 t) const
 {
-    return *std::ranges::partition_point(std::views::iota(segment.begin, segment.end),
-                                         [&](qint64 row) { return time(row) <= t; });
+    return partitionPointOfIndices(segment.begin, segment.end,
+                                   [&](qint64 row) { return time(row) <= t; });
 }
 
 std::size_t HistoryStore::heldBytes() const
