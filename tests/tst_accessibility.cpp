@@ -1,6 +1,7 @@
 #include "chart/tchart.h"
 #include "core/displaytexts.h"
 #include "core/encodeframe.h"
+#include "history/historynodelist.h"
 #include "history/historywindow.h"
 #include "serial/tcomm.h"
 #include "tests/pseudoterminal.h"
