@@ -3,6 +3,8 @@
 mpt_add_qt_test(tst_historylineparser SOURCES tst_historylineparser.cpp LIBS mpt_history_core
                 LABELS history)
 mpt_add_qt_test(tst_historyfile SOURCES tst_historyfile.cpp LIBS mpt_history_core LABELS history)
+mpt_add_qt_test(tst_historyfollower SOURCES tst_historyfollower.cpp LIBS mpt_history_core
+                LABELS history)
 mpt_add_qt_test(tst_historypalette SOURCES tst_historypalette.cpp LIBS mpt_history_core
                 LABELS history)
 mpt_add_qt_test(tst_historystore SOURCES tst_historystore.cpp LIBS mpt_history_core LABELS history)
