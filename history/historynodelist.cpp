@@ -33,7 +33,6 @@ HistoryNodeList::HistoryNodeList(QWidget *parent) : QTreeWidget(parent)
     setRootIsDecorated(false);
     setUniformRowHeights(true);
     header()->setStretchLastSection(true);
-    header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
     connect(this, &QTreeWidget::itemChanged, this, &HistoryNodeList::itemToggled);
 }
 
@@ -48,6 +47,9 @@ void HistoryNodeList::extend(int nodes, const std::function<bool(int)> &shown)
         item->setTextAlignment(1, Qt::AlignRight | Qt::AlignVCenter);
         item->setData(0, Qt::UserRole, k);
     }
+    // Sized when entries come, not at every paint: sizing asks every entry for its width, and
+    // the readings column changes with each line of a followed file.
+    resizeColumnToContents(0);
 }
 
 void HistoryNodeList::setAllChecked(bool checked)

@@ -458,9 +458,15 @@ void HistoryPlot::paintEvent(QPaintEvent *)
     // Moving the mouse repaints for the crosshair alone; the chart under it is drawn again
     // only when something it shows has changed.
     const qreal ratio = devicePixelRatioF();
-    if (m_cacheVersion != m_version || m_cache.devicePixelRatio() != ratio ||
-        m_cache.size() != (QSizeF(size()) * ratio).toSize()) {
+    const QSize pixels = (QSizeF(size()) * ratio).toSize();
+    if (m_cache.devicePixelRatio() != ratio || m_cache.size() != pixels) {
         m_cache = toImage();
+        m_cacheVersion = m_version;
+    } else if (m_cacheVersion != m_version) {
+        // Drawn over in place: a followed file repaints once a line, and a fresh image of the
+        // whole widget each time costs as much again in allocation and page faults.
+        QPainter cache(&m_cache);
+        render(cache, rect(), false);
         m_cacheVersion = m_version;
     }
     QPainter painter(this);
