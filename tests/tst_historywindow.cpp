@@ -658,6 +658,10 @@ void tst_HistoryWindow::liveSpanScrollsAsLinesArrive()
     window->findChild<QAction *>(u"liveSpan3600Action"_s)->trigger();
     QCOMPARE(plot->viewTo() - plot->viewFrom(), 3600.0);
     plot->setTimeRange(double(startTime()), double(startTime() + 100));
+    // Window shortcuts reach only the active window; on an X server without a window manager
+    // nobody activates it.
+    window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(window.get()));
     window->statisticsTable()->setFocus();
     QTest::keyClick(window->statisticsTable(), Qt::Key_End);
     QCOMPARE(plot->viewTo() - plot->viewFrom(), 3600.0);
