@@ -38,6 +38,8 @@ HistoryNodeList::HistoryNodeList(QWidget *parent) : QTreeWidget(parent)
 
 void HistoryNodeList::extend(int nodes, const std::function<bool(int)> &shown)
 {
+    if (nodes <= topLevelItemCount())
+        return;
     const QSignalBlocker blocker(this);
     for (int k = topLevelItemCount() + 1; k <= nodes; ++k) {
         auto *item = new QTreeWidgetItem(this, {u"节点 %1"_s.arg(k), QString()});
