@@ -3,7 +3,9 @@
 //            a line every --interval-ms (default 200) for --lines lines (default 300); the
 //            window runs in this process on the offscreen platform (or QT_QPA_PLATFORM's)
 //   cpu      the real multitemp-history (or --program) following a file that gains a line a
-//            second, user and system time from /proc/PID/stat over --cpu-seconds (default 60)
+//            second, user and system time from /proc/PID/stat over --cpu-seconds (default 60),
+//            with the view it opens with (the whole file); then the window in this process
+//            under 视图 > 实时 1 min and 10 min, the time of its GUI thread alone
 #include "bench/benchsupport.h"
 
 #include "history/historydatagenerator.h"
@@ -139,10 +141,10 @@ int runLatency(PaintClock &app, int lines, int intervalMs)
     return int(latencies.size()) == lines ? 0 : 1;
 }
 
-// User plus system time of a process, seconds.
-double cpuSeconds(qint64 pid)
+// User plus system time of a process or thread, seconds, from its stat file in /proc.
+double cpuSeconds(const std::string &statPath)
 {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::ifstream stat(statPath);
     std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
     // Fields after the command's closing parenthesis; utime and stime are the 12th and 13th.
     std::istringstream rest(text.substr(text.rfind(')') + 2));
@@ -153,6 +155,41 @@ double cpuSeconds(qint64 pid)
             ticks += std::stod(field);
     }
     return ticks / double(sysconf(_SC_CLK_TCK));
+}
+
+// Seconds of the GUI thread's own time, as the writer runs in this process too.
+double guiThreadSeconds()
+{
+    return cpuSeconds("/proc/self/task/" + std::to_string(gettid()) + "/stat");
+}
+
+int runCpuInProcess(int span, int seconds)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(u"live.txt"_s);
+    const HistoryDataGenerator generator(Nodes, QLocale::system(), 1);
+    if (!writeHistory(path, generator))
+        return 1;
+    HistoryWindow window;
+    window.resize(1200, 720);
+    window.show();
+    window.openFiles({path});
+    while (window.isLoading())
+        QTest::qWait(20);
+    window.findChild<QAction *>(u"liveSpan%1Action"_s.arg(span))->trigger();
+    QTest::qWait(2000);
+    const double before = guiThreadSeconds();
+    const auto start = Clock::now();
+    {
+        Writer writer(path, generator, seconds, std::chrono::seconds(1));
+        runEventsFor(seconds * 1000 + 500);
+    }
+    const double wall = std::chrono::duration<double>(Clock::now() - start).count();
+    const double used = guiThreadSeconds() - before;
+    std::printf("cpu live_span_s=%d seconds=%.1f used_s=%.3f core_percent=%.3f\n", span, wall, used,
+                100 * used / wall);
+    std::fflush(stdout);
+    return 0;
 }
 
 int runCpu(const QString &program, int seconds)
@@ -171,16 +208,19 @@ int runCpu(const QString &program, int seconds)
     if (!viewer.waitForStarted())
         return 1;
     QTest::qWait(5000); // loaded and settled
-    const double before = cpuSeconds(viewer.processId());
+    const double before = cpuSeconds("/proc/" + std::to_string(viewer.processId()) + "/stat");
     const auto start = Clock::now();
     {
         Writer writer(path, generator, seconds, std::chrono::seconds(1));
     }
     const double wall = std::chrono::duration<double>(Clock::now() - start).count();
-    const double used = cpuSeconds(viewer.processId()) - before;
+    const double used =
+        cpuSeconds("/proc/" + std::to_string(viewer.processId()) + "/stat") - before;
     viewer.terminate();
     viewer.waitForFinished();
-    std::printf("cpu seconds=%.1f used_s=%.3f core_percent=%.3f\n", wall, used, 100 * used / wall);
+    std::printf("cpu program seconds=%.1f used_s=%.3f core_percent=%.3f\n", wall, used,
+                100 * used / wall);
+    std::fflush(stdout);
     return 0;
 }
 
@@ -202,7 +242,10 @@ int main(int argc, char *argv[])
     int failed = 0;
     if (parser.value(lines).toInt() > 0)
         failed |= runLatency(app, parser.value(lines).toInt(), parser.value(interval).toInt());
-    if (parser.value(cpu).toInt() > 0)
+    if (parser.value(cpu).toInt() > 0) {
         failed |= runCpu(parser.value(program), parser.value(cpu).toInt());
+        for (const int span : {60, 600})
+            failed |= runCpuInProcess(span, parser.value(cpu).toInt());
+    }
     return failed;
 }
