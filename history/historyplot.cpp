@@ -1,7 +1,7 @@
 #include "history/historyplot.h"
 
-#include "core/seriespalette.h"
 #include "history/historydecimator.h"
+#include "history/historypalette.h"
 #include "history/historytext.h"
 
 #include <QAccessibleWidget>
@@ -18,7 +18,8 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-const QColor PlotBackground(28, 32, 38);
+const QColor PlotBackground(HistoryPlotBackground.red, HistoryPlotBackground.green,
+                            HistoryPlotBackground.blue);
 const QColor GridColor(62, 68, 78);
 const QColor SelectionFill(120, 170, 255, 60);
 const QColor SelectionEdge(120, 170, 255, 180);
@@ -30,7 +31,7 @@ constexpr double FixedHigh = 80;
 
 QColor nodeColor(int node)
 {
-    const SeriesColor c = seriesColorAt(node - 1);
+    const SeriesColor c = historyNodeColor(node);
     return QColor(c.red, c.green, c.blue);
 }
 
@@ -358,6 +359,26 @@ bool HistoryPlot::isAtLiveEnd() const
     return m_to >= m_dataEnd - 0.5;
 }
 
+void HistoryPlot::showLiveEnd(double span)
+{
+    m_dataEnd = dataSpan().second;
+    // A little room after the newest row, so that it is not drawn on the border.
+    m_to = m_dataEnd + span * 0.02;
+    m_from = m_to - span;
+    m_hasView = true;
+    clampView();
+    emit viewChanged();
+    invalidate();
+}
+
+std::optional<HistoryPlot::Readout> HistoryPlot::cursorReadout() const
+{
+    const QRect plot = plotRect();
+    if (m_cursorX < plot.left() || m_cursorX > plot.right())
+        return std::nullopt;
+    return readoutAt(timeAtX(m_cursorX));
+}
+
 std::optional<std::pair<qint64, qint64>> HistoryPlot::selection() const
 {
     if (!m_hasSelection)
@@ -445,9 +466,15 @@ void HistoryPlot::paintEvent(QPaintEvent *)
     // Moving the mouse repaints for the crosshair alone; the chart under it is drawn again
     // only when something it shows has changed.
     const qreal ratio = devicePixelRatioF();
-    if (m_cacheVersion != m_version || m_cache.devicePixelRatio() != ratio ||
-        m_cache.size() != (QSizeF(size()) * ratio).toSize()) {
+    const QSize pixels = (QSizeF(size()) * ratio).toSize();
+    if (m_cache.devicePixelRatio() != ratio || m_cache.size() != pixels) {
         m_cache = toImage();
+        m_cacheVersion = m_version;
+    } else if (m_cacheVersion != m_version) {
+        // Drawn over in place: a followed file repaints once a line, and a fresh image of the
+        // whole widget each time costs as much again in allocation and page faults.
+        QPainter cache(&m_cache);
+        render(cache, rect(), false);
         m_cacheVersion = m_version;
     }
     QPainter painter(this);
@@ -682,31 +709,33 @@ void HistoryPlot::drawCrosshair(QPainter &painter, const QRect &plot) const
     if (!readout || readout->values.empty())
         return;
 
-    // Every shown node's value, in as many columns as the plot's height asks for.
+    // Only the line closest to the cursor is named beside it; the node list has them all.
+    const auto [low, high] = valueRange();
+    const auto yOf = [&](Hundredths v) {
+        return plot.bottom() - (v / 100.0 - low) / (high - low) * plot.height();
+    };
+    const auto nearest = std::ranges::min_element(readout->values, {}, [&](const auto &entry) {
+        return std::abs(yOf(entry.second) - m_cursorY);
+    });
+    const auto [node, value] = *nearest;
     const int lineHeight = metrics.height();
-    const int perColumn = std::max(1, (plot.height() - 12) / lineHeight);
-    const int count = int(readout->values.size());
-    const int columns = (count + perColumn - 1) / perColumn;
-    const int rows = std::min(count, perColumn);
-    const int columnWidth = metrics.horizontalAdvance(u"50: -000.00"_s) + lineHeight;
-    const int boxWidth = columns * columnWidth + 8;
-    const int boxHeight = rows * lineHeight + 8;
-    int left = x + 12;
+    const QString text = u"节点 %1: %2"_s.arg(node).arg(HistoryText::valueText(value));
+    const int boxWidth = metrics.horizontalAdvance(text) + lineHeight + 8;
+    const int boxHeight = lineHeight + 6;
+    const int valueY = int(std::lround(yOf(value)));
+    int left = x + 10;
     if (left + boxWidth > plot.right())
-        left = std::max(plot.left(), x - 12 - boxWidth);
-    const QRect box(left, plot.top() + 6, boxWidth, boxHeight);
+        left = x - 10 - boxWidth;
+    const int top =
+        std::clamp(valueY - boxHeight - 6, plot.top() + 2, plot.bottom() - boxHeight - 2);
+    const QRect box(left, top, boxWidth, boxHeight);
     painter.fillRect(box, QColor(20, 22, 26, 215));
-    for (int i = 0; i < count; ++i) {
-        const auto [node, value] = readout->values[std::size_t(i)];
-        const int cx = box.left() + 4 + (i / perColumn) * columnWidth;
-        const int cy = box.top() + 4 + (i % perColumn) * lineHeight;
-        painter.fillRect(QRect(cx, cy + lineHeight / 4, lineHeight / 2, lineHeight / 2),
-                         nodeColor(node));
-        painter.setPen(Qt::white);
-        painter.drawText(QRect(cx + lineHeight * 2 / 3, cy, columnWidth, lineHeight),
-                         Qt::AlignLeft | Qt::AlignVCenter,
-                         u"%1: %2"_s.arg(node).arg(HistoryText::valueText(value)));
-    }
+    painter.fillRect(
+        QRect(box.left() + 4, box.top() + 3 + lineHeight / 4, lineHeight / 2, lineHeight / 2),
+        nodeColor(node));
+    painter.setPen(Qt::white);
+    painter.drawText(box.adjusted(4 + lineHeight * 2 / 3, 3, -4, -3),
+                     Qt::AlignLeft | Qt::AlignVCenter, text);
 }
 
 QImage HistoryPlot::toImage() const
@@ -738,6 +767,8 @@ void HistoryPlot::mousePressEvent(QMouseEvent *event)
 void HistoryPlot::mouseMoveEvent(QMouseEvent *event)
 {
     m_cursorX = event->position().x();
+    m_cursorY = event->position().y();
+    emit cursorMoved();
     if (m_drag == Drag::Pan) {
         const double secondsPerPixel = (m_pressTo - m_pressFrom) / std::max(1, plotRect().width());
         const double shift = (event->position().x() - m_pressPos.x()) * secondsPerPixel;
@@ -823,6 +854,7 @@ void HistoryPlot::keyPressEvent(QKeyEvent *event)
 void HistoryPlot::leaveEvent(QEvent *event)
 {
     m_cursorX = -1;
+    emit cursorMoved();
     update();
     QWidget::leaveEvent(event);
 }

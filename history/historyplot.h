@@ -50,6 +50,9 @@ public:
     void zoom(double factor, double anchor);
     void panByPixels(double dx);
     bool isAtLiveEnd() const;
+    // Shows the last `span` seconds up to the newest row; the view then moves along with new
+    // rows until it is moved away.
+    void showLiveEnd(double span);
 
     std::optional<std::pair<qint64, qint64>> selection() const;
     void setSelection(qint64 from, qint64 to);
@@ -62,6 +65,8 @@ public:
     double timeAtX(double x) const;
     double xOfTime(double time) const;
     std::optional<Readout> readoutAt(double time) const;
+    // The readings under the mouse, or none when it is not over the lines.
+    std::optional<Readout> cursorReadout() const;
 
     // Drawn under the lines from now on (nullptr: nothing); it must outlive the plot or be
     // taken away first. layerChanged() when what it draws has changed.
@@ -76,6 +81,8 @@ public:
 signals:
     void selectionChanged();
     void viewChanged();
+    // The mouse moved over the lines or left them: cursorReadout() tells what it reads now.
+    void cursorMoved();
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -124,6 +131,7 @@ private:
     double m_selectTo = 0;
     bool m_hasSelection = false;
     double m_cursorX = -1;
+    double m_cursorY = -1;
 
     // The chart as last drawn, without the crosshair, and the m_version it shows.
     QImage m_cache;

@@ -6,11 +6,14 @@
 #include "history/alarmrulesdialog.h"
 #include "history/alarmwatch.h"
 #include "history/historycsvdialog.h"
+#include "history/historynodelist.h"
+#include "history/historypalette.h"
 #include "history/historyplot.h"
 #include "history/historystatistics.h"
 #include "history/historytext.h"
 
 #include <QAction>
+#include <QActionGroup>
 #include <QApplication>
 #include <QClipboard>
 #include <QDockWidget>
@@ -19,7 +22,6 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
-#include <QListWidget>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPainter>
@@ -46,18 +48,6 @@ constexpr qint64 FollowBytesPerLook = 16 << 20;
 QString displayName(const QString &path)
 {
     return QFileInfo(path).fileName();
-}
-
-QIcon colorIcon(int node)
-{
-    const SeriesColor c = seriesColorAt(node - 1);
-    QPixmap pixmap(14, 14);
-    pixmap.fill(Qt::transparent);
-    QPainter painter(&pixmap);
-    painter.fillRect(QRect(1, 1, 12, 12), QColor(c.red, c.green, c.blue));
-    painter.setPen(Qt::darkGray);
-    painter.drawRect(QRect(1, 1, 11, 11));
-    return QIcon(pixmap);
 }
 
 QString degrees(Hundredths value)
@@ -94,9 +84,8 @@ HistoryWindow::HistoryWindow(QWidget *parent) : QMainWindow(parent)
     updateStatus();
 
     connect(m_plot, &HistoryPlot::selectionChanged, this, &HistoryWindow::updateStatistics);
-    m_followTimer.setInterval(FollowIntervalMs);
-    connect(&m_followTimer, &QTimer::timeout, this, &HistoryWindow::followFiles);
-    m_followTimer.start();
+    connect(m_plot, &HistoryPlot::cursorMoved, this, &HistoryWindow::updateNodeValues);
+    connect(&m_follower, &HistoryFollower::changed, this, &HistoryWindow::followFiles);
     m_progressTimer.setInterval(200);
     connect(&m_progressTimer, &QTimer::timeout, this, &HistoryWindow::showLoadProgress);
     resize(1100, 680);
@@ -136,15 +125,50 @@ void HistoryWindow::buildMenus()
     connect(m_fixedRangeAction, &QAction::toggled, m_plot, &HistoryPlot::setFixedRange);
     QAction *clear = view->addAction(u"取消选区(&C)"_s, m_plot, &HistoryPlot::clearSelection);
     clear->setShortcut(QKeySequence(Qt::Key_Escape));
+    buildLiveMenu(view);
+}
+
+// 视图 > 实时: the last minute, ten minutes, hour or day, moving along as lines arrive; End
+// goes back there from anywhere in the window.
+void HistoryWindow::buildLiveMenu(QMenu *view)
+{
+    QMenu *live = view->addMenu(u"实时(&L)"_s);
+    live->setObjectName(u"liveMenu"_s);
+    live->setAccessibleName(u"实时"_s);
+    live->setAccessibleDescription(u"显示最新数据的时间跨度，随新数据滚动"_s);
+    m_liveSpans = new QActionGroup(this);
+    const std::array<QString, LiveSpans.size()> names = {u"1 分钟"_s, u"10 分钟"_s, u"1 小时"_s,
+                                                         u"1 天"_s};
+    for (std::size_t i = 0; i < LiveSpans.size(); ++i) {
+        QAction *span = live->addAction(names[i]);
+        span->setObjectName(u"liveSpan%1Action"_s.arg(LiveSpans[i]));
+        span->setCheckable(true);
+        span->setData(LiveSpans[i]);
+        m_liveSpans->addAction(span);
+        connect(span, &QAction::triggered, this, &HistoryWindow::showLive);
+    }
+    live->addSeparator();
+    QAction *end = live->addAction(u"回到最新(&E)"_s, this, &HistoryWindow::showLive);
+    end->setObjectName(u"liveEndAction"_s);
+    end->setShortcut(QKeySequence(Qt::Key_End));
+    end->setShortcutContext(Qt::WindowShortcut);
+}
+
+// The chosen live span up to the newest line; without one, the span now shown.
+void HistoryWindow::showLive()
+{
+    const QAction *span = m_liveSpans->checkedAction();
+    m_plot->showLiveEnd(span ? span->data().toDouble() : m_plot->viewTo() - m_plot->viewFrom());
 }
 
 // The node list with its buttons above the statistics of the selection, beside the plot.
 QWidget *HistoryWindow::buildSidePanel()
 {
-    m_nodeList = new QListWidget(this);
+    m_nodeList = new HistoryNodeList(this);
     m_nodeList->setObjectName(u"nodeList"_s);
-    m_nodeList->setAccessibleDescription(u"勾选要在曲线中显示的节点"_s);
-    connect(m_nodeList, &QListWidget::itemChanged, this, &HistoryWindow::nodeItemChanged);
+    m_nodeList->setAccessibleDescription(
+        u"勾选要在曲线中显示的节点；读数列是光标处（光标不在曲线上时为最新）的温度"_s);
+    connect(m_nodeList, &HistoryNodeList::nodeToggled, this, &HistoryWindow::nodeToggled);
     auto *allOn = new QPushButton(u"全部显示"_s, this);
     allOn->setObjectName(u"allOn"_s);
     allOn->setAccessibleDescription(u"显示全部节点的曲线"_s);
@@ -226,18 +250,18 @@ void HistoryWindow::buildAlarms()
     addDockWidget(Qt::BottomDockWidgetArea, dock);
     connect(m_alarmWatch, &AlarmWatch::message, this,
             [this](const QString &text) { statusBar()->showMessage(text, 10000); });
-    const auto nodeOf = [](const QListWidgetItem *item) {
-        return item ? item->data(Qt::UserRole).toInt() : 0;
+    const auto nodeOf = [](const QTreeWidgetItem *item) {
+        return item ? item->data(0, Qt::UserRole).toInt() : 0;
     };
     m_nodeList->setMouseTracking(true);
     connect(
-        m_nodeList, &QListWidget::currentItemChanged, this,
-        [this, nodeOf](QListWidgetItem *item) { m_alarmWatch->setHighlightedNode(nodeOf(item)); });
+        m_nodeList, &QTreeWidget::currentItemChanged, this,
+        [this, nodeOf](QTreeWidgetItem *item) { m_alarmWatch->setHighlightedNode(nodeOf(item)); });
     // Pointing away from the nodes gives the picked node its limits back.
-    connect(m_nodeList, &QListWidget::viewportEntered, this, [this, nodeOf] {
+    connect(m_nodeList, &QTreeWidget::viewportEntered, this, [this, nodeOf] {
         m_alarmWatch->setHighlightedNode(nodeOf(m_nodeList->currentItem()));
     });
-    connect(m_nodeList, &QListWidget::itemEntered, this, [this, nodeOf](QListWidgetItem *item) {
+    connect(m_nodeList, &QTreeWidget::itemEntered, this, [this, nodeOf](QTreeWidgetItem *item) {
         m_alarmWatch->setHighlightedNode(nodeOf(item));
     });
 }
@@ -360,6 +384,7 @@ void HistoryWindow::onLoadFinished(HistoryLoad *load)
     const auto at = std::upper_bound(m_files.begin(), m_files.end(), file,
                                      [&](const auto &a, const auto &b) { return before(*a, *b); });
     m_lastStatus.insert(m_lastStatus.begin() + (at - m_files.begin()), HistoryFile::Status::Read);
+    m_follower.follow(file->path());
     m_files.insert(at, std::move(file));
     m_plot->setStores(stores());
     fitOnceAllLoaded();
@@ -404,6 +429,8 @@ void HistoryWindow::followFiles()
         changed = changed || shown != m_lastStatus[i] || status == HistoryFile::Status::Restarted ||
                   file.store().rowCount() != rowsBefore || file.badLineCount() != badBefore;
         m_lastStatus[i] = shown;
+        if (file.hasMore())
+            m_follower.checkSoon();
     }
     if (changed) {
         m_plot->dataAppended();
@@ -415,6 +442,7 @@ void HistoryWindow::followFiles()
 void HistoryWindow::refreshAfterDataChange()
 {
     syncNodeList();
+    updateNodeValues();
     updateStatus();
     // New lines change the statistics only where the selection reaches past what they covered.
     const auto selection = m_plot->selection();
@@ -432,27 +460,43 @@ void HistoryWindow::syncNodeList()
     int nodes = 0;
     for (const auto &file : m_files)
         nodes = std::max(nodes, file->store().nodeCount());
-    const QSignalBlocker blocker(m_nodeList);
-    for (int k = m_nodeList->count() + 1; k <= nodes; ++k) {
-        auto *item = new QListWidgetItem(colorIcon(k), u"节点 %1"_s.arg(k), m_nodeList);
-        item->setFlags(Qt::ItemIsUserCheckable | Qt::ItemIsEnabled | Qt::ItemIsSelectable);
-        item->setCheckState(m_plot->isNodeVisible(k) ? Qt::Checked : Qt::Unchecked);
-        item->setData(Qt::UserRole, k);
-    }
+    m_nodeList->extend(nodes, [this](int node) { return m_plot->isNodeVisible(node); });
 }
 
-void HistoryWindow::nodeItemChanged(QListWidgetItem *item)
+// The readings at the cursor, or the newest ones while the mouse is elsewhere.
+void HistoryWindow::updateNodeValues()
 {
-    m_plot->setNodeVisible(item->data(Qt::UserRole).toInt(), item->checkState() == Qt::Checked);
+    std::optional<HistoryPlot::Readout> readout = m_plot->cursorReadout();
+    if (!readout) {
+        std::optional<qint64> newest;
+        for (const auto &file : m_files) {
+            if (file->store().rowCount() > 0)
+                newest = std::max(newest.value_or(file->store().latestTime()),
+                                  file->store().latestTime());
+        }
+        if (newest)
+            readout = m_plot->readoutAt(double(*newest));
+    }
+    if (readout)
+        m_nodeList->showValues(readout->time, readout->values);
+    else
+        m_nodeList->showValues(std::nullopt, {});
+}
+
+void HistoryWindow::nodeToggled(int node, bool shown)
+{
+    m_plot->setNodeVisible(node, shown);
+    updateNodeValues();
+    updateStatistics();
 }
 
 void HistoryWindow::setAllNodes(bool visible)
 {
     for (int k = 1; k <= MaxNodes; ++k)
         m_plot->setNodeVisible(k, visible);
-    const QSignalBlocker blocker(m_nodeList);
-    for (int i = 0; i < m_nodeList->count(); ++i)
-        m_nodeList->item(i)->setCheckState(visible ? Qt::Checked : Qt::Unchecked);
+    m_nodeList->setAllChecked(visible);
+    updateNodeValues();
+    updateStatistics();
 }
 
 void HistoryWindow::updateStatistics()
@@ -473,7 +517,7 @@ void HistoryWindow::updateStatistics()
         HistoryText::timestampText(from), HistoryText::timestampText(to),
         HistoryText::spanText(std::max<qint64>(0, to - from))));
     for (const HistoryStatistics::Node &n : nodes) {
-        if (n.count == 0)
+        if (n.count == 0 || !m_plot->isNodeVisible(n.node))
             continue;
         const int row = m_statistics->rowCount();
         m_statistics->insertRow(row);
@@ -485,7 +529,7 @@ void HistoryWindow::updateStatistics()
             auto *item = new QTableWidgetItem(cells[c]);
             item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
             if (c == 0)
-                item->setIcon(colorIcon(n.node));
+                item->setIcon(HistoryNodeList::colorIcon(n.node));
             m_statistics->setItem(row, c, item);
         }
     }

@@ -2,20 +2,23 @@
 
 #include "history/historycsvwriter.h"
 #include "history/historyfile.h"
+#include "history/historyfollower.h"
 #include "history/historyload.h"
 
 #include <QMainWindow>
 #include <QTimer>
 
+#include <array>
 #include <memory>
 #include <vector>
 
 class AlarmWatch;
+class HistoryNodeList;
 class HistoryPlot;
 class QAction;
+class QActionGroup;
 class QLabel;
-class QListWidget;
-class QListWidgetItem;
+class QMenu;
 class QTableWidget;
 
 // The viewer's window: the chart, the node list, the statistics of the selected range, the
@@ -26,8 +29,8 @@ class HistoryWindow : public QMainWindow
     Q_DISABLE_COPY_MOVE(HistoryWindow)
 
 public:
-    // How often followed files are looked at; a new line shows within two of these.
-    static constexpr int FollowIntervalMs = 500;
+    // Spans of 视图 > 实时, seconds.
+    static constexpr std::array<int, 4> LiveSpans = {60, 600, 3600, 86400};
 
     explicit HistoryWindow(QWidget *parent = nullptr);
     ~HistoryWindow() override;
@@ -42,7 +45,8 @@ public:
     bool isLoading() const { return !m_loads.empty(); }
 
     HistoryPlot *plot() const { return m_plot; }
-    QListWidget *nodeList() const { return m_nodeList; }
+    HistoryNodeList *nodeList() const { return m_nodeList; }
+    const HistoryFollower &follower() const { return m_follower; }
     QTableWidget *statisticsTable() const { return m_statistics; }
     QString statusText() const;
 
@@ -55,6 +59,7 @@ public:
 
 private:
     void buildMenus();
+    void buildLiveMenu(QMenu *view);
     void buildPanels();
     QWidget *buildSidePanel();
     void onLoadFinished(HistoryLoad *load);
@@ -63,6 +68,8 @@ private:
     void showLoadProgress();
     void refreshAfterDataChange();
     void syncNodeList();
+    void updateNodeValues();
+    void showLive();
     void updateStatistics();
     void updateStatus();
     void reportProblem(const QString &text);
@@ -75,17 +82,18 @@ private:
     void editAlarmRulesClicked();
     void buildAlarms();
     void setAllNodes(bool visible);
-    void nodeItemChanged(QListWidgetItem *item);
+    void nodeToggled(int node, bool shown);
 
     HistoryPlot *m_plot = nullptr;
     AlarmWatch *m_alarmWatch = nullptr;
-    QListWidget *m_nodeList = nullptr;
+    HistoryNodeList *m_nodeList = nullptr;
     QTableWidget *m_statistics = nullptr;
     QLabel *m_selectionLabel = nullptr;
     QLabel *m_statusLabel = nullptr;
     QAction *m_fixedRangeAction = nullptr;
     QAction *m_exportSelectionAction = nullptr;
-    QTimer m_followTimer;
+    QActionGroup *m_liveSpans = nullptr;
+    HistoryFollower m_follower;
     QTimer m_progressTimer;
     std::vector<std::unique_ptr<HistoryFile>> m_files;
     std::vector<std::unique_ptr<HistoryLoad>> m_loads;

@@ -3,6 +3,10 @@
 mpt_add_qt_test(tst_historylineparser SOURCES tst_historylineparser.cpp LIBS mpt_history_core
                 LABELS history)
 mpt_add_qt_test(tst_historyfile SOURCES tst_historyfile.cpp LIBS mpt_history_core LABELS history)
+mpt_add_qt_test(tst_historyfollower SOURCES tst_historyfollower.cpp LIBS mpt_history_core
+                LABELS history)
+mpt_add_qt_test(tst_historypalette SOURCES tst_historypalette.cpp LIBS mpt_history_core
+                LABELS history)
 mpt_add_qt_test(tst_historystore SOURCES tst_historystore.cpp LIBS mpt_history_core LABELS history)
 mpt_add_qt_test(tst_historydecimator SOURCES tst_historydecimator.cpp LIBS mpt_history_core
                 LABELS history)

@@ -1,6 +1,7 @@
 #include "chart/tchart.h"
 #include "core/displaytexts.h"
 #include "core/encodeframe.h"
+#include "history/historynodelist.h"
 #include "history/historywindow.h"
 #include "serial/tcomm.h"
 #include "tests/pseudoterminal.h"
@@ -82,14 +83,23 @@ Roles mainWindowControls()
 Roles historyWindowControls()
 {
     return {
-        {u"plot"_s, QAccessible::Chart},          {u"splitter"_s, QAccessible::Splitter},
-        {u"side"_s, QAccessible::Client},         {u"nodesLabel"_s, QAccessible::StaticText},
-        {u"nodeList"_s, QAccessible::List},       {u"allOn"_s, QAccessible::Button},
-        {u"allOff"_s, QAccessible::Button},       {u"selectionLabel"_s, QAccessible::StaticText},
-        {u"statistics"_s, QAccessible::Table},    {u"copyStatistics"_s, QAccessible::Button},
-        {u"alarmTable"_s, QAccessible::Table},    {u"menuBar"_s, QAccessible::MenuBar},
-        {u"fileMenu"_s, QAccessible::PopupMenu},  {u"viewMenu"_s, QAccessible::PopupMenu},
-        {u"statusBar"_s, QAccessible::StatusBar}, {u"statusLabel"_s, QAccessible::StaticText},
+        {u"plot"_s, QAccessible::Chart},
+        {u"splitter"_s, QAccessible::Splitter},
+        {u"side"_s, QAccessible::Client},
+        {u"nodesLabel"_s, QAccessible::StaticText},
+        {u"nodeList"_s, QAccessible::Tree},
+        {u"allOn"_s, QAccessible::Button},
+        {u"allOff"_s, QAccessible::Button},
+        {u"selectionLabel"_s, QAccessible::StaticText},
+        {u"statistics"_s, QAccessible::Table},
+        {u"copyStatistics"_s, QAccessible::Button},
+        {u"alarmTable"_s, QAccessible::Table},
+        {u"menuBar"_s, QAccessible::MenuBar},
+        {u"fileMenu"_s, QAccessible::PopupMenu},
+        {u"viewMenu"_s, QAccessible::PopupMenu},
+        {u"liveMenu"_s, QAccessible::PopupMenu},
+        {u"statusBar"_s, QAccessible::StatusBar},
+        {u"statusLabel"_s, QAccessible::StaticText},
     };
 }
 

@@ -7,6 +7,7 @@
 #include "history/historydatagenerator.h"
 #include "history/historyplot.h"
 #include "history/historytext.h"
+#include "history/historynodelist.h"
 #include "history/historywindow.h"
 
 #include <QFile>
@@ -118,7 +119,7 @@ void TestHistoryAlarmWatch::listsAndShadesTheLoadedAlarms()
     QVERIFY(low != periods.end());
     // That node alone, so that no other node's shading lies over its own.
     window->findChild<QPushButton *>(u"allOff"_s)->click();
-    window->nodeList()->item(low->node - 1)->setCheckState(Qt::Checked);
+    window->nodeList()->nodeItem(low->node)->setCheckState(0, Qt::Checked);
     HistoryPlot *plot = window->plot();
     const QImage image = plot->toImage();
     const QRect area = plot->plotRect();
@@ -129,7 +130,7 @@ void TestHistoryAlarmWatch::listsAndShadesTheLoadedAlarms()
              qPrintable(QColor(image.pixel(inside, y)).name()));
     QVERIFY(colorDistance(image.pixel(outside, y), nodeRgb(low->node)) > 150);
     // Hidden nodes show no periods.
-    window->nodeList()->item(low->node - 1)->setCheckState(Qt::Unchecked);
+    window->nodeList()->nodeItem(low->node)->setCheckState(0, Qt::Unchecked);
     QVERIFY(colorDistance(plot->toImage().pixel(inside, y), nodeRgb(low->node)) > 150);
 }
 
@@ -157,7 +158,7 @@ void TestHistoryAlarmWatch::limitsOfThePickedNode()
     QVERIFY(window);
     HistoryPlot *plot = window->plot();
     window->findChild<QPushButton *>(u"allOff"_s)->click();
-    window->nodeList()->item(0)->setCheckState(Qt::Checked);
+    window->nodeList()->nodeItem(1)->setCheckState(0, Qt::Checked);
     const auto [low, high] = plot->valueRange();
     const QRect area = plot->plotRect();
     // The 16-degree low limit, in the view's scale; counted along the whole row.
@@ -170,13 +171,13 @@ void TestHistoryAlarmWatch::limitsOfThePickedNode()
         return count;
     };
     const int before = limitPixels();
-    window->nodeList()->setCurrentRow(0);
+    window->nodeList()->setCurrentItem(window->nodeList()->nodeItem(1));
     QCOMPARE(window->alarmWatch()->overlay().highlightedNode(), 1);
     QVERIFY2(limitPixels() > before + area.width() / 3, qPrintable(QString::number(before)));
 
     // Pointing at another node shows that node's limits instead.
-    QListWidget *nodes = window->nodeList();
-    QTest::mouseMove(nodes->viewport(), nodes->visualItemRect(nodes->item(2)).center());
+    HistoryNodeList *nodes = window->nodeList();
+    QTest::mouseMove(nodes->viewport(), nodes->visualItemRect(nodes->nodeItem(3)).center());
     QTRY_COMPARE(window->alarmWatch()->overlay().highlightedNode(), 3);
     QCOMPARE(limitPixels(), before);
 }

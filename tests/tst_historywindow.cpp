@@ -1,5 +1,6 @@
-#include "core/seriespalette.h"
 #include "history/historydatagenerator.h"
+#include "history/historynodelist.h"
+#include "history/historypalette.h"
 #include "history/historyplot.h"
 #include "history/historytext.h"
 #include "history/historywindow.h"
@@ -8,6 +9,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QListWidget>
+#include <QAction>
+#include <QHeaderView>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QStatusBar>
@@ -19,6 +22,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <functional>
+#include <map>
 #include <memory>
 
 using namespace Qt::StringLiterals;
@@ -86,6 +90,10 @@ private slots:
     void selectionStatisticsMatchADirectComputation();
     void crosshairReadsTheValuesAtTheCursor();
     void spikeIsDrawnAtFullZoomOut();
+    void everyNodeHasItsOwnColour_data();
+    void everyNodeHasItsOwnColour();
+    void readoutKeepsToACornerAndTheListReadsTheFile();
+    void statisticsListOnlyTheShownNodes();
     void valueAxisAutoAndFixed();
     void valueAxisTexts_data();
     void valueAxisTexts();
@@ -93,6 +101,8 @@ private slots:
     void shownChartFollowsEveryChange();
     void followingPicksUpAppendedLines();
     void viewAwayFromTheEndStaysWhileFollowing();
+    void liveSpanScrollsAsLinesArrive();
+    void replacedFileIsStillFollowed();
     void exports();
     void badFileKeepsTheView();
     void fileThatDisappearsKeepsItsData();
@@ -154,11 +164,11 @@ void TestHistoryWindow::opensTheWholeDay()
     QVERIFY2(window->statusText().contains(u"86400"_s), qPrintable(window->statusText()));
 
     // Every node has its entry, the last one reachable by scrolling.
-    QListWidget *list = window->nodeList();
-    QCOMPARE(list->count(), Nodes);
-    list->scrollToItem(list->item(Nodes - 1));
-    QVERIFY(list->viewport()->rect().intersects(list->visualItemRect(list->item(Nodes - 1))));
-    QCOMPARE(list->item(Nodes - 1)->text(), u"节点 50"_s);
+    HistoryNodeList *list = window->nodeList();
+    QCOMPARE(list->topLevelItemCount(), Nodes);
+    list->scrollToItem(list->nodeItem(Nodes));
+    QVERIFY(list->viewport()->rect().intersects(list->visualItemRect(list->nodeItem(Nodes))));
+    QCOMPARE(list->nodeItem(Nodes)->text(0), u"节点 50"_s);
 
     // The view shows the whole day.
     HistoryPlot *plot = window->plot();
@@ -279,7 +289,7 @@ void TestHistoryWindow::crosshairReadsTheValuesAtTheCursor()
 
     window->findChild<QPushButton *>(u"allOff"_s)->click();
     QVERIFY(plot->readoutAt(startTime() + 1030)->values.empty());
-    window->nodeList()->item(6)->setCheckState(Qt::Checked);
+    window->nodeList()->nodeItem(7)->setCheckState(0, Qt::Checked);
     QCOMPARE(plot->readoutAt(startTime() + 1030)->values.size(), std::size_t(1));
     QCOMPARE(plot->readoutAt(startTime() + 1030)->values.front().first, 7);
     window->findChild<QPushButton *>(u"allOn"_s)->click();
@@ -299,7 +309,7 @@ void TestHistoryWindow::spikeIsDrawnAtFullZoomOut()
     const Hundredths spike = m_generator->valueAt(node, second);
     QVERIFY(spike > m_generator->valueAt(node, second - 1) + 3000);
     window->findChild<QPushButton *>(u"allOff"_s)->click();
-    window->nodeList()->item(node - 1)->setCheckState(Qt::Checked);
+    window->nodeList()->nodeItem(node)->setCheckState(0, Qt::Checked);
     plot->fitAll();
 
     const QImage image = plot->toImage().convertToFormat(QImage::Format_RGB32);
@@ -308,7 +318,7 @@ void TestHistoryWindow::spikeIsDrawnAtFullZoomOut()
     const QRect area = plot->plotRect();
     const double spikeY = area.bottom() - (spike / 100.0 - low) / (high - low) * area.height();
     const double x = plot->xOfTime(double(startTime() + second));
-    const SeriesColor c = seriesColorAt(node - 1);
+    const SeriesColor c = historyNodeColor(node);
     const QRgb color = qRgb(c.red, c.green, c.blue);
     bool found = false;
     for (int dx = -2; dx <= 2 && !found; ++dx) {
@@ -317,6 +327,121 @@ void TestHistoryWindow::spikeIsDrawnAtFullZoomOut()
         }
     }
     QVERIFY2(found, "the spike's top is not drawn");
+}
+
+void TestHistoryWindow::everyNodeHasItsOwnColour_data()
+{
+    QTest::addColumn<int>("node");
+    QTest::newRow("last of the window's colours") << 13;
+    QTest::newRow("first beyond them") << 14;
+    QTest::newRow("in between") << 31;
+    QTest::newRow("last node") << Nodes;
+}
+
+// A node shown alone is drawn in its own colour, not in another node's.
+void TestHistoryWindow::everyNodeHasItsOwnColour()
+{
+    QFETCH(int, node);
+    const auto window = openWindow(m_day);
+    QVERIFY(window);
+    window->findChild<QPushButton *>(u"allOff"_s)->click();
+    window->nodeList()->nodeItem(node)->setCheckState(0, Qt::Checked);
+    HistoryPlot *plot = window->plot();
+    plot->setTimeRange(double(startTime()), double(startTime() + 600));
+    const QImage image = plot->toImage().convertToFormat(QImage::Format_RGB32);
+    const qreal ratio = image.devicePixelRatio();
+    const QRect inside = plot->plotRect().adjusted(1, 1, -1, -1);
+    std::map<QRgb, int> counts;
+    for (int y = int(inside.top() * ratio); y < int(inside.bottom() * ratio); ++y) {
+        for (int x = int(inside.left() * ratio); x < int(inside.right() * ratio); ++x)
+            ++counts[image.pixel(x, y)];
+    }
+    const auto count = [&](int k) {
+        const SeriesColor c = historyNodeColor(k);
+        return counts[qRgb(c.red, c.green, c.blue)];
+    };
+    QVERIFY2(count(node) > 300, qPrintable(QString::number(count(node))));
+    for (int other = 1; other <= Nodes; ++other) {
+        if (other != node)
+            QVERIFY2(count(other) < 20, qPrintable(u"node %1's colour drawn"_s.arg(other)));
+    }
+}
+
+// The box by the cursor names one line; every shown node's reading is in the node list.
+void TestHistoryWindow::readoutKeepsToACornerAndTheListReadsTheFile()
+{
+    const auto window = openWindow(m_day);
+    QVERIFY(window);
+    HistoryPlot *plot = window->plot();
+    plot->setTimeRange(double(startTime() + 1000), double(startTime() + 1600));
+    const QRect area = plot->plotRect();
+    const QPoint at = area.center();
+    QTest::mouseMove(plot, at);
+    const std::optional<HistoryPlot::Readout> readout = plot->cursorReadout();
+    QVERIFY(readout);
+    const qint64 second = readout->time - startTime();
+
+    // What the crosshair adds to the chart: its line, the time below, and one small box.
+    const QImage chart = plot->toImage().convertToFormat(QImage::Format_RGB32);
+    const QImage shown = plot->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    QCOMPARE(shown.size(), chart.size());
+    const qreal ratio = chart.devicePixelRatio();
+    QRect added;
+    for (int y = int(area.top() * ratio); y <= int(area.bottom() * ratio); ++y) {
+        for (int x = int(area.left() * ratio); x <= int(area.right() * ratio); ++x) {
+            if (std::abs(x / ratio - at.x()) > 1 && shown.pixel(x, y) != chart.pixel(x, y))
+                added |= QRect(int(x / ratio), int(y / ratio), 1, 1);
+        }
+    }
+    QVERIFY(!added.isEmpty());
+    const qint64 corner = qint64(area.width()) * area.height() / 40;
+    QVERIFY2(qint64(added.width()) * added.height() <= corner,
+             qPrintable(u"%1 × %2 of %3 × %4"_s.arg(added.width())
+                            .arg(added.height())
+                            .arg(area.width())
+                            .arg(area.height())));
+    QVERIFY((added.adjusted(-20, -200, 20, 200)).contains(at));
+
+    HistoryNodeList *list = window->nodeList();
+    QVERIFY2(list->headerItem()->text(1).contains(
+                 HistoryText::toDateTime(readout->time).toString(u"HH:mm:ss"_s)),
+             qPrintable(list->headerItem()->text(1)));
+    for (int node = 1; node <= Nodes; ++node)
+        QCOMPARE(list->nodeItem(node)->text(1),
+                 HistoryText::valueText(m_generator->valueAt(node, second)));
+    // A hidden node reads nothing.
+    list->nodeItem(5)->setCheckState(0, Qt::Unchecked);
+    QCOMPARE(list->nodeItem(5)->text(1), QString());
+    QCOMPARE(list->nodeItem(6)->text(1), HistoryText::valueText(m_generator->valueAt(6, second)));
+    // The mouse gone, the list reads the newest line.
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(plot, &leave);
+    QCOMPARE(list->nodeItem(Nodes)->text(1),
+             HistoryText::valueText(m_generator->valueAt(Nodes, Day - 1)));
+}
+
+void TestHistoryWindow::statisticsListOnlyTheShownNodes()
+{
+    const auto window = openWindow(m_day);
+    QVERIFY(window);
+    HistoryPlot *plot = window->plot();
+    plot->setSelection(startTime() + 100, startTime() + 199);
+    QTableWidget *table = window->statisticsTable();
+    QCOMPARE(table->rowCount(), Nodes);
+    window->findChild<QPushButton *>(u"allOff"_s)->click();
+    QCOMPARE(table->rowCount(), 0);
+    for (const int node : {3, 17, 50})
+        window->nodeList()->nodeItem(node)->setCheckState(0, Qt::Checked);
+    QCOMPARE(table->rowCount(), 3);
+    QStringList nodes;
+    for (int r = 0; r < table->rowCount(); ++r)
+        nodes << table->item(r, 0)->text();
+    QCOMPARE(nodes, (QStringList{u"3"_s, u"17"_s, u"50"_s}));
+    const QStringList lines = window->statisticsText().trimmed().split(u'\n');
+    QCOMPARE(lines.size(), 2 + 3);
+    QVERIFY(lines.last().startsWith(u"50\t"_s));
+    window->findChild<QPushButton *>(u"allOn"_s)->click();
+    QCOMPARE(table->rowCount(), Nodes);
 }
 
 void TestHistoryWindow::valueAxisAutoAndFixed()
@@ -515,6 +640,72 @@ void TestHistoryWindow::viewAwayFromTheEndStaysWhileFollowing()
     QTRY_COMPARE_WITH_TIMEOUT(window->files().front()->store().rowCount(), Day + 3, 30000);
     QCOMPARE(plot->viewFrom(), double(startTime()));
     QCOMPARE(plot->viewTo(), double(startTime() + 3600));
+}
+
+void TestHistoryWindow::liveSpanScrollsAsLinesArrive()
+{
+    const QString path = copyOfDay(u"live.txt"_s);
+    const auto window = openWindow(path);
+    QVERIFY(window);
+    QVERIFY(window->follower().isNotified(path));
+    HistoryPlot *plot = window->plot();
+    const double newest = double(startTime() + Day - 1);
+    window->findChild<QAction *>(u"liveSpan60Action"_s)->trigger();
+    QCOMPARE(plot->viewTo() - plot->viewFrom(), 60.0);
+    QVERIFY(plot->viewTo() >= newest && plot->viewFrom() < newest);
+
+    QFile out(path);
+    QVERIFY(out.open(QIODevice::Append | QIODevice::Unbuffered));
+    for (qint64 s = 0; s < 3; ++s) {
+        QVERIFY(out.write(m_generator->line(Start.addSecs(Day + s), Day + s)) > 0);
+        QTRY_VERIFY_WITH_TIMEOUT(plot->viewTo() >= newest + double(s + 1), 30000);
+        QCOMPARE(plot->viewTo() - plot->viewFrom(), 60.0);
+    }
+
+    // Away from the end and back with End, wherever the focus is.
+    plot->setTimeRange(double(startTime()), double(startTime() + 3600));
+    window->findChild<QAction *>(u"liveSpan3600Action"_s)->trigger();
+    QCOMPARE(plot->viewTo() - plot->viewFrom(), 3600.0);
+    plot->setTimeRange(double(startTime()), double(startTime() + 100));
+    // Window shortcuts reach only the active window; on an X server without a window manager
+    // nobody activates it.
+    window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(window.get()));
+    window->statisticsTable()->setFocus();
+    QTest::keyClick(window->statisticsTable(), Qt::Key_End);
+    QCOMPARE(plot->viewTo() - plot->viewFrom(), 3600.0);
+    QVERIFY(plot->viewTo() >= newest + 3 && plot->isAtLiveEnd());
+}
+
+// The logger's folder may get a new file renamed over the old one; the new one is followed.
+void TestHistoryWindow::replacedFileIsStillFollowed()
+{
+    const QString path = m_dir.filePath(u"replaced.txt"_s);
+    {
+        QFile out(path);
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        QVERIFY(m_generator->write(out, Start, 100));
+    }
+    const auto window = openWindow(path);
+    QVERIFY(window);
+    const HistoryFile &file = *window->files().front();
+    const QString next = m_dir.filePath(u"replaced.txt.new"_s);
+    {
+        QFile out(next);
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        QVERIFY(m_generator->write(out, Start.addSecs(1000), 20, false, 1000));
+    }
+    QVERIFY(std::rename(QFile::encodeName(next).constData(), QFile::encodeName(path).constData()) ==
+            0);
+    QTRY_COMPARE_WITH_TIMEOUT(file.store().latestTime(), startTime() + 1019, 30000);
+    QVERIFY(window->follower().isNotified(path));
+    for (qint64 s = 20; s < 23; ++s) {
+        QFile out(path);
+        QVERIFY(out.open(QIODevice::Append));
+        QVERIFY(out.write(m_generator->line(Start.addSecs(1000 + s), 1000 + s)) > 0);
+        out.close();
+        QTRY_COMPARE_WITH_TIMEOUT(file.store().latestTime(), startTime() + 1000 + s, 30000);
+    }
 }
 
 void TestHistoryWindow::exports()
