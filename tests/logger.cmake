@@ -32,6 +32,13 @@ target_compile_definitions(tst_loggerprogram PRIVATE
   MOSQUITTO_PASSWD_PATH="${MPT_MOSQUITTO_PASSWD}")
 add_dependencies(tst_loggerprogram multitemp-logger)
 
+# The real logger's alarm log against the real viewer's events from the data file it wrote.
+mpt_add_qt_test(tst_alarmlogreplay SOURCES tst_alarmlogreplay.cpp
+  LIBS mpt_loggerprogram TIMEOUT 300 LABELS "logger;serial;history;alarms")
+target_compile_definitions(tst_alarmlogreplay PRIVATE
+  MULTITEMP_HISTORY_PATH="$<TARGET_FILE:multitemp-history>")
+add_dependencies(tst_alarmlogreplay multitemp-logger multitemp-history)
+
 if(MPT_FUZZ)
   mpt_add_fuzzer(fuzz_loggercommandline LIBS mpt_logger)
 endif()
