@@ -16,14 +16,15 @@ std::size_t slot(AlarmEvent::Kind kind)
 }
 
 // The wall-clock reading as a count: a local QDateTime's offset from UTC costs microseconds to
-// find, its date and time of day nanoseconds. Whole seconds, as a data line keeps them: a live
-// tick lands a few milliseconds into its second, later under load, and must measure what a
-// replay of its line measures.
+// find, its date and time of day nanoseconds. Whole seconds, as a data line shows the tick: a
+// live tick lands some milliseconds into its second, more under load, and a delay measured on
+// those would end a tick later than the same delay measured on the data file.
 qint64 wallClockMilliseconds(const QDateTime &time)
 {
     constexpr qint64 MillisecondsPerDay = 24 * 3600 * 1000;
+    const QTime clock = time.time();
     return time.date().toJulianDay() * MillisecondsPerDay +
-           time.time().msecsSinceStartOfDay() / 1000 * 1000;
+           (clock.msecsSinceStartOfDay() - clock.msec());
 }
 
 } // namespace
@@ -125,10 +126,10 @@ bool AlarmEngine::isActive(int node, AlarmEvent::Kind kind) const
     return found != m_nodes.end() && found->watches[slot(kind)].active;
 }
 
-AlarmEngine::Readings AlarmEngine::readingsOf(const AcquisitionState &state, int freshNodes)
+AlarmEngine::Readings AlarmEngine::readingsOf(const AcquisitionState &state, int nodes)
 {
     Readings readings;
-    for (int k = 1; k <= std::min(freshNodes, MaxNodes); ++k)
+    for (int k = 1; k <= std::min(nodes, MaxNodes); ++k)
         readings[std::size_t(k)] = state.NodeTemps[std::size_t(k)];
     return readings;
 }

@@ -19,12 +19,12 @@
 // or above low + hysteresis. A reading of 0 is no reading, as the node table shows a node no
 // frame carried: it raises no-data once the node has had no reading for the rule's no-data
 // seconds, and while it lasts the high and low alarms keep their state and their delays start
-// over. Durations are measured on the ticks' wall-clock readings (date and time of day as they
-// read, whatever the time zone), the very times a data file keeps, so a replay measures what the
-// live run did. A step between ticks that goes back, or forward by more than MaxStepSeconds (the
-// clock was set, summer time began, the program stopped), starts the delays and missing times
-// under way over from that tick; raised alarms stay raised. A replay that is to repeat the live
-// run's events starts a new engine where the live program started.
+// over. Durations are measured on the ticks' wall-clock readings (date and time of day to the
+// second as they read, whatever the time zone), the very times a data file keeps, so a replay
+// measures what the live run did. A step between ticks that goes back, or forward by more than
+// MaxStepSeconds (the clock was set, summer time began, the program stopped), starts the delays and
+// missing times under way over from that tick; raised alarms stay raised. A replay that is to
+// repeat the live run's events starts a new engine where the live program started.
 class AlarmEngine
 {
 public:
@@ -42,8 +42,8 @@ public:
 
     bool isActive(int node, AlarmEvent::Kind kind) const;
 
-    // A live tick's readings: nodes 1 to freshNodes were carried by a frame since the last tick.
-    static Readings readingsOf(const AcquisitionState &state, int freshNodes);
+    // A live tick's readings: those of nodes 1 to `nodes`, the nodes its data line shows.
+    static Readings readingsOf(const AcquisitionState &state, int nodes);
 
 private:
     static constexpr qint64 NotRunning = -1;

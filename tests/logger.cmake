@@ -8,6 +8,15 @@ target_compile_definitions(mpt_testsupport PRIVATE
   MOSQUITTO_SUB_PATH="${MPT_MOSQUITTO_SUB}"
   MOSQUITTO_PASSWD_PATH="${MPT_MOSQUITTO_PASSWD}")
 
+# The real logger as a child process on a pseudo-terminal that a collector of the test feeds:
+# for the logger's program tests and for those that set other programs beside it.
+add_library(mpt_loggerprogram STATIC loggerprocess.cpp loggerprocess.h framefeeder.cpp
+  framefeeder.h fedline.cpp fedline.h)
+target_link_libraries(mpt_loggerprogram PUBLIC mpt_testsupport Qt6::Test)
+target_compile_definitions(mpt_loggerprogram PRIVATE
+  MULTITEMP_LOGGER_PATH="$<TARGET_FILE:multitemp-logger>")
+add_dependencies(mpt_loggerprogram multitemp-logger)
+
 # Tests of the logger: the real core and serial component on pseudo-terminals, the real
 # program as a child process, and a real Mosquitto broker that the test starts itself.
 mpt_add_qt_test(tst_logger SOURCES tst_logger.cpp recordingviews.h
@@ -16,13 +25,19 @@ mpt_add_qt_test(tst_logger SOURCES tst_logger.cpp recordingviews.h
 # The program itself: exit codes, unplug and re-plug, stale readings, signals, and MQTT
 # against a broker the test starts on a free loopback port.
 mpt_add_qt_test(tst_loggerprogram SOURCES tst_loggerprogram.cpp
-  LIBS mpt_core mpt_testsupport TIMEOUT 600 LABELS "logger;serial")
+  LIBS mpt_core mpt_loggerprogram TIMEOUT 600 LABELS "logger;serial")
 target_compile_definitions(tst_loggerprogram PRIVATE
-  MULTITEMP_LOGGER_PATH="$<TARGET_FILE:multitemp-logger>"
   MOSQUITTO_PATH="${MPT_MOSQUITTO}"
   MOSQUITTO_SUB_PATH="${MPT_MOSQUITTO_SUB}"
   MOSQUITTO_PASSWD_PATH="${MPT_MOSQUITTO_PASSWD}")
 add_dependencies(tst_loggerprogram multitemp-logger)
+
+# The real logger's alarm log against the real viewer's events from the data file it wrote.
+mpt_add_qt_test(tst_alarmlogreplay SOURCES tst_alarmlogreplay.cpp
+  LIBS mpt_loggerprogram TIMEOUT 300 LABELS "logger;serial;history;alarms")
+target_compile_definitions(tst_alarmlogreplay PRIVATE
+  MULTITEMP_HISTORY_PATH="$<TARGET_FILE:multitemp-history>")
+add_dependencies(tst_alarmlogreplay multitemp-logger multitemp-history)
 
 if(MPT_FUZZ)
   mpt_add_fuzzer(fuzz_loggercommandline LIBS mpt_logger)

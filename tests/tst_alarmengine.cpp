@@ -32,9 +32,10 @@ Tracks tracksOf(const QStringList &lines)
     return tracks;
 }
 
-// Feeds the tracks to an engine, a tick every `step` seconds, and lists its events as
-// "TICK: log text".
-QStringList eventsOf(const QByteArray &rules, const QStringList &lines, int step = 1)
+// Feeds the tracks to an engine, a tick every `step` seconds (`milliseconds[tick]` into it, when
+// given), and lists its events as "TICK: log text".
+QStringList eventsOf(const QByteArray &rules, const QStringList &lines, int step = 1,
+                     const QList<int> &milliseconds = {})
 {
     const Tracks tracks = tracksOf(lines);
     const qsizetype ticks = tracks.empty() ? 0 : tracks.front().second.size();
@@ -46,7 +47,8 @@ QStringList eventsOf(const QByteArray &rules, const QStringList &lines, int step
             if (values.at(tick) != u"-")
                 readings[std::size_t(node)] = values.at(tick).toDouble();
         }
-        const QDateTime time = Start.addSecs(tick * step);
+        const QDateTime time =
+            Start.addSecs(tick * step).addMSecs(milliseconds.isEmpty() ? 0 : milliseconds[tick]);
         for (const AlarmEvent &event : engine.evaluate(time, readings)) {
             if (event.time != time)
                 qFatal("event time %s at tick %lld", qPrintable(event.time.toString()), tick);
@@ -66,7 +68,7 @@ private slots:
     void raisesAndClears_data();
     void raisesAndClears();
     void countsTimeNotTicks();
-    void countsWholeSecondsOfTheTicks();
+    void countsTheSecondsADataLineShows();
     void appliesOverridesPerNode();
     void startsOverAfterAClockStep_data();
     void startsOverAfterAClockStep();
@@ -185,18 +187,18 @@ void TestAlarmEngine::countsTimeNotTicks()
                           u"9: alarm cleared: node 7 no-data 0 s < 12 s"_s}));
 }
 
-// A live tick lands some milliseconds into its second, a replay of its line on the second: both
-// measure the same whole seconds.
-void TestAlarmEngine::countsWholeSecondsOfTheTicks()
+// A live tick lands some milliseconds into its second, later under load; the data file keeps
+// only the second, and a replay of it must end the same delays at the same ticks.
+void TestAlarmEngine::countsTheSecondsADataLineShows()
 {
-    AlarmEngine engine(rulesOf("[node 2]\nno-data = 2\n"));
-    AlarmEngine::Readings reading;
-    reading[2] = 26;
-    QVERIFY(engine.evaluate(Start.addMSecs(900), reading).empty());
-    QVERIFY(engine.evaluate(Start.addMSecs(1005), {}).empty());
-    const std::vector<AlarmEvent> events = engine.evaluate(Start.addMSecs(2004), {});
-    QCOMPARE(events.size(), std::size_t(1));
-    QCOMPARE(events.front().logText(), u"alarm raised: node 2 no-data 2 s >= 2 s"_s);
+    const QByteArray rules = "[node 7]\nhigh = 85\ndelay = 2\n[node 8]\nno-data = 2\n";
+    const QStringList tracks{u"7: 80 86 86 86 80 80 80"_s, u"8: 20 - - - 20 20 20"_s};
+    const QStringList whole{u"2: alarm raised: node 8 no-data 2 s >= 2 s"_s,
+                            u"3: alarm raised: node 7 high 86 > 85"_s,
+                            u"4: alarm cleared: node 8 no-data 0 s < 2 s"_s,
+                            u"6: alarm cleared: node 7 high 80 <= 84.5"_s};
+    QCOMPARE(eventsOf(rules, tracks), whole);
+    QCOMPARE(eventsOf(rules, tracks, 1, {40, 40, 5, 30, 990, 5, 6}), whole);
 }
 
 void TestAlarmEngine::appliesOverridesPerNode()

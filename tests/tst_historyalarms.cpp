@@ -29,8 +29,8 @@ AlarmRules rulesOf(const QByteArray &text)
 }
 
 // The logger as it runs: each tick a frame into the node table, the tick's data line, and the
-// alarm engine fed what the frame carried. A restart is a new program: a new node table, a new
-// engine, the same data file.
+// alarm engine fed the readings that line shows. A restart is a new program: a new node table, a
+// new engine, the same data file.
 class LoggerRun
 {
 public:
@@ -50,11 +50,11 @@ public:
     {
         Program &p = *m_program;
         const QByteArray frame = EncodeFrame(hundredths);
-        const std::optional<int> fresh = p.intake.receive(
-            reinterpret_cast<const std::uint8_t *>(frame.constData()), std::size_t(frame.size()));
+        p.intake.receive(reinterpret_cast<const std::uint8_t *>(frame.constData()),
+                         std::size_t(frame.size()));
         p.log.appendLineTo(m_path, p.state, p.views.seriesCount());
         for (const AlarmEvent &event :
-             p.engine.evaluate(m_now, AlarmEngine::readingsOf(p.state, fresh.value_or(0))))
+             p.engine.evaluate(m_now, AlarmEngine::readingsOf(p.state, p.views.seriesCount())))
             m_alarmLog += event.csvLine();
         m_now = m_now.addSecs(1);
     }

@@ -1,11 +1,11 @@
 #include "core/datalog.h"
-#include "core/encodeframe.h"
 #include "tests/fakeadapters.h"
+#include "tests/fedline.h"
+#include "tests/loggerprocess.h"
 #include "tests/mosquittobroker.h"
 #include "tests/mosquittosubscriber.h"
 #include "tests/pseudoterminal.h"
 
-#include <QDeadlineTimer>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -15,7 +15,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTime>
-#include <QTimer>
 
 #include <algorithm>
 #include <csignal>
@@ -78,117 +77,6 @@ int linesWithGroups(const QString &path, int groups)
         count += line.groups == groups ? 1 : 0;
     return count;
 }
-
-// The logger as a child process, in the C locale so that lines carry HH:mm:ss.
-class LoggerProcess
-{
-public:
-    explicit LoggerProcess(const QStringList &arguments, const QProcessEnvironment &more = {})
-    {
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(more);
-        environment.insert(u"LC_ALL"_s, u"C"_s);
-        environment.remove(u"JOURNAL_STREAM"_s);
-        m_process.setProcessEnvironment(environment);
-        m_process.start(QStringLiteral(MULTITEMP_LOGGER_PATH), arguments);
-    }
-    ~LoggerProcess()
-    {
-        if (m_process.state() != QProcess::NotRunning) {
-            m_process.terminate();
-            if (!m_process.waitForFinished(15000))
-                m_process.kill();
-            m_process.waitForFinished(5000);
-        }
-    }
-    LoggerProcess(const LoggerProcess &) = delete;
-    LoggerProcess &operator=(const LoggerProcess &) = delete;
-
-    QProcess &process() { return m_process; }
-    bool isRunning() const { return m_process.state() == QProcess::Running; }
-    QString log()
-    {
-        m_log += m_process.readAllStandardError();
-        return QString::fromUtf8(m_log);
-    }
-    // Polls the log until it holds `text` or the time is up.
-    bool waitForLog(const QString &text, int timeoutMs)
-    {
-        const QDeadlineTimer deadline(timeoutMs);
-        while (!log().contains(text)) {
-            if (deadline.hasExpired())
-                return false;
-            QTest::qWait(50);
-        }
-        return true;
-    }
-    void signal(int number) const { ::kill(pid_t(m_process.processId()), number); }
-
-private:
-    QProcess m_process;
-    QByteArray m_log;
-};
-
-// A collector: the same frame four times a second, so that every tick has a fresh reading.
-class FrameFeeder
-{
-public:
-    FrameFeeder()
-    {
-        m_timer.setInterval(250);
-        QObject::connect(&m_timer, &QTimer::timeout, [this] {
-            if (m_line)
-                m_line->write(EncodeFrame(m_readings));
-        });
-    }
-    void start(const PseudoTerminal *line, const QList<int> &readings)
-    {
-        m_line = line;
-        m_readings = readings;
-        m_timer.start();
-    }
-    void setReadings(const QList<int> &readings) { m_readings = readings; }
-    void stop()
-    {
-        m_timer.stop();
-        m_line = nullptr;
-    }
-
-private:
-    QTimer m_timer;
-    const PseudoTerminal *m_line = nullptr;
-    QList<int> m_readings;
-};
-
-// What most tests start from: a fresh folder, a line with a collector's frames on it, and the
-// logger's options for that line and a data file in the folder.
-struct FedLine
-{
-    QTemporaryDir dir;
-    PseudoTerminal pty;
-    FrameFeeder feeder;
-    const QString data = dir.filePath(u"data.txt"_s);
-    QByteArray missing; // why start() failed
-
-    // False, saying why in `missing`, without the folder or the line.
-    bool start(const QList<int> &readings)
-    {
-        if (!dir.isValid()) {
-            missing = "no temporary folder: " + dir.errorString().toUtf8();
-            return false;
-        }
-        if (!pty.isValid()) {
-            missing = "no pseudo-terminal";
-            return false;
-        }
-        feeder.start(&pty, readings);
-        return true;
-    }
-    QStringList arguments(const QStringList &more = {}) const
-    {
-        return QStringList{u"--port"_s, pty.slavePath(), u"--file"_s, data} + more;
-    }
-};
 
 // A fed line and a broker of the test's own beside it, which the test starts when it wants.
 struct BrokeredLine
