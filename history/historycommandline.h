@@ -8,7 +8,8 @@
 
 #include <optional>
 
-// The viewer's command line: files to open, or with --csv an export without a window.
+// The viewer's command line: files to open, or with --csv or --report an export without a
+// window.
 class HistoryCommandLine
 {
 public:
@@ -17,6 +18,9 @@ public:
         QStringList files;
         // Where --csv writes ("-": standard output); nothing: the files open in the window.
         std::optional<QString> csvTarget;
+        // Where --report writes its PDF; nothing: no report.
+        std::optional<QString> reportTarget;
+        // --from and --to (wall-clock seconds, both included) are csv.from and csv.to.
         HistoryCsvWriter::Options csv;
     };
 
@@ -32,4 +36,8 @@ public:
 
     // False for an export, the help, the version and a usage error: they need no display.
     static bool needsWindow(const Outcome &outcome);
+
+    // A --from or --to time: "yyyy-MM-dd HH:mm:ss" or "yyyy-MM-ddTHH:mm:ss", as the data files'
+    // wall clock (no time zone); nothing when the text is neither.
+    static std::optional<qint64> parseTime(const QString &text);
 };

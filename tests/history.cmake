@@ -11,8 +11,8 @@ mpt_add_qt_test(tst_historystatistics SOURCES tst_historystatistics.cpp LIBS mpt
 mpt_add_qt_test(tst_historycsvwriter SOURCES tst_historycsvwriter.cpp LIBS mpt_history_core
                 LABELS history)
 # The real program's command line, run without a display.
-mpt_add_qt_test(tst_historycommandline SOURCES tst_historycommandline.cpp LIBS mpt_history_core
-                TIMEOUT 300 LABELS history)
+mpt_add_qt_test(tst_historycommandline SOURCES tst_historycommandline.cpp
+                LIBS mpt_history_core Qt6::Gui TIMEOUT 300 LABELS history)
 target_compile_definitions(tst_historycommandline PRIVATE
   MULTITEMP_HISTORY_PATH="$<TARGET_FILE:multitemp-history>")
 add_dependencies(tst_historycommandline multitemp-history)
