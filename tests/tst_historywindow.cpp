@@ -127,6 +127,8 @@ private:
 void TestHistoryWindow::initTestCase()
 {
     QVERIFY(m_dir.isValid());
+    // No print server, whatever this machine has: the report's paper is A4.
+    qputenv("CUPS_SERVER", QFile::encodeName(m_dir.filePath(u"no-print-server.sock"_s)));
     m_generator = std::make_unique<HistoryDataGenerator>(Nodes, QLocale::system(), 3);
     m_day = m_dir.filePath(u"day.txt"_s);
     QFile out(m_day);
@@ -751,6 +753,11 @@ void TestHistoryWindow::reportOfTheSelection()
              qPrintable(page));
     QVERIFY(!page.contains(QRegularExpression(u"(^|\\s)2( +[-0-9.]+){5} +3600\\b"_s)));
     QCOMPARE(page.count(u" 3600"_s), Nodes - 1);
+
+    QProcess info;
+    info.start(u"pdfinfo"_s, {pdf});
+    QVERIFY(info.waitForFinished(60000));
+    QVERIFY(info.readAllStandardOutput().contains("595 x 842 pts (A4)"));
 
     QPrinter printer;
     printer.setOutputFormat(QPrinter::PdfFormat);
