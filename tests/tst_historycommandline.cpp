@@ -189,6 +189,11 @@ void TestHistoryCommandLine::exportsFilesInTimeOrder_data()
                       "2026-12-22 14:05:08;1,5;\r\n"
                       "2026-12-22 14:05:09;25,5;26\r\n"
                       "2026-12-22 14:05:10;25,25;-1\r\n");
+    QTest::newRow("a range, both ends included")
+        << QStringList{u"--from"_s, u"2026-12-22 14:05:09"_s, u"--to"_s, u"2026-12-22T14:05:10"_s}
+        << QByteArray("time,node 1,node 2\r\n"
+                      "2026-12-22 14:05:09,25.5,26\r\n"
+                      "2026-12-22 14:05:10,25.25,-1\r\n");
 }
 
 // Given later file first: rows still come in time order. Both files in the logger's US form.
