@@ -28,3 +28,12 @@ set_tests_properties(tst_historywindow_xvfb PROPERTIES LABELS "history;ui;x11" T
 if(MPT_FUZZ)
   mpt_add_fuzzer(fuzz_historyline LIBS mpt_history_core)
 endif()
+
+# The report's paper and orientation from the default printer of a print server of the test's
+# own. Skips (exit 77) where the server cannot be started.
+add_test(NAME history_report_paper
+         COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/print/history_report_paper.sh
+                 $<TARGET_FILE:multitemp-history> $<TARGET_FILE:mpt_history_gen>)
+set_tests_properties(history_report_paper PROPERTIES
+  ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1"
+  SKIP_RETURN_CODE 77 TIMEOUT 180 LABELS "history;print")
