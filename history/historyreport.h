@@ -48,7 +48,9 @@ public:
     // Draws the page into `page` (in the painter's coordinates).
     static void paint(QPainter &painter, const QRect &page, const HistoryPlot &plot,
                       const Content &content);
-    // The page on a PDF writer or printer; false when it cannot be drawn on.
+    // The page on a PDF writer or printer; false when it cannot be drawn on. The device is to
+    // have the screen's resolution (QPrinter::ScreenResolution), at which the chart's fonts
+    // have the sizes its layout measures.
     static bool paint(QPagedPaintDevice &device, const HistoryPlot &plot, const Content &content);
     // The report as PDF, on the default printer's paper; empty when the page cannot be drawn.
     static QByteArray pdf(const HistoryPlot &plot, const Content &content);
