@@ -8,8 +8,9 @@
 
 #include <optional>
 
-// The viewer's command line: files to open, or with --csv an export without a window; with
-// --alarms the alarm rules to watch, and with --events their event list written without one.
+// The viewer's command line: files to open, or with --csv or --report an export without a
+// window; with --alarms the alarm rules to watch, and with --events their event list written
+// without one.
 class HistoryCommandLine
 {
 public:
@@ -18,6 +19,9 @@ public:
         QStringList files;
         // Where --csv writes ("-": standard output); nothing: the files open in the window.
         std::optional<QString> csvTarget;
+        // Where --report writes its PDF; nothing: no report.
+        std::optional<QString> reportTarget;
+        // --from and --to (wall-clock seconds, both included) are csv.from and csv.to.
         HistoryCsvWriter::Options csv;
         std::optional<QString> alarmsFile;
         // Where --events writes the alarm events ("-": standard output).
@@ -37,4 +41,8 @@ public:
     // False for an export (readings or events), the help, the version and a usage error: they need
     // no display.
     static bool needsWindow(const Outcome &outcome);
+
+    // A --from or --to time: "yyyy-MM-dd HH:mm:ss" or "yyyy-MM-ddTHH:mm:ss", as the data files'
+    // wall clock (no time zone); nothing when the text is neither.
+    static std::optional<qint64> parseTime(const QString &text);
 };

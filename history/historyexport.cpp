@@ -20,7 +20,7 @@ namespace {
 
 void report(std::FILE *errors, const QString &text)
 {
-    std::fprintf(errors, "multitemp-history: %s\n", text.toLocal8Bit().constData());
+    HistoryExport::report(errors, text);
 }
 
 // The file read whole; nothing when it cannot be read or holds no data line (reported).
@@ -101,7 +101,13 @@ QByteArray firstLine(const QString &path)
 
 } // namespace
 
-QString HistoryExport::refusal(const QStringList &files, const QString &target)
+void HistoryExport::report(std::FILE *errors, const QString &text)
+{
+    std::fprintf(errors, "multitemp-history: %s\n", text.toLocal8Bit().constData());
+}
+
+QString HistoryExport::refusal(const QStringList &files, const QString &target,
+                               const QString &option)
 {
     if (target == u"-")
         return {};
@@ -112,35 +118,49 @@ QString HistoryExport::refusal(const QStringList &files, const QString &target)
         struct stat in = {};
         if (::stat(QFile::encodeName(path).constData(), &in) == 0 && in.st_dev == out.st_dev &&
             in.st_ino == out.st_ino)
-            return u"--csv %1: that is the input file \"%2\"; give the CSV a name of its own"_s.arg(
-                target, path);
+            return u"%1 %2: that is the input file \"%3\"; give the output a name of its own"_s.arg(
+                option, target, path);
     }
     QByteArray title = DataLog::titleLine();
     title.chop(2);
     if (S_ISREG(out.st_mode) && firstLine(target) == title)
-        return u"--csv %1: that is a data file; it is not overwritten"_s.arg(target);
+        return u"%1 %2: that is a data file; it is not overwritten"_s.arg(option, target);
     return {};
 }
 
-bool HistoryExport::run(const QStringList &files, const QString &target,
-                        const HistoryCsvWriter::Options &options, std::FILE *errors)
+std::vector<std::unique_ptr<HistoryFile>> HistoryExport::readFiles(const QStringList &files,
+                                                                   std::FILE *errors)
 {
     std::vector<std::unique_ptr<HistoryFile>> read;
     for (const QString &path : files) {
         std::unique_ptr<HistoryFile> file = readFile(path, errors);
         if (!file)
-            return false;
+            return {};
         read.push_back(std::move(file));
     }
+    return read;
+}
+
+std::vector<const HistoryStore *>
+HistoryExport::storesInTimeOrder(const std::vector<std::unique_ptr<HistoryFile>> &files)
+{
     std::vector<const HistoryStore *> stores;
-    std::transform(read.cbegin(), read.cend(), std::back_inserter(stores),
+    std::transform(files.cbegin(), files.cend(), std::back_inserter(stores),
                    [](const std::unique_ptr<HistoryFile> &file) { return &file->store(); });
-    // Files in the order of their first reading, so that rows of equal seconds follow it too.
     std::stable_sort(stores.begin(), stores.end(),
                      [](const HistoryStore *a, const HistoryStore *b) {
                          return a->earliestTime() < b->earliestTime();
                      });
-    return writeCsv(stores, target, options, errors);
+    return stores;
+}
+
+bool HistoryExport::run(const QStringList &files, const QString &target,
+                        const HistoryCsvWriter::Options &options, std::FILE *errors)
+{
+    const std::vector<std::unique_ptr<HistoryFile>> read = readFiles(files, errors);
+    if (read.empty())
+        return false;
+    return writeCsv(storesInTimeOrder(read), target, options, errors);
 }
 
 std::unique_ptr<HistoryFile> HistoryExport::readWhole(const QString &path, std::FILE *errors)

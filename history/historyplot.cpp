@@ -2,6 +2,7 @@
 
 #include "history/historydecimator.h"
 #include "history/historypalette.h"
+#include "history/historyplotframe.h"
 #include "history/historytext.h"
 
 #include <QAccessibleWidget>
@@ -474,7 +475,7 @@ void HistoryPlot::paintEvent(QPaintEvent *)
         // Drawn over in place: a followed file repaints once a line, and a fresh image of the
         // whole widget each time costs as much again in allocation and page faults.
         QPainter cache(&m_cache);
-        render(cache, rect(), false);
+        render(cache, rect());
         m_cacheVersion = m_version;
     }
     QPainter painter(this);
@@ -496,18 +497,26 @@ void HistoryPlot::changeEvent(QEvent *event)
     QWidget::changeEvent(event);
 }
 
-void HistoryPlot::render(QPainter &painter, const QRect &target, bool withCrosshair) const
+void HistoryPlot::render(QPainter &painter, const QRect &target, const RenderOptions &options) const
 {
     painter.save();
+    // Laid out from the origin: the axis texts start at the left edge of what is drawn.
+    painter.translate(target.topLeft());
+    const QRect area(QPoint(0, 0), target.size());
     painter.setRenderHint(QPainter::Antialiasing, false);
     painter.setFont(font());
-    painter.fillRect(target, palette().color(QPalette::Window));
-    const QRect plot = plotRectFor(target);
+    painter.fillRect(area, palette().color(QPalette::Window));
+    const HistoryPlotFrame frame(area, font(), options.title, options.unit,
+                                 options.legend ? shownNodes()
+                                                : std::vector<HistoryPlotFrame::LegendEntry>());
+    const QRect plot = plotRectFor(frame.chartRect());
+    frame.draw(painter, plot.left() - 6, palette().color(QPalette::WindowText));
+    painter.setFont(font());
     painter.fillRect(plot, PlotBackground);
     const auto [low, high] = valueRange();
     drawValueAxis(painter, plot, low, high);
     drawTimeAxis(painter, plot);
-    if (m_hasSelection) {
+    if (m_hasSelection && options.selection) {
         const double spp = (m_to - m_from) / std::max(1, plot.width());
         const double x0 = plot.left() + (m_selectFrom - m_from) / spp;
         const double x1 = plot.left() + (m_selectTo - m_from) / spp;
@@ -524,9 +533,37 @@ void HistoryPlot::render(QPainter &painter, const QRect &target, bool withCrossh
     painter.setPen(palette().color(QPalette::Mid));
     painter.setBrush(Qt::NoBrush);
     painter.drawRect(plot.adjusted(0, 0, -1, -1));
-    if (withCrosshair)
+    if (options.crosshair)
         drawCrosshair(painter, plot);
     painter.restore();
+}
+
+void HistoryPlot::render(QPainter &painter, const QRect &target) const
+{
+    render(painter, target, RenderOptions());
+}
+
+HistoryPlot::RenderOptions HistoryPlot::reportOptions(const QString &title)
+{
+    RenderOptions options;
+    options.selection = false;
+    options.title = title;
+    options.unit = true;
+    options.legend = true;
+    return options;
+}
+
+std::vector<std::pair<int, QColor>> HistoryPlot::shownNodes() const
+{
+    int nodes = 0;
+    for (const HistoryStore *store : m_stores)
+        nodes = std::max(nodes, store->nodeCount());
+    std::vector<std::pair<int, QColor>> shown;
+    for (int k = 1; k <= nodes; ++k) {
+        if (isNodeVisible(k))
+            shown.emplace_back(k, nodeColor(k));
+    }
+    return shown;
 }
 
 QString HistoryPlot::valueAxisText(double value, double step)
@@ -744,7 +781,21 @@ QImage HistoryPlot::toImage() const
     QImage image((QSizeF(size()) * ratio).toSize(), QImage::Format_RGB32);
     image.setDevicePixelRatio(ratio);
     QPainter painter(&image);
-    render(painter, rect(), false);
+    render(painter, rect());
+    return image;
+}
+
+QImage HistoryPlot::toReportImage(const QString &title) const
+{
+    const RenderOptions options = reportOptions(title);
+    const int extra =
+        HistoryPlotFrame(rect(), font(), options.title, options.unit, shownNodes()).extraHeight();
+    const QSize logical(width(), height() + extra);
+    const qreal ratio = devicePixelRatioF();
+    QImage image((QSizeF(logical) * ratio).toSize(), QImage::Format_RGB32);
+    image.setDevicePixelRatio(ratio);
+    QPainter painter(&image);
+    render(painter, QRect(QPoint(0, 0), logical), options);
     return image;
 }
 

@@ -20,6 +20,17 @@ class HistoryPlot : public QWidget
     Q_DISABLE_COPY_MOVE(HistoryPlot)
 
 public:
+    // What a render shows besides the lines. The screen: the selection and the crosshair; a
+    // picture for a report: a title, the value unit and a legend of the shown nodes instead.
+    struct RenderOptions
+    {
+        bool crosshair = false;
+        bool selection = true;
+        QString title; // none when empty
+        bool unit = false;
+        bool legend = false;
+    };
+
     struct Readout
     {
         qint64 time = 0;
@@ -73,10 +84,17 @@ public:
     void setLayer(const HistoryPlotLayer *layer);
     void layerChanged() { invalidate(); }
 
-    // One paint routine for the screen and the PNG export; the crosshair only on screen.
-    void render(QPainter &painter, const QRect &target, bool withCrosshair = false) const;
+    // One paint routine for the screen, the PNG export, the PDF report and the printer.
+    void render(QPainter &painter, const QRect &target, const RenderOptions &options) const;
+    void render(QPainter &painter, const QRect &target) const;
     // The view at its on-screen size in device pixels.
     QImage toImage() const;
+    // The report's picture: the chart at its on-screen size, the title above and the legend
+    // below added to its height; no selection.
+    QImage toReportImage(const QString &title) const;
+    static RenderOptions reportOptions(const QString &title);
+    // The nodes drawn now, with their colours.
+    std::vector<std::pair<int, QColor>> shownNodes() const;
 
 signals:
     void selectionChanged();

@@ -1,6 +1,10 @@
 #include "history/historystatistics.h"
 
+#include "history/historytext.h"
+
 #include <algorithm>
+
+using namespace Qt::StringLiterals;
 
 namespace {
 
@@ -56,4 +60,17 @@ HistoryStatistics::compute(const std::vector<const HistoryStore *> &stores, qint
             result[i].mean = double(sums[i]) / double(result[i].count) / 100.0;
     }
     return result;
+}
+
+QStringList HistoryStatistics::headerTexts()
+{
+    return {u"节点"_s, u"最小"_s, u"最大"_s, u"平均"_s, u"首值"_s, u"末值"_s, u"读数"_s};
+}
+
+QStringList HistoryStatistics::rowTexts(const Node &node)
+{
+    return {QString::number(node.node),         HistoryText::valueText(node.min),
+            HistoryText::valueText(node.max),   QString::number(node.mean, 'f', 2),
+            HistoryText::valueText(node.first), HistoryText::valueText(node.last),
+            QString::number(node.count)};
 }

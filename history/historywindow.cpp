@@ -25,6 +25,9 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPainter>
+#include <QPrintDialog>
+#include <QPrinter>
+#include <QPrinterInfo>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSaveFile>
@@ -35,6 +38,8 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 #include <utility>
 
 using namespace Qt::StringLiterals;
@@ -106,10 +111,16 @@ void HistoryWindow::buildMenus()
     QAction *csv = file->addAction(u"导出 CSV(&E)…"_s, this, &HistoryWindow::exportCsvClicked);
     csv->setShortcut(QKeySequence(u"Ctrl+E"_s));
     csv->setObjectName(u"exportCsvAction"_s);
-    QAction *png = file->addAction(u"导出 PNG 图像(&P)…"_s, this, &HistoryWindow::exportPngClicked);
-    png->setShortcut(QKeySequence(u"Ctrl+P"_s));
+    QAction *png = file->addAction(u"导出 PNG 图像(&G)…"_s, this, &HistoryWindow::exportPngClicked);
+    png->setShortcut(QKeySequence(u"Ctrl+Shift+S"_s));
     png->setObjectName(u"exportPngAction"_s);
-    file->addAction(u"报警规则(&R)…"_s, this, &HistoryWindow::editAlarmRulesClicked)
+    QAction *report =
+        file->addAction(u"导出报告 (PDF)(&R)…"_s, this, &HistoryWindow::exportReportClicked);
+    report->setObjectName(u"exportReportAction"_s);
+    QAction *print = file->addAction(u"打印(&P)…"_s, this, &HistoryWindow::printClicked);
+    print->setShortcut(QKeySequence::Print);
+    print->setObjectName(u"printAction"_s);
+    file->addAction(u"报警规则(&A)…"_s, this, &HistoryWindow::editAlarmRulesClicked)
         ->setObjectName(u"alarmRulesAction"_s);
     file->addSeparator();
     QAction *quit = file->addAction(u"退出(&X)"_s, this, &QWidget::close);
@@ -117,8 +128,7 @@ void HistoryWindow::buildMenus()
 
     QMenu *view = addMenu(menuBar(), u"视图(&V)"_s, u"viewMenu"_s);
     view->setAccessibleDescription(u"曲线的显示范围和选区"_s);
-    QAction *fit = view->addAction(u"显示全部(&A)"_s, m_plot, &HistoryPlot::fitAll);
-    fit->setShortcut(QKeySequence(Qt::Key_Home));
+    addViewActions(view);
     m_fixedRangeAction = view->addAction(u"固定温度范围 −20…80 °C(&F)"_s);
     m_fixedRangeAction->setCheckable(true);
     m_fixedRangeAction->setObjectName(u"fixedRangeAction"_s);
@@ -161,6 +171,38 @@ void HistoryWindow::showLive()
     m_plot->showLiveEnd(span ? span->data().toDouble() : m_plot->viewTo() - m_plot->viewFrom());
 }
 
+// The view's keys act wherever the focus is in the window (a QAction's shortcut is the
+// window's by default), so the node list and the table do not keep them for their own moves.
+void HistoryWindow::addViewActions(QMenu *view)
+{
+    const auto add = [&](const QString &text, const QString &name, const QList<QKeySequence> &keys,
+                         auto slot) {
+        QAction *action = view->addAction(text, this, slot);
+        action->setObjectName(name);
+        action->setShortcuts(keys);
+        return action;
+    };
+    const auto middle = [this] { return (m_plot->viewFrom() + m_plot->viewTo()) / 2; };
+    add(u"放大(&I)"_s, u"zoomInAction"_s, {Qt::Key_Plus, Qt::Key_Equal},
+        [this, middle] { m_plot->zoom(0.8, middle()); });
+    add(u"缩小(&O)"_s, u"zoomOutAction"_s, {Qt::Key_Minus},
+        [this, middle] { m_plot->zoom(1.25, middle()); });
+    add(u"向左(&L)"_s, u"panLeftAction"_s, {Qt::Key_Left},
+        [this] { m_plot->panByPixels(m_plot->plotRect().width() / 10.0); });
+    add(u"向右(&R)"_s, u"panRightAction"_s, {Qt::Key_Right},
+        [this] { m_plot->panByPixels(-m_plot->plotRect().width() / 10.0); });
+    add(u"显示全部(&A)"_s, u"fitAllAction"_s, {Qt::Key_Home}, [this] { m_plot->fitAll(); });
+    QAction *zoomSelection =
+        add(u"缩放到选区(&Z)"_s, u"zoomSelectionAction"_s, {Qt::Key_Z}, [this] {
+            if (const auto selection = m_plot->selection())
+                m_plot->setTimeRange(double(selection->first), double(selection->second));
+        });
+    zoomSelection->setEnabled(false);
+    connect(m_plot, &HistoryPlot::selectionChanged, zoomSelection,
+            [this, zoomSelection] { zoomSelection->setEnabled(m_plot->selection().has_value()); });
+    view->addSeparator();
+}
+
 // The node list with its buttons above the statistics of the selection, beside the plot.
 QWidget *HistoryWindow::buildSidePanel()
 {
@@ -187,8 +229,7 @@ QWidget *HistoryWindow::buildSidePanel()
     m_statistics->setAccessibleName(u"选区统计"_s);
     m_statistics->setAccessibleDescription(
         u"所选时间范围内各节点的最小、最大、平均、首值、末值和读数"_s);
-    m_statistics->setHorizontalHeaderLabels(
-        {u"节点"_s, u"最小"_s, u"最大"_s, u"平均"_s, u"首值"_s, u"末值"_s, u"读数"_s});
+    m_statistics->setHorizontalHeaderLabels(HistoryStatistics::headerTexts());
     m_statistics->verticalHeader()->hide();
     m_statistics->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_statistics->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
@@ -521,10 +562,7 @@ void HistoryWindow::updateStatistics()
             continue;
         const int row = m_statistics->rowCount();
         m_statistics->insertRow(row);
-        const QStringList cells = {QString::number(n.node), degrees(n.min),
-                                   degrees(n.max),          QString::number(n.mean, 'f', 2),
-                                   degrees(n.first),        degrees(n.last),
-                                   QString::number(n.count)};
+        const QStringList cells = HistoryStatistics::rowTexts(n);
         for (int c = 0; c < cells.size(); ++c) {
             auto *item = new QTableWidgetItem(cells[c]);
             item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
@@ -648,12 +686,89 @@ bool HistoryWindow::exportCsv(const QString &path, HistoryCsvWriter::Options opt
 
 bool HistoryWindow::exportPng(const QString &path, QString *error)
 {
-    const QImage image = m_plot->toImage();
+    const QImage image = m_plot->toReportImage(chartTitle());
     QSaveFile out(path);
     const bool ok = out.open(QIODevice::WriteOnly) && image.save(&out, "PNG") && out.commit();
     if (!ok && error)
         *error = out.errorString();
     return ok;
+}
+
+std::pair<qint64, qint64> HistoryWindow::shownSpan() const
+{
+    qint64 first = std::numeric_limits<qint64>::max();
+    qint64 last = std::numeric_limits<qint64>::min();
+    for (const HistoryStore *store : stores()) {
+        if (store->rowCount() == 0)
+            continue;
+        first = std::min(first, store->earliestTime());
+        last = std::max(last, store->latestTime());
+    }
+    return {std::max(first, qint64(std::ceil(m_plot->viewFrom()))),
+            std::min(last, qint64(std::floor(m_plot->viewTo())))};
+}
+
+QString HistoryWindow::chartTitle() const
+{
+    QStringList names;
+    for (const auto &file : m_files)
+        names << displayName(file->path());
+    const auto [from, to] = shownSpan();
+    return HistoryReport::title(names, from, to);
+}
+
+HistoryReport::Content HistoryWindow::reportContent() const
+{
+    const auto [from, to] = m_plot->selection().value_or(shownSpan());
+    return HistoryReport::content(*m_plot, stores(), chartTitle(), from, to);
+}
+
+bool HistoryWindow::exportReport(const QString &path, QString *error)
+{
+    return HistoryReport::writePdfFile(path, *m_plot, reportContent(), error);
+}
+
+bool HistoryWindow::printReport(QPrinter &printer)
+{
+    return HistoryReport::paint(printer, *m_plot, reportContent());
+}
+
+void HistoryWindow::exportReportClicked()
+{
+    if (m_files.empty()) {
+        statusBar()->showMessage(u"没有可导出的数据"_s, 5000);
+        return;
+    }
+    QString path =
+        QFileDialog::getSaveFileName(this, u"导出报告"_s, QString(), u"PDF 文件 (*.pdf)"_s);
+    if (path.isEmpty())
+        return;
+    if (QFileInfo(path).suffix().isEmpty())
+        path += u".pdf"_s;
+    QString error;
+    if (exportReport(path, &error))
+        statusBar()->showMessage(u"已导出 %1"_s.arg(path), 8000);
+    else
+        reportProblem(u"无法写入 %1：%2"_s.arg(path, error));
+}
+
+void HistoryWindow::printClicked()
+{
+    if (m_files.empty()) {
+        statusBar()->showMessage(u"没有可打印的数据"_s, 5000);
+        return;
+    }
+    // Laid out at the screen's resolution, the page keeps the chart's proportions of text.
+    QPrinter printer(QPrinterInfo::defaultPrinter(), QPrinter::ScreenResolution);
+    HistoryReport::applyQueueDefaults(printer);
+    QPrintDialog dialog(&printer, this);
+    dialog.setWindowTitle(u"打印报告"_s);
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    if (printReport(printer))
+        statusBar()->showMessage(u"已发送到打印机"_s, 8000);
+    else
+        reportProblem(u"无法打印：打印机不可用"_s);
 }
 
 void HistoryWindow::exportCsvClicked()

@@ -4,6 +4,7 @@
 #include "history/historyfile.h"
 #include "history/historyfollower.h"
 #include "history/historyload.h"
+#include "history/historyreport.h"
 
 #include <QMainWindow>
 #include <QTimer>
@@ -18,6 +19,7 @@ class HistoryPlot;
 class QAction;
 class QActionGroup;
 class QLabel;
+class QPrinter;
 class QMenu;
 class QTableWidget;
 
@@ -53,7 +55,12 @@ public:
     // Exports without asking: whole data, or the selection when `selectionOnly`.
     bool exportCsv(const QString &path, HistoryCsvWriter::Options options, bool selectionOnly,
                    QString *error = nullptr);
+    // The chart with a title of the files and the span shown and a legend, no selection.
     bool exportPng(const QString &path, QString *error = nullptr);
+    // The one-page report: the chart as exportPng() draws it above the statistics of the
+    // selection, or of what the view shows when nothing is selected.
+    bool exportReport(const QString &path, QString *error = nullptr);
+    bool printReport(QPrinter &printer);
     // The statistics as tab-separated text, as the copy button puts it on the clipboard.
     QString statisticsText() const;
 
@@ -74,10 +81,17 @@ private:
     void updateStatus();
     void reportProblem(const QString &text);
     std::vector<const HistoryStore *> stores() const;
+    void addViewActions(QMenu *view);
+    // The readings' times the view shows, and the title naming them with the files.
+    std::pair<qint64, qint64> shownSpan() const;
+    QString chartTitle() const;
+    HistoryReport::Content reportContent() const;
 
     void openClicked();
     void exportCsvClicked();
     void exportPngClicked();
+    void exportReportClicked();
+    void printClicked();
     void copyStatisticsClicked();
     void editAlarmRulesClicked();
     void buildAlarms();

@@ -15,8 +15,8 @@ mpt_add_qt_test(tst_historystatistics SOURCES tst_historystatistics.cpp LIBS mpt
 mpt_add_qt_test(tst_historycsvwriter SOURCES tst_historycsvwriter.cpp LIBS mpt_history_core
                 LABELS history)
 # The real program's command line, run without a display.
-mpt_add_qt_test(tst_historycommandline SOURCES tst_historycommandline.cpp LIBS mpt_history_core
-                TIMEOUT 300 LABELS history)
+mpt_add_qt_test(tst_historycommandline SOURCES tst_historycommandline.cpp
+                LIBS mpt_history_core Qt6::Gui TIMEOUT 300 LABELS history)
 target_compile_definitions(tst_historycommandline PRIVATE
   MULTITEMP_HISTORY_PATH="$<TARGET_FILE:multitemp-history>")
 add_dependencies(tst_historycommandline multitemp-history)
@@ -52,3 +52,11 @@ add_test(NAME history_notify_xvfb
          COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/history_notify_xvfb.sh $<TARGET_FILE:multitemp-history>)
 set_tests_properties(history_notify_xvfb PROPERTIES LABELS "history;alarms;x11" TIMEOUT 300
   SKIP_RETURN_CODE 77)
+# The report's paper and orientation from the default printer of a print server of the test's
+# own. Skips (exit 77) where the server cannot be started.
+add_test(NAME history_report_paper
+         COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/print/history_report_paper.sh
+                 $<TARGET_FILE:multitemp-history> $<TARGET_FILE:mpt_history_gen>)
+set_tests_properties(history_report_paper PROPERTIES
+  ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1"
+  SKIP_RETURN_CODE 77 TIMEOUT 180 LABELS "history;print")

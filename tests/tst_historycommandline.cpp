@@ -1,15 +1,20 @@
 #include "core/datalog.h"
 #include "history/historycommandline.h"
 #include "history/historydatagenerator.h"
+#include "history/historytext.h"
 #include "tests/datalines.h"
 
 #include <QDir>
 #include <QFile>
+#include <QImage>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
+#include <climits>
 #include <functional>
+#include <map>
 
 #include <sys/resource.h>
 #include <unistd.h>
@@ -17,6 +22,15 @@
 using namespace Qt::StringLiterals;
 
 namespace {
+
+// A folder of the test's own for what Qt keeps at run time, so that it says nothing about it.
+QString runtimeDir()
+{
+    static QTemporaryDir dir;
+    QFile::setPermissions(dir.path(),
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    return dir.path();
+}
 
 struct Run
 {
@@ -35,6 +49,9 @@ Run run(const QStringList &arguments, const QString &zone = {},
     environment.remove(u"WAYLAND_DISPLAY"_s);
     environment.remove(u"QT_QPA_PLATFORM"_s);
     environment.insert(u"LC_ALL"_s, u"C"_s);
+    // No print server: the report's paper is A4, whatever this machine's printers are.
+    environment.insert(u"CUPS_SERVER"_s, QDir::temp().filePath(u"mpt-no-print-server.sock"_s));
+    environment.insert(u"XDG_RUNTIME_DIR"_s, runtimeDir());
     if (!zone.isEmpty())
         environment.insert(u"TZ"_s, zone);
     process.setProcessEnvironment(environment);
@@ -62,6 +79,65 @@ QByteArray readFile(const QString &path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
 }
 
+// Output of a poppler tool run on `arguments`; "<failed>" when it fails.
+QByteArray poppler(const QString &tool, const QStringList &arguments)
+{
+    QProcess process;
+    process.start(tool, arguments);
+    if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit ||
+        process.exitCode() != 0)
+        return "<failed>";
+    return process.readAllStandardOutput();
+}
+
+// The rows of seven numbers (node, min, max, mean, first, last, readings) in the page's text,
+// by node; blocks side by side give several on one line.
+std::map<int, QStringList> statisticsRows(const QByteArray &text)
+{
+    std::map<int, QStringList> rows;
+    for (const QByteArray &line : text.split('\n')) {
+        const QStringList tokens = QString::fromUtf8(line).split(u' ', Qt::SkipEmptyParts);
+        bool numbers = !tokens.isEmpty() && tokens.size() % 7 == 0;
+        for (const QString &token : tokens) {
+            bool ok = false;
+            token.toDouble(&ok);
+            numbers = numbers && ok;
+        }
+        for (qsizetype i = 0; numbers && i < tokens.size(); i += 7)
+            rows[tokens[i].toInt()] = tokens.mid(i, 7);
+    }
+    return rows;
+}
+
+// Node's statistics over seconds [from, to] of the generated file, from the generator itself.
+QStringList expectedRow(const HistoryDataGenerator &generator, int node, qint64 from, qint64 to)
+{
+    int min = INT_MAX;
+    int max = INT_MIN;
+    qint64 sum = 0;
+    for (qint64 t = from; t <= to; ++t) {
+        const int v = generator.valueAt(node, t);
+        min = std::min(min, v);
+        max = std::max(max, v);
+        sum += v;
+    }
+    const qint64 count = to - from + 1;
+    return {QString::number(node),
+            HistoryText::valueText(Hundredths(min)),
+            HistoryText::valueText(Hundredths(max)),
+            QString::number(double(sum) / double(count) / 100, 'f', 2),
+            HistoryText::valueText(generator.valueAt(node, from)),
+            HistoryText::valueText(generator.valueAt(node, to)),
+            QString::number(count)};
+}
+
+bool writeGenerated(const QString &path, const HistoryDataGenerator &generator, qint64 seconds)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) &&
+           generator.write(file, QDateTime(QDate(2026, 12, 21), QTime(0, 0)), seconds);
+}
+
 } // namespace
 
 class TestHistoryCommandLine : public QObject
@@ -79,9 +155,16 @@ private slots:
     void cutLastLineIsReportedAndLeftOut();
     void neverOverwritesAnInputOrADataFile_data();
     void neverOverwritesAnInputOrADataFile();
+    void aFailedWriteLeavesNoFile_data();
     void aFailedWriteLeavesNoFile();
     void repeatedHourKeepsEachFilesOrder_data();
     void repeatedHourKeepsEachFilesOrder();
+    void reportHoldsTheStatisticsOfTheRange_data();
+    void reportHoldsTheStatisticsOfTheRange();
+    void reportGoesToStandardOutput();
+    void reportOfARangeWithoutReadingsFails();
+    void parsesTimes_data();
+    void parsesTimes();
     void helpListsTheOptions();
     void usageErrors_data();
     void usageErrors();
@@ -106,6 +189,11 @@ void TestHistoryCommandLine::exportsFilesInTimeOrder_data()
                       "2026-12-22 14:05:08;1,5;\r\n"
                       "2026-12-22 14:05:09;25,5;26\r\n"
                       "2026-12-22 14:05:10;25,25;-1\r\n");
+    QTest::newRow("a range, both ends included")
+        << QStringList{u"--from"_s, u"2026-12-22 14:05:09"_s, u"--to"_s, u"2026-12-22T14:05:10"_s}
+        << QByteArray("time,node 1,node 2\r\n"
+                      "2026-12-22 14:05:09,25.5,26\r\n"
+                      "2026-12-22 14:05:10,25.25,-1\r\n");
 }
 
 // Given later file first: rows still come in time order. Both files in the logger's US form.
@@ -227,18 +315,25 @@ void TestHistoryCommandLine::cutLastLineIsReportedAndLeftOut()
 
 void TestHistoryCommandLine::neverOverwritesAnInputOrADataFile_data()
 {
+    QTest::addColumn<QString>("option");
     QTest::addColumn<QString>("how");
-    QTest::newRow("output name forgotten") << u"second input"_s;
-    QTest::newRow("an input twice") << u"same name"_s;
-    QTest::newRow("a symbolic link to an input") << u"symlink"_s;
-    QTest::newRow("a hard link to an input") << u"hard link"_s;
-    QTest::newRow("another data file") << u"data file"_s;
+    for (const QString &option : {u"--csv"_s, u"--report"_s}) {
+        const auto row = [&option](const char *name, const QString &how) {
+            QTest::addRow("%s: %s", qPrintable(option), name) << option << how;
+        };
+        row("output name forgotten", u"second input"_s);
+        row("an input twice", u"same name"_s);
+        row("a symbolic link to an input", u"symlink"_s);
+        row("a hard link to an input", u"hard link"_s);
+        row("another data file", u"data file"_s);
+    }
 }
 
 // "--csv d1.txt d2.txt" takes d1.txt for the output: refused as a usage error, every file as it
 // was.
 void TestHistoryCommandLine::neverOverwritesAnInputOrADataFile()
 {
+    QFETCH(QString, option);
     QFETCH(QString, how);
     QTemporaryDir dir;
     const QString d1 = dir.filePath(u"d1.txt"_s);
@@ -252,31 +347,42 @@ void TestHistoryCommandLine::neverOverwritesAnInputOrADataFile()
     const QString link = dir.filePath(u"link.csv"_s);
     QStringList arguments;
     if (how == u"second input") {
-        arguments = {u"--csv"_s, d1, d2};
+        arguments = {option, d1, d2};
     } else if (how == u"same name") {
-        arguments = {u"--csv"_s, d1, d1};
+        arguments = {option, d1, d1};
     } else if (how == u"symlink") {
         QVERIFY(QFile::link(d1, link));
-        arguments = {u"--csv"_s, link, d1, d2};
+        arguments = {option, link, d1, d2};
     } else if (how == u"hard link") {
         QCOMPARE(::link(QFile::encodeName(d1).constData(), QFile::encodeName(link).constData()), 0);
-        arguments = {u"--csv"_s, link, d1};
+        arguments = {option, link, d1};
     } else {
-        arguments = {u"--csv"_s, d1, d2}; // d1 is no input here, but a data file all the same
+        arguments = {option, d1, d2}; // d1 is no input here, but a data file all the same
     }
     const Run result = run(arguments);
     QCOMPARE(result.exitCode, 2);
-    QVERIFY2(result.err.startsWith("multitemp-history: --csv "), result.err.constData());
+    QVERIFY2(result.err.startsWith("multitemp-history: " + option.toLatin1() + ' '),
+             result.err.constData());
     QCOMPARE(readFile(d1), bytes1);
     QCOMPARE(readFile(d2), bytes2);
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::System).size(),
              how == u"symlink" || how == u"hard link" ? 3 : 2);
 }
 
-// Beyond the file size limit the write fails: the reason is told, an earlier CSV of that name
+void TestHistoryCommandLine::aFailedWriteLeavesNoFile_data()
+{
+    QTest::addColumn<QString>("option");
+    QTest::addColumn<int>("limit"); // bytes a file may have, below what the export writes
+    QTest::newRow("CSV") << u"--csv"_s << (1 << 20);
+    QTest::newRow("report") << u"--report"_s << (8 << 10);
+}
+
+// Beyond the file size limit the write fails: the reason is told, an earlier file of that name
 // stays as it was, and no partial or temporary file is left.
 void TestHistoryCommandLine::aFailedWriteLeavesNoFile()
 {
+    QFETCH(QString, option);
+    QFETCH(int, limit);
     QTemporaryDir dir;
     const QString path = dir.filePath(u"data.txt"_s);
     {
@@ -287,9 +393,9 @@ void TestHistoryCommandLine::aFailedWriteLeavesNoFile()
     }
     const QString out = dir.filePath(u"out.csv"_s);
     QVERIFY(writeFile(out, "time,node 1\r\n"));
-    const Run result = run({u"--csv"_s, out, path}, {}, [] {
-        const rlimit limit{1 << 20, 1 << 20};
-        ::setrlimit(RLIMIT_FSIZE, &limit);
+    const Run result = run({option, out, path}, {}, [limit] {
+        const rlimit bound{rlim_t(limit), rlim_t(limit)};
+        ::setrlimit(RLIMIT_FSIZE, &bound);
     });
     QCOMPARE(result.exitCode, 1);
     QVERIFY2(result.err.contains("File too large"), result.err.constData());
@@ -340,14 +446,131 @@ void TestHistoryCommandLine::repeatedHourKeepsEachFilesOrder()
     QCOMPARE(result.out, expected);
 }
 
+void TestHistoryCommandLine::reportHoldsTheStatisticsOfTheRange_data()
+{
+    QTest::addColumn<int>("nodes");
+    QTest::addColumn<qint64>("seconds"); // in the file, one line a second from 2026-12-21 00:00
+    QTest::addColumn<QStringList>("range");
+    QTest::addColumn<qint64>("from"); // the seconds the statistics are to cover
+    QTest::addColumn<qint64>("to");
+    QTest::newRow("whole file") << 8 << qint64(7200) << QStringList() << qint64(0) << qint64(7199);
+    QTest::newRow("range, blank between date and time")
+        << 8 << qint64(7200)
+        << QStringList{u"--from"_s, u"2026-12-21 00:30:00"_s, u"--to"_s, u"2026-12-21 01:00:00"_s}
+        << qint64(1800) << qint64(3600);
+    QTest::newRow("range, T between, reaching before the data")
+        << 8 << qint64(7200)
+        << QStringList{u"--from"_s, u"2026-12-20T00:00:00"_s, u"--to"_s, u"2026-12-21T00:10:00"_s}
+        << qint64(0) << qint64(600);
+    QTest::newRow("50 nodes in blocks side by side")
+        << 50 << qint64(3600) << QStringList() << qint64(0) << qint64(3599);
+}
+
+// The real program writes one A4 page (no print server here) whose table holds every node's
+// statistics of the range, and whose upper part, the chart, is in colour.
+void TestHistoryCommandLine::reportHoldsTheStatisticsOfTheRange()
+{
+    QFETCH(int, nodes);
+    QFETCH(qint64, seconds);
+    QFETCH(QStringList, range);
+    QFETCH(qint64, from);
+    QFETCH(qint64, to);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(u"data.txt"_s);
+    const HistoryDataGenerator generator(nodes, QLocale::c(), 5);
+    QVERIFY(writeGenerated(path, generator, seconds));
+    const QString pdf = dir.filePath(u"report.pdf"_s);
+    const Run result = run(QStringList{u"--report"_s, pdf} + range + QStringList{path});
+    QCOMPARE(result.err, QByteArray());
+    QCOMPARE(result.exitCode, 0);
+
+    const QByteArray info = poppler(u"pdfinfo"_s, {pdf});
+    QVERIFY2(info.contains("Pages:           1\n"), info.constData());
+    QVERIFY2(info.contains("595 x 842 pts (A4)"), info.constData());
+    const std::map<int, QStringList> rows =
+        statisticsRows(poppler(u"pdftotext"_s, {u"-layout"_s, pdf, u"-"_s}));
+    QCOMPARE(int(rows.size()), nodes);
+    for (int node = 1; node <= nodes; ++node)
+        QCOMPARE(rows.at(node), expectedRow(generator, node, from, to));
+
+    // Coloured pixels (the lines and the legend) in the chart above, none in the table below.
+    const QStringList toImage = {u"-r"_s,          u"40"_s, u"-png"_s,
+                                 u"-singlefile"_s, pdf,     dir.filePath(u"page"_s)};
+    QCOMPARE(poppler(u"pdftoppm"_s, toImage), QByteArray());
+    const QImage page(dir.filePath(u"page.png"_s));
+    QVERIFY(!page.isNull());
+    const auto coloured = [&page](int top, int bottom) {
+        int count = 0;
+        for (int y = top; y < bottom; ++y) {
+            for (int x = 0; x < page.width(); ++x) {
+                const QColor c = page.pixelColor(x, y);
+                count += c.hsvSaturation() > 100 && c.value() > 80;
+            }
+        }
+        return count;
+    };
+    QVERIFY2(coloured(0, page.height() / 2) > 500, "no chart on the page");
+    QCOMPARE(coloured(page.height() * 3 / 5, page.height()), 0);
+}
+
+void TestHistoryCommandLine::reportGoesToStandardOutput()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(u"data.txt"_s);
+    QVERIFY(writeGenerated(path, HistoryDataGenerator(3, QLocale::c(), 1), 120));
+    const Run result = run({u"--report"_s, u"-"_s, path});
+    QCOMPARE(result.exitCode, 0);
+    QVERIFY(result.out.startsWith("%PDF-"));
+    QVERIFY(result.out.trimmed().endsWith("%%EOF"));
+}
+
+void TestHistoryCommandLine::reportOfARangeWithoutReadingsFails()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(u"data.txt"_s);
+    QVERIFY(writeGenerated(path, HistoryDataGenerator(3, QLocale::c(), 1), 120));
+    const QString pdf = dir.filePath(u"report.pdf"_s);
+    const Run result = run({u"--report"_s, pdf, u"--from"_s, u"2026-12-22 00:00:00"_s, path});
+    QCOMPARE(result.exitCode, 1);
+    QVERIFY2(result.err.contains("no reading in the range asked for: the files hold "
+                                 "2026-12-21 00:00:00 to 2026-12-21 00:01:59"),
+             result.err.constData());
+    QVERIFY(!QFile::exists(pdf));
+}
+
+void TestHistoryCommandLine::parsesTimes_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("valid");
+    QTest::addColumn<QString>("expected"); // as HistoryText writes it back
+    QTest::newRow("blank between") << u"2026-12-21 08:05:09"_s << true << u"2026-12-21 08:05:09"_s;
+    QTest::newRow("T between") << u"2026-12-21T23:59:59"_s << true << u"2026-12-21 23:59:59"_s;
+    QTest::newRow("leap day") << u"2028-02-29 00:00:00"_s << true << u"2028-02-29 00:00:00"_s;
+    QTest::newRow("date alone") << u"2026-12-21"_s << false << QString();
+    QTest::newRow("no seconds") << u"2026-12-21 08:05"_s << false << QString();
+    QTest::newRow("one-digit month") << u"2026-1-21 08:05:09"_s << false << QString();
+    QTest::newRow("hour 24") << u"2026-12-21 24:00:00"_s << false << QString();
+    QTest::newRow("with a zone") << u"2026-12-21T08:05:09Z"_s << false << QString();
+}
+
+void TestHistoryCommandLine::parsesTimes()
+{
+    QFETCH(QString, text);
+    QFETCH(bool, valid);
+    const std::optional<qint64> time = HistoryCommandLine::parseTime(text);
+    QCOMPARE(time.has_value(), valid);
+    if (time)
+        QTEST(HistoryText::timestampText(*time), "expected");
+}
+
 void TestHistoryCommandLine::helpListsTheOptions()
 {
     const Run result = run({u"--help"_s});
     QCOMPARE(result.exitCode, 0);
     QVERIFY2(result.out.startsWith("Usage: " MULTITEMP_HISTORY_PATH " [options] [FILE...]"),
              result.out.constData());
-    for (const char *option :
-         {"--csv", "--separator", "--decimal", "--bom", "--iso", "--help", "FILE"})
+    for (const char *option : {"--csv", "--report", "--from", "--to", "--separator", "--decimal",
+                               "--bom", "--iso", "--help", "FILE"})
         QVERIFY2(result.out.contains(option), option);
 }
 
@@ -355,8 +578,23 @@ void TestHistoryCommandLine::usageErrors_data()
 {
     QTest::addColumn<QStringList>("arguments");
     QTest::newRow("no file") << QStringList{u"--csv"_s, u"out.csv"_s};
-    QTest::newRow("same marks") << QStringList{u"--csv"_s, u"o.csv"_s, u"--decimal"_s, u","_s,
-                                               u"x"_s};
+    QTest::newRow("same marks") << QStringList{
+        u"--csv"_s, u"o.csv"_s, u"--separator"_s, u","_s, u"x"_s, u"--decimal"_s, u","_s};
+    QTest::newRow("from not a time")
+        << QStringList{u"--report"_s, u"o.pdf"_s, u"--from"_s, u"2026-12-21"_s, u"x"_s};
+    QTest::newRow("no such day") << QStringList{u"--report"_s, u"o.pdf"_s, u"--to"_s,
+                                                u"2026-02-30 00:00:00"_s, u"x"_s};
+    QTest::newRow("from after to") << QStringList{u"--report"_s, u"o.pdf"_s,
+                                                  u"--from"_s,   u"2026-12-21 10:00:00"_s,
+                                                  u"--to"_s,     u"2026-12-21T09:59:59"_s,
+                                                  u"x"_s};
+    QTest::newRow("range without export")
+        << QStringList{u"--from"_s, u"2026-12-21 10:00:00"_s, u"x"_s};
+    QTest::newRow("report without file") << QStringList{u"--report"_s, u"o.pdf"_s};
+    QTest::newRow("CSV and report")
+        << QStringList{u"--csv"_s, u"o.csv"_s, u"--report"_s, u"o.pdf"_s, u"x"_s};
+    QTest::newRow("CSV options with the report")
+        << QStringList{u"--report"_s, u"o.pdf"_s, u"--bom"_s, u"x"_s};
     QTest::newRow("unknown option") << QStringList{u"--frobnicate"_s};
     QTest::newRow("separator without export") << QStringList{u"--separator"_s, u";"_s, u"x"_s};
     QTest::newRow("ISO without export") << QStringList{u"--iso"_s, u"x"_s};
@@ -369,6 +607,9 @@ void TestHistoryCommandLine::usageErrors()
     const Run result = run(arguments);
     QCOMPARE(result.exitCode, 2);
     QVERIFY(result.err.startsWith("multitemp-history: "));
+    // In the help's language, English.
+    QVERIFY2(std::all_of(result.err.begin(), result.err.end(), [](char c) { return c > 0; }),
+             result.err.constData());
 }
 
 void TestHistoryCommandLine::parsesBesideQtOptions_data()
@@ -384,6 +625,13 @@ void TestHistoryCommandLine::parsesBesideQtOptions_data()
         << QStringList{u"a.txt"_s, u"b.txt"_s} << QString() << ',';
     QTest::newRow("export with a tab beside Qt's options")
         << QStringList{u"--csv"_s,       u"-"_s,   u"-platform"_s, u"xcb"_s,
+                       u"--separator"_s, u"tab"_s, u"a.txt"_s}
+        << QStringList{u"a.txt"_s} << u"-"_s << '\t';
+    QTest::newRow("a decimal comma alone takes the semicolon")
+        << QStringList{u"--csv"_s, u"-"_s, u"--decimal"_s, u","_s, u"a.txt"_s}
+        << QStringList{u"a.txt"_s} << u"-"_s << ';';
+    QTest::newRow("a decimal comma with a tab")
+        << QStringList{u"--csv"_s,       u"-"_s,   u"--decimal"_s, u","_s,
                        u"--separator"_s, u"tab"_s, u"a.txt"_s}
         << QStringList{u"a.txt"_s} << u"-"_s << '\t';
     QTest::newRow("after --, names like options are files")

@@ -138,7 +138,7 @@ void TestHistoryEventsExport::refuses_data()
     QTest::newRow("events and csv at once")
         << QStringList{u"--alarms"_s, u"RULES"_s, u"--events"_s, u"OUT"_s,
                        u"--csv"_s,    u"-"_s,     u"DATA"_s}
-        << Rules << 2 << u"--csv and --events cannot be given together"_s;
+        << Rules << 2 << u"--events cannot be given with --csv or --report"_s;
 }
 
 void TestHistoryEventsExport::refuses()

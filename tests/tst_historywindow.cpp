@@ -12,7 +12,10 @@
 #include <QAction>
 #include <QHeaderView>
 #include <QMessageBox>
+#include <QPrinter>
+#include <QProcess>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QStatusBar>
 #include <QTableWidget>
 #include <QTemporaryDir>
@@ -24,6 +27,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <tuple>
 
 using namespace Qt::StringLiterals;
 
@@ -77,6 +81,8 @@ using PlotChange = std::function<void(HistoryPlot &, PlotData &)>;
 } // namespace
 
 Q_DECLARE_METATYPE(PlotChange)
+Q_DECLARE_METATYPE(std::function<QWidget *(HistoryWindow &)>)
+Q_DECLARE_METATYPE(std::function<bool(double, double, double, double)>)
 
 class TestHistoryWindow : public QObject
 {
@@ -104,6 +110,12 @@ private slots:
     void liveSpanScrollsAsLinesArrive();
     void replacedFileIsStillFollowed();
     void exports();
+    void pngIsReadyForAReport();
+    void pngTitleIsDrawn();
+    void keysWorkWhereverTheFocusIs_data();
+    void keysWorkWhereverTheFocusIs();
+    void zoomToTheSelection();
+    void reportOfTheSelection();
     void badFileKeepsTheView();
     void fileThatDisappearsKeepsItsData();
     void shortFileFollowedShowsTheNewestAtTheRight_data();
@@ -125,6 +137,8 @@ private:
 void TestHistoryWindow::initTestCase()
 {
     QVERIFY(m_dir.isValid());
+    // No print server, whatever this machine has: the report's paper is A4.
+    qputenv("CUPS_SERVER", QFile::encodeName(m_dir.filePath(u"no-print-server.sock"_s)));
     m_generator = std::make_unique<HistoryDataGenerator>(Nodes, QLocale::system(), 3);
     m_day = m_dir.filePath(u"day.txt"_s);
     QFile out(m_day);
@@ -716,7 +730,10 @@ void TestHistoryWindow::exports()
     const QString png = m_dir.filePath(u"view.png"_s);
     QVERIFY(window->exportPng(png));
     QImage image(png);
-    QCOMPARE(image.size(), (QSizeF(plot->size()) * plot->devicePixelRatioF()).toSize());
+    // As wide as on screen; the title and the legend make it taller.
+    const QSize onScreen = (QSizeF(plot->size()) * plot->devicePixelRatioF()).toSize();
+    QCOMPARE(image.width(), onScreen.width());
+    QVERIFY(image.height() > onScreen.height());
 
     plot->setSelection(startTime() + 100, startTime() + 159);
     const QString csv = m_dir.filePath(u"selection.csv"_s);
@@ -732,6 +749,213 @@ void TestHistoryWindow::exports()
     QCOMPARE(lines[1].split(';').size(), 1 + Nodes);
     QCOMPARE(lines[1].split(';')[3],
              HistoryText::valueText(m_generator->valueAt(3, 100), u',').toLatin1());
+}
+
+// The exported picture names the shown nodes with their colours and leaves the selection out.
+void TestHistoryWindow::pngIsReadyForAReport()
+{
+    const auto window = openWindow(m_day);
+    QVERIFY(window);
+    HistoryPlot *plot = window->plot();
+    window->findChild<QPushButton *>(u"allOff"_s)->click();
+    const std::vector<int> shown = {1, 2, 3, 4};
+    for (const int node : shown)
+        window->nodeList()->nodeItem(node)->setCheckState(0, Qt::Checked);
+    const auto colour = [](int node) {
+        const SeriesColor c = seriesColorAt(node - 1);
+        return qRgb(c.red, c.green, c.blue);
+    };
+    const int hidden = 7;
+    QVERIFY(std::none_of(shown.begin(), shown.end(),
+                         [&](int node) { return colour(node) == colour(hidden); }));
+    const auto exported = [&](const QString &name) {
+        const QString path = m_dir.filePath(name);
+        return window->exportPng(path) ? QImage(path).convertToFormat(QImage::Format_RGB32)
+                                       : QImage();
+    };
+    const QImage image = exported(u"legend.png"_s);
+    QVERIFY(!image.isNull());
+    // The legend is the lowest line of the picture, below the time axis.
+    const int legendTop = image.height() - int(30 * plot->devicePixelRatioF());
+    const auto inLegend = [&](QRgb rgb) {
+        for (int y = legendTop; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x) {
+                if (image.pixel(x, y) == rgb)
+                    return true;
+            }
+        }
+        return false;
+    };
+    for (const int node : shown)
+        QVERIFY2(inLegend(colour(node)), qPrintable(u"node %1 not in the legend"_s.arg(node)));
+    QVERIFY(!inLegend(colour(hidden)));
+
+    plot->setSelection(startTime() + 3600, startTime() + 7200);
+    QCOMPARE(exported(u"selected.png"_s), image);
+}
+
+// The title is drawn: a known title leaves marks in the picture's top line, a blank one none.
+void TestHistoryWindow::pngTitleIsDrawn()
+{
+    HistoryStore store;
+    appendRows(store, startTime(), 600, 2000);
+    HistoryPlot plot;
+    plot.resize(640, 400);
+    plot.setStores({&store});
+    const auto titleMarks = [&plot](const QString &title) {
+        const QImage image = plot.toReportImage(title).convertToFormat(QImage::Format_RGB32);
+        const QRgb background = plot.palette().color(QPalette::Window).rgb();
+        const int lineHeight = int(QFontMetrics(plot.font()).height() * image.devicePixelRatio());
+        int marks = 0;
+        for (int y = 0; y < lineHeight; ++y) {
+            for (int x = 0; x < image.width(); ++x)
+                marks += image.pixel(x, y) != background;
+        }
+        return marks;
+    };
+    QCOMPARE(titleMarks(u" "_s), 0);
+    QVERIFY(titleMarks(u"day.txt · 2026-12-21 00:00:00 至 2026-12-21 00:09:59"_s) > 100);
+}
+
+using FocusOn = std::function<QWidget *(HistoryWindow &)>;
+using ViewCheck = std::function<bool(double from, double to, double newFrom, double newTo)>;
+
+void TestHistoryWindow::keysWorkWhereverTheFocusIs_data()
+{
+    QTest::addColumn<FocusOn>("focus");
+    QTest::addColumn<int>("key");
+    QTest::addColumn<ViewCheck>("check");
+    const std::vector<std::pair<const char *, FocusOn>> places = {
+        {"node list", [](HistoryWindow &w) -> QWidget * { return w.nodeList(); }},
+        {"statistics", [](HistoryWindow &w) -> QWidget * { return w.statisticsTable(); }},
+        {"plot", [](HistoryWindow &w) -> QWidget * { return w.plot(); }},
+    };
+    const auto span = [](double from, double to) { return to - from; };
+    const std::vector<std::tuple<const char *, int, ViewCheck>> keys = {
+        {"+ zooms in", Qt::Key_Plus,
+         [span](double f, double t, double nf, double nt) {
+             return std::abs(span(nf, nt) - span(f, t) * 0.8) < 1e-6 * span(f, t);
+         }},
+        {"- zooms out", Qt::Key_Minus,
+         [span](double f, double t, double nf, double nt) {
+             return std::abs(span(nf, nt) - span(f, t) * 1.25) < 1e-6 * span(f, t);
+         }},
+        {"left pans back", Qt::Key_Left,
+         [span](double f, double t, double nf, double nt) {
+             return nf < f && std::abs(span(nf, nt) - span(f, t)) < 1e-6 * span(f, t);
+         }},
+        {"right pans on", Qt::Key_Right,
+         [span](double f, double t, double nf, double nt) {
+             return nf > f && std::abs(span(nf, nt) - span(f, t)) < 1e-6 * span(f, t);
+         }},
+        {"home fits all", Qt::Key_Home,
+         [](double, double, double nf, double nt) {
+             return nf <= double(startTime()) && nt >= double(startTime() + Day - 1);
+         }},
+        {"Z zooms to the selection", Qt::Key_Z,
+         [](double, double, double nf, double nt) {
+             return nf == double(startTime() + 20000) && nt == double(startTime() + 30000);
+         }},
+    };
+    for (const auto &[place, focus] : places) {
+        for (const auto &[name, key, check] : keys)
+            QTest::addRow("%s, focus in %s", name, place) << focus << key << check;
+    }
+}
+
+// The view's keys act with the focus anywhere in the window, not only on the plot.
+void TestHistoryWindow::keysWorkWhereverTheFocusIs()
+{
+    QFETCH(FocusOn, focus);
+    QFETCH(int, key);
+    QFETCH(ViewCheck, check);
+    const auto window = openWindow(m_day);
+    QVERIFY(window);
+    window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(window.get()));
+    HistoryPlot *plot = window->plot();
+    plot->setSelection(startTime() + 20000, startTime() + 30000);
+    plot->setTimeRange(double(startTime() + 10000), double(startTime() + 50000));
+    QWidget *target = focus(*window);
+    target->setFocus();
+    QTRY_VERIFY(target->hasFocus());
+    const double from = plot->viewFrom();
+    const double to = plot->viewTo();
+    QTest::keyClick(target, Qt::Key(key));
+    QVERIFY2(check(from, to, plot->viewFrom(), plot->viewTo()),
+             qPrintable(u"%1..%2 became %3..%4"_s.arg(from, 0, 'f', 1)
+                            .arg(to, 0, 'f', 1)
+                            .arg(plot->viewFrom(), 0, 'f', 1)
+                            .arg(plot->viewTo(), 0, 'f', 1)));
+}
+
+// 视图 > 缩放到选区 shows just the selection; without one it is off, and under 10 s the view
+// keeps its least width around it.
+void TestHistoryWindow::zoomToTheSelection()
+{
+    const auto window = openWindow(m_day);
+    QVERIFY(window);
+    HistoryPlot *plot = window->plot();
+    auto *action = window->findChild<QAction *>(u"zoomSelectionAction"_s);
+    QVERIFY(action);
+    QVERIFY(!action->isEnabled());
+    const QRect area = plot->plotRect();
+    drag(plot, QPoint(area.left() + area.width() / 4, area.center().y()),
+         QPoint(area.left() + area.width() / 3, area.center().y()), Qt::ShiftModifier);
+    const auto selection = plot->selection();
+    QVERIFY(selection);
+    QVERIFY(action->isEnabled());
+    action->trigger();
+    QCOMPARE(plot->viewFrom(), double(selection->first));
+    QCOMPARE(plot->viewTo(), double(selection->second));
+    QCOMPARE(plot->selection(), selection);
+
+    plot->setSelection(startTime() + 100, startTime() + 102);
+    action->trigger();
+    QCOMPARE(plot->viewFrom(), double(startTime() + 96));
+    QCOMPARE(plot->viewTo(), double(startTime() + 106));
+    plot->clearSelection();
+    QVERIFY(!action->isEnabled());
+}
+
+// The report of the window: the selection's statistics of the shown nodes, and the printer gets
+// the same page.
+void TestHistoryWindow::reportOfTheSelection()
+{
+    const auto window = openWindow(m_day);
+    QVERIFY(window);
+    HistoryPlot *plot = window->plot();
+    window->nodeList()->nodeItem(2)->setCheckState(0, Qt::Unchecked);
+    const qint64 from = startTime() + 3600;
+    const qint64 to = startTime() + 7199;
+    plot->setSelection(from, to);
+    const QString pdf = m_dir.filePath(u"report.pdf"_s);
+    QString error;
+    QVERIFY2(window->exportReport(pdf, &error), qPrintable(error));
+    QProcess text;
+    text.start(u"pdftotext"_s, {u"-layout"_s, pdf, u"-"_s});
+    QVERIFY(text.waitForFinished(60000));
+    const QString page = QString::fromUtf8(text.readAllStandardOutput());
+    QVERIFY2(page.contains(u"统计 %1 至 %2"_s.arg(HistoryText::timestampText(from),
+                                                  HistoryText::timestampText(to))),
+             qPrintable(page));
+    // Node 1's row: the readings of the selection, one a second.
+    QVERIFY2(page.contains(QRegularExpression(u"\\b1( +[-0-9.]+){5} +3600\\b"_s)),
+             qPrintable(page));
+    QVERIFY(!page.contains(QRegularExpression(u"(^|\\s)2( +[-0-9.]+){5} +3600\\b"_s)));
+    QCOMPARE(page.count(u" 3600"_s), Nodes - 1);
+
+    QProcess info;
+    info.start(u"pdfinfo"_s, {pdf});
+    QVERIFY(info.waitForFinished(60000));
+    QVERIFY(info.readAllStandardOutput().contains("595 x 842 pts (A4)"));
+
+    QPrinter printer;
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    const QString printed = m_dir.filePath(u"printed.pdf"_s);
+    printer.setOutputFileName(printed);
+    QVERIFY(window->printReport(printer));
+    QVERIFY(QFileInfo(printed).size() > 10000);
 }
 
 void TestHistoryWindow::badFileKeepsTheView()
