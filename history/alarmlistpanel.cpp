@@ -1,7 +1,7 @@
 #include "history/alarmlistpanel.h"
 
 #include "core/displaytexts.h"
-#include "core/seriespalette.h"
+#include "history/historynodelist.h"
 #include "history/historytext.h"
 
 #include <QHeaderView>
@@ -10,18 +10,6 @@
 #include <QVBoxLayout>
 
 using namespace Qt::StringLiterals;
-
-namespace {
-
-QIcon colorIcon(int node)
-{
-    const SeriesColor c = seriesColorAt(node - 1);
-    QPixmap pixmap(12, 12);
-    pixmap.fill(QColor(c.red, c.green, c.blue));
-    return QIcon(pixmap);
-}
-
-} // namespace
 
 AlarmListPanel::AlarmListPanel(QWidget *parent) : QWidget(parent)
 {
@@ -89,7 +77,7 @@ void AlarmListPanel::setPeriods(const std::vector<HistoryAlarms::Period> &period
                 m_table->setItem(row, c, item);
             }
             if (c == 1)
-                item->setIcon(colorIcon(period.node));
+                item->setIcon(HistoryNodeList::colorIcon(period.node));
         }
     }
 }

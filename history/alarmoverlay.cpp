@@ -1,7 +1,7 @@
 #include "history/alarmoverlay.h"
 
 #include "core/displaytexts.h"
-#include "core/seriespalette.h"
+#include "history/historypalette.h"
 #include "history/historyplot.h"
 
 #include <QPainter>
@@ -14,7 +14,7 @@ namespace {
 
 QColor nodeColor(int node, int alpha = 255)
 {
-    const SeriesColor c = seriesColorAt(node - 1);
+    const SeriesColor c = historyNodeColor(node);
     return QColor(c.red, c.green, c.blue, alpha);
 }
 
