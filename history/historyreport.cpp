@@ -46,8 +46,7 @@ HistoryReportTable eventTable(const HistoryReport::Content &content, const QFont
                    [](const HistoryReportEvent &event) {
                        return QStringList{HistoryText::timestampText(event.time),
                                           QString::number(event.node), event.kind,
-                                          HistoryText::spanText(event.duration),
-                                          HistoryText::valueText(event.peak)};
+                                          HistoryText::spanText(event.duration), event.peak};
                    });
     return HistoryReportTable(u"报警事件"_s,
                               {u"时间"_s, u"节点"_s, u"类型"_s, u"持续"_s, u"峰值"_s},

@@ -12,5 +12,5 @@ struct HistoryReportEvent
     int node = 0;
     QString kind;
     qint64 duration = 0; // seconds
-    Hundredths peak = 0; // the reading furthest past the limit
+    QString peak;        // the reading furthest past the limit, or the longest time without one
 };

@@ -720,7 +720,16 @@ QString HistoryWindow::chartTitle() const
 HistoryReport::Content HistoryWindow::reportContent() const
 {
     const auto [from, to] = m_plot->selection().value_or(shownSpan());
-    return HistoryReport::content(*m_plot, stores(), chartTitle(), from, to);
+    HistoryReport::Content content =
+        HistoryReport::content(*m_plot, stores(), chartTitle(), from, to);
+    // The alarms of the shown nodes, as the alarm list and the shading give them.
+    for (const HistoryAlarms::Period &period : m_alarmWatch->periodsBetween(from, to)) {
+        if (m_plot->isNodeVisible(period.node))
+            content.events.push_back({period.begin, period.node,
+                                      AlarmListPanel::kindText(period.kind), period.duration(),
+                                      AlarmListPanel::peakText(period)});
+    }
+    return content;
 }
 
 bool HistoryWindow::exportReport(const QString &path, QString *error)

@@ -18,6 +18,7 @@
 #include <QStatusBar>
 #include <QTableWidget>
 #include <QTemporaryDir>
+#include <QProcess>
 #include <QTest>
 
 #include <memory>
@@ -62,6 +63,7 @@ private slots:
     void initTestCase();
     void listsAndShadesTheLoadedAlarms();
     void clickingAnAlarmZoomsToIt();
+    void reportListsTheAlarmsOfItsRange();
     void limitsOfThePickedNode();
     void followedLinesRaiseNoticesOldOnesDoNot();
     void rulesEditorChecksAndSaves();
@@ -132,6 +134,37 @@ void TestHistoryAlarmWatch::listsAndShadesTheLoadedAlarms()
     // Hidden nodes show no periods.
     window->nodeList()->nodeItem(low->node)->setCheckState(0, Qt::Unchecked);
     QVERIFY(colorDistance(plot->toImage().pixel(inside, y), nodeRgb(low->node)) > 150);
+}
+
+// The report's second table: the alarm periods of its range, for the nodes it shows.
+void TestHistoryAlarmWatch::reportListsTheAlarmsOfItsRange()
+{
+    const auto window = openWindow(m_data);
+    QVERIFY(window);
+    const std::vector<HistoryAlarms::Period> periods = window->alarmWatch()->periodsBetween(
+        std::numeric_limits<qint64>::min(), std::numeric_limits<qint64>::max());
+    QVERIFY(periods.size() >= 2);
+    const HistoryAlarms::Period &first = periods.front();
+    window->plot()->setSelection(first.begin, first.end);
+    const QString pdf = m_dir.filePath(u"alarms.pdf"_s);
+    QString error;
+    QVERIFY2(window->exportReport(pdf, &error), qPrintable(error));
+    QProcess text;
+    text.start(u"pdftotext"_s, {u"-layout"_s, pdf, u"-"_s});
+    QVERIFY(text.waitForFinished(60000));
+    const QString page = QString::fromUtf8(text.readAllStandardOutput());
+    QVERIFY2(page.contains(u"报警事件"_s), qPrintable(page));
+    QVERIFY2(page.contains(HistoryText::timestampText(first.begin)), qPrintable(page));
+    QVERIFY2(page.contains(AlarmListPanel::peakText(first)), qPrintable(page));
+
+    // A hidden node's alarms are left out, as from the chart.
+    window->nodeList()->nodeItem(first.node)->setCheckState(0, Qt::Unchecked);
+    QVERIFY2(window->exportReport(pdf, &error), qPrintable(error));
+    text.start(u"pdftotext"_s, {u"-layout"_s, pdf, u"-"_s});
+    QVERIFY(text.waitForFinished(60000));
+    const QString without = QString::fromUtf8(text.readAllStandardOutput());
+    QVERIFY2(!without.contains(AlarmListPanel::peakText(first)) || !without.contains(u"报警事件"_s),
+             qPrintable(without));
 }
 
 void TestHistoryAlarmWatch::clickingAnAlarmZoomsToIt()
