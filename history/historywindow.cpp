@@ -283,12 +283,15 @@ void HistoryWindow::buildPanels()
 void HistoryWindow::buildAlarms()
 {
     auto *dock = new QDockWidget(u"报警"_s, this);
+    m_alarmDock = dock;
     // Unnamed: a screen reader speaks a dock by its title and takes no description from it;
     // the list inside is described.
     dock->setFeatures(QDockWidget::DockWidgetMovable | QDockWidget::DockWidgetFloatable);
     m_alarmWatch = new AlarmWatch(m_plot, dock, this);
     dock->setWidget(m_alarmWatch->listPanel());
     addDockWidget(Qt::BottomDockWidgetArea, dock);
+    // Shown once there are rules to watch: without them the list has nothing to say.
+    dock->hide();
     connect(m_alarmWatch, &AlarmWatch::message, this,
             [this](const QString &text) { statusBar()->showMessage(text, 10000); });
     const auto nodeOf = [](const QTreeWidgetItem *item) {
@@ -310,8 +313,10 @@ void HistoryWindow::buildAlarms()
 bool HistoryWindow::openAlarmRules(const QString &path)
 {
     QString error;
-    if (m_alarmWatch->openRules(path, &error))
+    if (m_alarmWatch->openRules(path, &error)) {
+        m_alarmDock->show();
         return true;
+    }
     reportProblem(u"无法读取报警规则：%1"_s.arg(error));
     return false;
 }
@@ -329,6 +334,7 @@ void HistoryWindow::editAlarmRulesClicked()
         return;
     try {
         m_alarmWatch->saveRules(path, *dialog.rules());
+        m_alarmDock->show();
         statusBar()->showMessage(u"报警规则已保存到 %1"_s.arg(path), 8000);
     } catch (const AppError &error) {
         reportProblem(u"无法保存报警规则：%1"_s.arg(error.message()));

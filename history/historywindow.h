@@ -18,6 +18,7 @@ class HistoryNodeList;
 class HistoryPlot;
 class QAction;
 class QActionGroup;
+class QDockWidget;
 class QLabel;
 class QPrinter;
 class QMenu;
@@ -100,6 +101,7 @@ private:
 
     HistoryPlot *m_plot = nullptr;
     AlarmWatch *m_alarmWatch = nullptr;
+    QDockWidget *m_alarmDock = nullptr;
     HistoryNodeList *m_nodeList = nullptr;
     QTableWidget *m_statistics = nullptr;
     QLabel *m_selectionLabel = nullptr;
