@@ -11,11 +11,14 @@
 #include "history/historycsvwriter.h"
 #include "history/historyfile.h"
 #include "history/historyplot.h"
+#include "history/historytext.h"
 
 #include <QApplication>
 #include <QImage>
 #include <QPainter>
 #include <QTemporaryFile>
+
+#include <thread>
 
 using namespace Bench;
 using namespace BenchHistory;
@@ -96,6 +99,56 @@ int runRedraw(int days)
     return 0;
 }
 
+// `days` stores of a day each, as the viewer holds a folder of daily files, filled straight from
+// the generator's readings: a year of files would take 40 GB of disk to parse the same rows.
+std::vector<std::unique_ptr<HistoryStore>> dailyStores(int days)
+{
+    std::vector<std::unique_ptr<HistoryStore>> stores;
+    stores.resize(std::size_t(days));
+    const HistoryDataGenerator generator(Nodes, QLocale::system(), 1);
+    const qint64 base = HistoryText::fromDateTime(Start);
+    const auto fill = [&](int day) {
+        auto store = std::make_unique<HistoryStore>();
+        std::array<Hundredths, Nodes> values{};
+        for (qint64 s = qint64(day) * 86400; s < qint64(day + 1) * 86400; ++s) {
+            for (int k = 1; k <= Nodes; ++k)
+                values[std::size_t(k - 1)] = generator.valueAt(k, s);
+            store->appendRow(base + s, values.data(), Nodes);
+        }
+        stores[std::size_t(day)] = std::move(store);
+    };
+    std::vector<std::jthread> workers;
+    const int threads = int(std::max(1U, std::thread::hardware_concurrency()));
+    for (int t = 0; t < threads; ++t) {
+        workers.emplace_back([&, t] {
+            for (int day = t; day < days; day += threads)
+                fill(day);
+        });
+    }
+    workers.clear();
+    return stores;
+}
+
+int runRedrawDaily(int days)
+{
+    const auto owned = dailyStores(days);
+    std::vector<const HistoryStore *> stores;
+    for (const auto &store : owned)
+        stores.push_back(store.get());
+    HistoryPlot plot;
+    plot.resize(RedrawWidth, RedrawHeight);
+    plot.setStores(stores);
+    const double first = double(stores.front()->earliestTime());
+    const double last = double(stores.back()->latestTime());
+    const double middle = (first + last) / 2;
+    timeRedraws(plot, (last - first) * 1.02, "full", middle);
+    timeRedraws(plot, 86400, "day", middle);
+    timeRedraws(plot, 3600, "hour", middle);
+    timeRedraws(plot, 60, "minute", middle);
+    std::printf("\n");
+    return 0;
+}
+
 double iconvMilliseconds(const QString &path)
 {
     QProcess iconv;
@@ -121,6 +174,8 @@ int main(int argc, char *argv[])
             return runCsv(days);
         if (args[1] == u"redraw")
             return runRedraw(days);
+        if (args[1] == u"redrawdaily")
+            return runRedrawDaily(days);
         return 2;
     }
 
@@ -162,6 +217,19 @@ int main(int argc, char *argv[])
         std::printf("  %-6s median %7.3f ms   p99 %7.3f ms\n", zoom,
                     redraw.at(QString::fromLatin1(zoom) + u"_median"_s),
                     redraw.at(QString::fromLatin1(zoom) + u"_p99"_s));
+    }
+
+    for (const int days : {1, 7, 30, 365}) {
+        const auto daily = runChild(self, {u"redrawdaily"_s, QString::number(days)});
+        if (daily.empty())
+            return 1;
+        std::printf("redraw at %d daily store(s) x 50 nodes, %d x %d, %d renders each:\n", days,
+                    RedrawWidth, RedrawHeight, Redraws);
+        for (const char *zoom : {"full", "day", "hour", "minute"}) {
+            std::printf("  %-6s median %7.3f ms   p99 %7.3f ms\n", zoom,
+                        daily.at(QString::fromLatin1(zoom) + u"_median"_s),
+                        daily.at(QString::fromLatin1(zoom) + u"_p99"_s));
+        }
     }
 
     const auto csv = runChild(self, {u"csv"_s, u"1"_s});

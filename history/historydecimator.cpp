@@ -2,32 +2,68 @@
 
 #include <algorithm>
 #include <cmath>
+#include <ranges>
+
+namespace {
+
+// The size of bucket the borders snap to: the coarsest at most a quarter of the average column
+// (0: columns too narrow to snap).
+qint64 snapUnit(qint64 rows, int columns)
+{
+    if (columns < 1)
+        return 0;
+    const qint64 quarter = rows / columns / 4;
+    qint64 unit = 0;
+    for (qint64 size = HistoryStore::BaseBucket; size <= quarter; size *= HistoryStore::Fanout)
+        unit = size;
+    return unit;
+}
+
+} // namespace
 
 HistoryDecimator::HistoryDecimator(const HistoryStore &store, const HistoryStore::Segment &segment,
                                    double start, double secondsPerColumn, int columns)
     : m_store(store)
 {
-    m_bounds.resize(std::size_t(std::max(columns, 0)) + 1);
+    columns = std::max(columns, 0);
+    const auto columnStart = [&](int c) {
+        return qint64(std::ceil(start + double(c) * secondsPerColumn));
+    };
+    const auto firstAfter = [&](qint64 time) {
+        return *std::ranges::partition_point(std::views::iota(0, columns + 1),
+                                             [&](int c) { return columnStart(c) <= time; });
+    };
+    // Columns starting at or before the segment's first time all begin at its first row;
+    // those starting after its last time all begin at its end.
+    const bool empty = segment.begin >= segment.end;
+    m_first = empty ? 0 : std::max(firstAfter(store.time(segment.begin)) - 1, 0);
+    const int last = empty ? 0 : std::min(firstAfter(store.time(segment.end - 1)), columns);
+    m_bounds.resize(std::size_t(last - m_first) + 1);
     // Bounds only grow: each search starts where the previous one ended.
     HistoryStore::Segment rest = segment;
-    for (std::size_t c = 0; c < m_bounds.size(); ++c) {
-        const qint64 t = qint64(std::ceil(start + double(c) * secondsPerColumn));
-        rest.begin = store.lowerBound(rest, t);
-        m_bounds[c] = rest.begin;
+    for (std::size_t i = 0; i < m_bounds.size(); ++i) {
+        rest.begin = store.lowerBound(rest, columnStart(m_first + int(i)));
+        m_bounds[i] = rest.begin;
     }
 
     m_snapped = m_bounds;
-    if (m_bounds.size() < 3)
+    if (columns < 2 || empty)
         return;
-    const qint64 quarter = (m_bounds.back() - m_bounds.front()) / columns / 4;
-    qint64 unit = 0;
-    for (qint64 size = HistoryStore::BaseBucket; size <= quarter; size *= HistoryStore::Fanout)
-        unit = size;
+    const qint64 viewBegin = m_first == 0 ? m_bounds.front() : segment.begin;
+    const qint64 viewEnd = last == columns ? m_bounds.back() : segment.end;
+    // The average over the columns the rows reach, not over the whole view: a day among a
+    // year's files has as many rows a column as the year, and as coarse buckets suit it.
+    const qint64 unit = snapUnit(m_bounds.back() - m_bounds.front(), columnCount());
     if (unit == 0)
         return;
-    for (std::size_t c = 1; c + 1 < m_bounds.size(); ++c) {
-        const qint64 moved = (m_bounds[c] + unit / 2) / unit * unit;
-        m_snapped[c] = std::clamp(moved, m_snapped[c - 1], m_bounds.back());
+    // As if every border of the view were snapped in turn, from the first row of the view on.
+    qint64 previous = viewBegin;
+    for (std::size_t i = 0; i < m_bounds.size(); ++i) {
+        const int c = m_first + int(i);
+        if (c == 0 || c == columns)
+            continue;
+        const qint64 moved = (m_bounds[i] + unit / 2) / unit * unit;
+        m_snapped[i] = previous = std::clamp(moved, previous, viewEnd);
     }
 }
 

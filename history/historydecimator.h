@@ -21,23 +21,32 @@ public:
         Hundredths last = NoReading;
     };
 
-    // Column c covers the times [start + c * secondsPerColumn, start + (c + 1) * ...).
+    // Column c covers the times [start + c * secondsPerColumn, start + (c + 1) * ...). Only
+    // the columns the segment's times reach are worked on, so that many short segments in a
+    // wide view cost their own columns, not the view's width each.
     HistoryDecimator(const HistoryStore &store, const HistoryStore::Segment &segment, double start,
                      double secondsPerColumn, int columns);
 
-    // bounds()[c] is the first row of column c (the last entry is the end): the first row of
-    // the segment with a time at or after the column's start.
+    // The columns worked on are [firstColumn(), firstColumn() + columnCount()); those before
+    // hold no row of the segment, nor do those after.
+    int firstColumn() const { return m_first; }
+    int columnCount() const { return int(m_bounds.size()) - 1; }
+    // bounds()[i] is the first row of column firstColumn() + i (the last entry is the end of
+    // the last column worked on): the first row of the segment with a time at or after the
+    // column's start.
     const std::vector<qint64> &bounds() const { return m_bounds; }
     // The borders min and max are taken between: the bounds moved to the nearest multiple of
-    // the coarsest bucket size at most a quarter of the average column (the outer two stay).
+    // the coarsest bucket size at most a quarter of the average column over the whole view
+    // (the view's outer two stay).
     const std::vector<qint64> &snappedBounds() const { return m_snapped; }
 
-    // One entry per column: first and last of its exact rows, min and max between the snapped
-    // borders together with first and last.
+    // One entry per column worked on: first and last of its exact rows, min and max between
+    // the snapped borders together with first and last.
     void decimate(int node, std::vector<Column> &columns) const;
 
 private:
     const HistoryStore &m_store;
     std::vector<qint64> m_bounds;
     std::vector<qint64> m_snapped;
+    int m_first = 0;
 };

@@ -170,10 +170,11 @@ void drawPoints(QPainter &painter, const LineScale &scale, const HistoryStore &s
 // A vertical run per pixel column, from its min to its max, stretched to the previous
 // column's last value: together they are the polyline through every column's first, min, max
 // and last, at a quarter of the points. Columns apart get a join.
-void drawColumns(const LineScale &scale, const std::vector<qint64> &bounds,
+void drawColumns(const LineScale &scale, const HistoryDecimator &decimator,
                  const std::vector<HistoryDecimator::Column> &columns, const QColor &color,
                  ColumnRuns &runs, std::vector<Join> &joins)
 {
+    const std::vector<qint64> &bounds = decimator.bounds();
     constexpr int None = std::numeric_limits<int>::min();
     int previousX = None;
     int previousY = 0;
@@ -186,7 +187,7 @@ void drawColumns(const LineScale &scale, const std::vector<qint64> &bounds,
             previousX = None;
             continue;
         }
-        const int x = scale.plot.left() + int(c);
+        const int x = scale.plot.left() + decimator.firstColumn() + int(c);
         int top = scale.y(column.max);
         int bottom = scale.y(column.min);
         if (previousX == x - 1) {
@@ -605,7 +606,7 @@ void HistoryPlot::drawLines(QPainter &painter, const QRect &plot, double low, do
                     if (!isNodeVisible(k))
                         continue;
                     decimator.decimate(k, columns);
-                    drawColumns(scale, decimator.bounds(), columns, nodeColor(k), runs, joins);
+                    drawColumns(scale, decimator, columns, nodeColor(k), runs, joins);
                 }
             });
     }

@@ -39,6 +39,18 @@ HistoryStore::MinMax bruteForce(const HistoryStore &store, int node, qint64 begi
     return result;
 }
 
+// A figure the decimator gives for the columns it works on, spread over all `columns` of the
+// view: the columns before hold `before`, those after `after`.
+template <typename T>
+std::vector<T> overWholeView(const HistoryDecimator &decimator, const std::vector<T> &part,
+                             std::size_t size, const T &before, const T &after)
+{
+    std::vector<T> whole(std::size_t(decimator.firstColumn()), before);
+    whole.insert(whole.end(), part.begin(), part.end());
+    whole.resize(size, after);
+    return whole;
+}
+
 } // namespace
 
 class TestHistoryDecimator : public QObject
@@ -108,6 +120,9 @@ void TestHistoryDecimator::columnsMatchBruteForce_data()
     QTest::newRow("a minute on 1500 columns") << 1500 << 31000.5 << 60.0 / 1500;
     QTest::newRow("an hour on 900 columns") << 900 << 20000.25 << 3600.0 / 900;
     QTest::newRow("beyond both ends") << 1000 << -5000.0 << 80.0;
+    QTest::newRow("in the middle of a wide view") << 1000 << -1000000.0 << 2000.0;
+    QTest::newRow("past the view's end") << 100 << -1000000.0 << 1000.0;
+    QTest::newRow("before the view's start") << 100 << 62000.0 << 1000.0;
 }
 
 void TestHistoryDecimator::columnsMatchBruteForce()
@@ -120,22 +135,35 @@ void TestHistoryDecimator::columnsMatchBruteForce()
     QCOMPARE(store->segments().size(), std::size_t(1));
 
     const HistoryDecimator decimator(*store, all, start, secondsPerColumn, columns);
-    const std::vector<qint64> &bounds = decimator.bounds();
-    QCOMPARE(bounds.size(), std::size_t(columns) + 1);
-    // Borders move by at most a quarter of the average column.
-    const std::vector<qint64> &snapped = decimator.snappedBounds();
+    // Only the columns the rows' times reach are worked on, with one on either side at most.
+    const double rowColumns =
+        double(store->time(all.end - 1) - store->time(all.begin)) / secondsPerColumn;
+    QVERIFY(decimator.columnCount() <= std::min(double(columns), rowColumns + 2));
+    const std::size_t size = std::size_t(columns) + 1;
+    const std::vector<qint64> bounds =
+        overWholeView(decimator, decimator.bounds(), size, all.begin, all.end);
+    const std::vector<qint64> snapped =
+        overWholeView(decimator, decimator.snappedBounds(), size, all.begin, all.end);
     QCOMPARE(snapped.size(), bounds.size());
     QCOMPARE(snapped.front(), bounds.front());
     QCOMPARE(snapped.back(), bounds.back());
-    const qint64 quarter = (bounds.back() - bounds.front()) / columns / 4;
+    // Borders move by at most a quarter of the average column the rows reach.
+    const qint64 quarter = decimator.columnCount() == 0
+                               ? 0
+                               : (decimator.bounds().back() - decimator.bounds().front()) /
+                                     decimator.columnCount() / 4;
     for (std::size_t c = 0; c < bounds.size(); ++c) {
         QVERIFY(std::abs(snapped[c] - bounds[c]) <= quarter);
         QVERIFY(c == 0 || snapped[c] >= snapped[c - 1]);
     }
 
-    std::vector<HistoryDecimator::Column> result;
+    std::vector<HistoryDecimator::Column> part;
     for (int node = 1; node <= Nodes; ++node) {
-        decimator.decimate(node, result);
+        decimator.decimate(node, part);
+        QCOMPARE(int(part.size()), decimator.columnCount());
+        const std::vector<HistoryDecimator::Column> result =
+            overWholeView(decimator, part, std::size_t(columns), HistoryDecimator::Column(),
+                          HistoryDecimator::Column());
         for (int c = 0; c < columns; ++c) {
             // The rows whose time falls in [start + c * spc, start + (c + 1) * spc).
             const double from = start + c * secondsPerColumn;
@@ -187,11 +215,12 @@ void TestHistoryDecimator::columnsPastTheEndStayEmpty()
     }
     // Ten columns of 8000 s from the first row: the last two lie past the end.
     const HistoryDecimator decimator(store, store.segments().front(), 1000, 8000, 10);
-    QVERIFY(decimator.snappedBounds()[9] < rows);
+    QVERIFY(decimator.snappedBounds().back() < rows);
 
-    std::vector<HistoryDecimator::Column> columns;
-    decimator.decimate(1, columns);
-    QCOMPARE(columns.size(), std::size_t(10));
+    std::vector<HistoryDecimator::Column> part;
+    decimator.decimate(1, part);
+    const std::vector<HistoryDecimator::Column> columns =
+        overWholeView(decimator, part, 10, HistoryDecimator::Column(), HistoryDecimator::Column());
     QCOMPARE(columns[7].first, Hundredths(2000));
     QCOMPARE(columns[7].last, Hundredths(2000));
     QCOMPARE(columns[8].first, NoReading);
@@ -221,6 +250,7 @@ void TestHistoryDecimator::oneSecondSpikeSurvivesEveryZoom()
     }
     const HistoryDecimator decimator(store, store.segments().front(), 0, double(rows) / columns,
                                      columns);
+    QCOMPARE(decimator.columnCount(), columns);
     const std::vector<qint64> &bounds = decimator.bounds();
     std::vector<HistoryDecimator::Column> result;
     decimator.decimate(1, result);
