@@ -9,7 +9,8 @@
 // one-second spike is never lost at any zoom. Where a column covers many rows, its borders are
 // moved to the nearest border of a pyramid bucket at most a quarter of a column wide: min and
 // max then come from a few whole buckets, and a reading may show one pixel beside its exact
-// column, never missing.
+// column, never missing. First and last are those of the rows between the snapped borders
+// as well.
 class HistoryDecimator
 {
 public:
@@ -36,17 +37,27 @@ public:
     // column's start.
     const std::vector<qint64> &bounds() const { return m_bounds; }
     // The borders min and max are taken between: the bounds moved to the nearest multiple of
-    // the coarsest bucket size at most a quarter of the average column over the whole view
-    // (the view's outer two stay).
+    // the coarsest bucket size at most a quarter of the average column worked on (the outer
+    // two stay).
     const std::vector<qint64> &snappedBounds() const { return m_snapped; }
 
-    // One entry per column worked on: first and last of its exact rows, min and max between
-    // the snapped borders together with first and last.
+    // One entry per column worked on: first, min, max and last of the rows between its snapped
+    // borders (of its exact rows where those hold no reading of the node).
     void decimate(int node, std::vector<Column> &columns) const;
+    // The same for each of `nodes` into columns[i], every node of a pixel column read at once:
+    // where the store's overview serves a column, its nodes lie side by side.
+    void decimate(const std::vector<int> &nodes, std::vector<std::vector<Column>> &columns) const;
 
 private:
+    Column fromStore(int node, std::size_t c) const;
+    bool fromOverview(std::size_t c, const std::vector<int> &nodes,
+                      std::vector<std::vector<Column>> &columns) const;
+    static Column withEnds(HistoryStore::MinMax range, Hundredths first, Hundredths last);
+
     const HistoryStore &m_store;
     std::vector<qint64> m_bounds;
     std::vector<qint64> m_snapped;
     int m_first = 0;
+    bool m_useOverview = false; // the snapped borders fall on borders of overview buckets
+    mutable std::vector<HistoryStore::MinMax> m_ranges; // per node of a column, reused
 };

@@ -583,7 +583,8 @@ void HistoryPlot::drawLines(QPainter &painter, const QRect &plot, double low, do
     ColumnRuns runs(plot, painter.device() ? painter.device()->devicePixelRatioF() : 1.0);
     std::vector<Join> joins;
     std::vector<QPoint> points;
-    std::vector<HistoryDecimator::Column> columns;
+    std::vector<std::vector<HistoryDecimator::Column>> columns;
+    std::vector<int> nodes;
     const qint64 from = qint64(std::floor(m_from));
     const qint64 to = qint64(std::ceil(m_to));
     for (const HistoryStore *store : m_stores) {
@@ -602,12 +603,14 @@ void HistoryPlot::drawLines(QPainter &painter, const QRect &plot, double low, do
                 }
                 const HistoryDecimator decimator(*store, rows, m_from, scale.secondsPerPixel,
                                                  width);
+                nodes.clear();
                 for (int k = 1; k <= store->nodeCount(); ++k) {
-                    if (!isNodeVisible(k))
-                        continue;
-                    decimator.decimate(k, columns);
-                    drawColumns(scale, decimator, columns, nodeColor(k), runs, joins);
+                    if (isNodeVisible(k))
+                        nodes.push_back(k);
                 }
+                decimator.decimate(nodes, columns);
+                for (std::size_t i = 0; i < nodes.size(); ++i)
+                    drawColumns(scale, decimator, columns[i], nodeColor(nodes[i]), runs, joins);
             });
     }
     runs.drawOnto(painter);

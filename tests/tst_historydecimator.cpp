@@ -4,7 +4,9 @@
 #include <QRandomGenerator>
 #include <QTest>
 
+#include <algorithm>
 #include <memory>
+#include <ranges>
 
 namespace {
 
@@ -63,6 +65,7 @@ private slots:
     void columnsMatchBruteForce_data();
     void columnsMatchBruteForce();
     void columnsPastTheEndStayEmpty();
+    void spikesAtASegmentsEndsSurviveAWideView();
     void oneSecondSpikeSurvivesEveryZoom_data();
     void oneSecondSpikeSurvivesEveryZoom();
 };
@@ -185,14 +188,18 @@ void TestHistoryDecimator::columnsMatchBruteForce()
                     continue;
                 }
             }
-            // Min and max between the snapped borders (or the exact ones where the snapped
-            // column holds no reading), with the column's own first and last reading.
-            HistoryStore::MinMax expected =
-                bruteForce(*store, node, snapped[std::size_t(c)], snapped[std::size_t(c) + 1]);
-            if (!expected.isValid())
+            // First, min, max and last between the snapped borders, or the exact ones where
+            // the snapped column holds no reading.
+            qint64 readFrom = snapped[std::size_t(c)];
+            qint64 readTo = snapped[std::size_t(c) + 1];
+            HistoryStore::MinMax expected = bruteForce(*store, node, readFrom, readTo);
+            if (!expected.isValid()) {
+                readFrom = begin;
+                readTo = end;
                 expected = bruteForce(*store, node, begin, end);
-            const Hundredths first = store->value(node, begin);
-            const Hundredths last = store->value(node, end - 1);
+            }
+            const Hundredths first = store->value(node, readFrom);
+            const Hundredths last = store->value(node, readTo - 1);
             expected.add(first);
             expected.add(last);
             QCOMPARE(column.min, expected.min);
@@ -203,8 +210,8 @@ void TestHistoryDecimator::columnsMatchBruteForce()
     }
 }
 
-// The last row lies just past a snapping unit: the borders of the empty columns after it snap
-// back into the data, and still those columns show nothing.
+// The last row lies just past a snapping unit: the border after it stays at the end of the
+// data, and the columns after it show nothing.
 void TestHistoryDecimator::columnsPastTheEndStayEmpty()
 {
     HistoryStore store;
@@ -215,7 +222,7 @@ void TestHistoryDecimator::columnsPastTheEndStayEmpty()
     }
     // Ten columns of 8000 s from the first row: the last two lie past the end.
     const HistoryDecimator decimator(store, store.segments().front(), 1000, 8000, 10);
-    QVERIFY(decimator.snappedBounds().back() < rows);
+    QCOMPARE(decimator.snappedBounds().back(), rows);
 
     std::vector<HistoryDecimator::Column> part;
     decimator.decimate(1, part);
@@ -225,6 +232,33 @@ void TestHistoryDecimator::columnsPastTheEndStayEmpty()
     QCOMPARE(columns[7].last, Hundredths(2000));
     QCOMPARE(columns[8].first, NoReading);
     QCOMPARE(columns[9].first, NoReading);
+}
+
+// A day among many in a view of weeks: its first and last reading, each a spike, lie in the
+// first and the last column it reaches.
+void TestHistoryDecimator::spikesAtASegmentsEndsSurviveAWideView()
+{
+    HistoryStore store;
+    const qint64 rows = 86400 - 77; // borders that fall on no bucket's border
+    for (qint64 r = 0; r < rows; ++r) {
+        const Hundredths v = r == 0 || r == rows - 1 ? 6000 : 2000;
+        store.appendRow(1000 + r, &v, 1);
+    }
+    const HistoryDecimator decimator(store, store.segments().front(), -20 * 86400.0 - 333,
+                                     40 * 86400.0 / 1000, 1000);
+    QVERIFY(decimator.firstColumn() > 0);
+    QVERIFY(decimator.columnCount() >= 3);
+    std::vector<HistoryDecimator::Column> columns;
+    decimator.decimate(1, columns);
+    const auto shown = std::ranges::find_if(
+        columns, [](const HistoryDecimator::Column &c) { return c.first != NoReading; });
+    const auto lastShown =
+        std::ranges::find_if(columns | std::views::reverse, [](const HistoryDecimator::Column &c) {
+            return c.first != NoReading;
+        });
+    QVERIFY(shown != columns.end());
+    QCOMPARE(shown->max, Hundredths(6000));
+    QCOMPARE(lastShown->max, Hundredths(6000));
 }
 
 void TestHistoryDecimator::oneSecondSpikeSurvivesEveryZoom_data()
