@@ -10,10 +10,12 @@
 
 #include "history/historycsvwriter.h"
 #include "history/historyfile.h"
+#include "history/historyload.h"
 #include "history/historyplot.h"
 #include "history/historytext.h"
 
 #include <QApplication>
+#include <QEventLoop>
 #include <QImage>
 #include <QPainter>
 #include <QTemporaryFile>
@@ -59,6 +61,41 @@ int runCsv(int days)
     std::printf("csv_ms=%.1f csv_bytes=%lld input_bytes=%lld\n", ms, out.size(),
                 QFileInfo(file.path()).size());
     return 0;
+}
+
+// Opens `days` daily files as the window does, each file read by a HistoryLoad of its own,
+// and waits for all of them.
+int runOpenDaily(int days)
+{
+    const QStringList paths = dailyFiles(days);
+    if (paths.isEmpty())
+        return 1;
+    const double before = residentBytes();
+    std::vector<std::unique_ptr<HistoryLoad>> loads;
+    qint64 rows = 0;
+    const double ms = millisecondsOf([&] {
+        QEventLoop loop;
+        int left = int(paths.size());
+        for (const QString &path : paths) {
+            loads.push_back(std::make_unique<HistoryLoad>(path));
+            QObject::connect(loads.back().get(), &HistoryLoad::finished, &loop, [&] {
+                if (--left == 0)
+                    loop.quit();
+            });
+        }
+        loop.exec();
+    });
+    std::vector<std::unique_ptr<HistoryFile>> files;
+    for (const auto &load : loads) {
+        files.push_back(load->takeFile());
+        rows += files.back()->store().rowCount();
+    }
+    qint64 bytes = 0;
+    for (const QString &path : paths)
+        bytes += QFileInfo(path).size();
+    std::printf("open_ms=%.1f bytes=%lld rows=%lld rss_mb=%.1f\n", ms, bytes, rows,
+                (residentBytes() - before) / 1e6);
+    return rows > 0 ? 0 : 1;
 }
 
 // Times renders of the view `span` seconds wide in the middle of the data, panned a pixel
@@ -159,6 +196,38 @@ double iconvMilliseconds(const QString &path)
     });
 }
 
+// One process over all of `paths`, one after the other: a single core's reference.
+double toolMilliseconds(const QString &program, QStringList arguments, const QStringList &paths)
+{
+    QProcess tool;
+    tool.setStandardOutputFile(QProcess::nullDevice());
+    return millisecondsOf([&] {
+        tool.start(program, arguments << paths);
+        tool.waitForFinished(-1);
+    });
+}
+
+// First open of daily files against iconv and cat over the same files in the same run.
+bool reportDailyOpen(const QString &self, int days)
+{
+    const QStringList paths = dailyFiles(days);
+    if (paths.isEmpty())
+        return false;
+    const double cat = toolMilliseconds(u"cat"_s, {}, paths);
+    const double iconv =
+        toolMilliseconds(u"iconv"_s, {u"-f"_s, u"GBK"_s, u"-t"_s, u"UTF-8"_s}, paths);
+    const auto open = runChild(self, {u"opendaily"_s, QString::number(days)});
+    if (open.empty())
+        return false;
+    const double megabytes = open.at(u"bytes"_s) / 1e6;
+    std::printf("open %d daily file(s) x 50 nodes, %.0f MB, %.0f lines, %u cores: %.0f ms "
+                "(%.0f MB/s), resident %.0f MB; iconv %.0f ms, cat %.0f ms; ours / iconv = %.2f\n",
+                days, megabytes, open.at(u"rows"_s), std::thread::hardware_concurrency(),
+                open.at(u"open_ms"_s), megabytes / open.at(u"open_ms"_s) * 1e3,
+                open.at(u"rss_mb"_s), iconv, cat, open.at(u"open_ms"_s) / iconv);
+    return true;
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -174,6 +243,8 @@ int main(int argc, char *argv[])
             return runCsv(days);
         if (args[1] == u"redraw")
             return runRedraw(days);
+        if (args[1] == u"opendaily")
+            return runOpenDaily(days);
         if (args[1] == u"redrawdaily")
             return runRedrawDaily(days);
         return 2;
@@ -217,6 +288,15 @@ int main(int argc, char *argv[])
         std::printf("  %-6s median %7.3f ms   p99 %7.3f ms\n", zoom,
                     redraw.at(QString::fromLatin1(zoom) + u"_median"_s),
                     redraw.at(QString::fromLatin1(zoom) + u"_p99"_s));
+    }
+
+    // A year of daily files is 40 GB: MPT_BENCH_DAYS lists the counts to open (default 1 7 30).
+    QString dayCounts = qEnvironmentVariable("MPT_BENCH_DAYS");
+    if (dayCounts.isEmpty())
+        dayCounts = u"1 7 30"_s;
+    for (const QString &count : dayCounts.split(u' ', Qt::SkipEmptyParts)) {
+        if (!reportDailyOpen(self, count.toInt()))
+            return 1;
     }
 
     for (const int days : {1, 7, 30, 365}) {
