@@ -172,10 +172,11 @@ void drawPoints(QPainter &painter, const LineScale &scale, const HistoryStore &s
 // A vertical run per pixel column, from its min to its max, stretched to the previous
 // column's last value: together they are the polyline through every column's first, min, max
 // and last, at a quarter of the points. Columns apart get a join.
-void drawColumns(const LineScale &scale, const std::vector<qint64> &bounds,
+void drawColumns(const LineScale &scale, const HistoryDecimator &decimator,
                  const std::vector<HistoryDecimator::Column> &columns, const QColor &color,
                  ColumnRuns &runs, std::vector<Join> &joins)
 {
+    const std::vector<qint64> &bounds = decimator.bounds();
     constexpr int None = std::numeric_limits<int>::min();
     int previousX = None;
     int previousY = 0;
@@ -188,7 +189,7 @@ void drawColumns(const LineScale &scale, const std::vector<qint64> &bounds,
             previousX = None;
             continue;
         }
-        const int x = scale.plot.left() + int(c);
+        const int x = scale.plot.left() + decimator.firstColumn() + int(c);
         int top = scale.y(column.max);
         int bottom = scale.y(column.min);
         if (previousX == x - 1) {
@@ -654,7 +655,8 @@ void HistoryPlot::drawLines(QPainter &painter, const QRect &plot, double low, do
     ColumnRuns runs(plot, painter.device() ? painter.device()->devicePixelRatioF() : 1.0);
     std::vector<Join> joins;
     std::vector<QPoint> points;
-    std::vector<HistoryDecimator::Column> columns;
+    std::vector<std::vector<HistoryDecimator::Column>> columns;
+    std::vector<int> nodes;
     const qint64 from = qint64(std::floor(m_from));
     const qint64 to = qint64(std::ceil(m_to));
     for (const HistoryStore *store : m_stores) {
@@ -673,12 +675,14 @@ void HistoryPlot::drawLines(QPainter &painter, const QRect &plot, double low, do
                 }
                 const HistoryDecimator decimator(*store, rows, m_from, scale.secondsPerPixel,
                                                  width);
+                nodes.clear();
                 for (int k = 1; k <= store->nodeCount(); ++k) {
-                    if (!isNodeVisible(k))
-                        continue;
-                    decimator.decimate(k, columns);
-                    drawColumns(scale, decimator.bounds(), columns, nodeColor(k), runs, joins);
+                    if (isNodeVisible(k))
+                        nodes.push_back(k);
                 }
+                decimator.decimate(nodes, columns);
+                for (std::size_t i = 0; i < nodes.size(); ++i)
+                    drawColumns(scale, decimator, columns[i], nodeColor(nodes[i]), runs, joins);
             });
     }
     runs.drawOnto(painter);

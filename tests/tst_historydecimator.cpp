@@ -4,7 +4,9 @@
 #include <QRandomGenerator>
 #include <QTest>
 
+#include <algorithm>
 #include <memory>
+#include <ranges>
 
 namespace {
 
@@ -39,6 +41,18 @@ HistoryStore::MinMax bruteForce(const HistoryStore &store, int node, qint64 begi
     return result;
 }
 
+// A figure the decimator gives for the columns it works on, spread over all `columns` of the
+// view: the columns before hold `before`, those after `after`.
+template <typename T>
+std::vector<T> overWholeView(const HistoryDecimator &decimator, const std::vector<T> &part,
+                             std::size_t size, const T &before, const T &after)
+{
+    std::vector<T> whole(std::size_t(decimator.firstColumn()), before);
+    whole.insert(whole.end(), part.begin(), part.end());
+    whole.resize(size, after);
+    return whole;
+}
+
 } // namespace
 
 class TestHistoryDecimator : public QObject
@@ -51,6 +65,7 @@ private slots:
     void columnsMatchBruteForce_data();
     void columnsMatchBruteForce();
     void columnsPastTheEndStayEmpty();
+    void spikesAtASegmentsEndsSurviveAWideView();
     void oneSecondSpikeSurvivesEveryZoom_data();
     void oneSecondSpikeSurvivesEveryZoom();
 };
@@ -108,6 +123,9 @@ void TestHistoryDecimator::columnsMatchBruteForce_data()
     QTest::newRow("a minute on 1500 columns") << 1500 << 31000.5 << 60.0 / 1500;
     QTest::newRow("an hour on 900 columns") << 900 << 20000.25 << 3600.0 / 900;
     QTest::newRow("beyond both ends") << 1000 << -5000.0 << 80.0;
+    QTest::newRow("in the middle of a wide view") << 1000 << -1000000.0 << 2000.0;
+    QTest::newRow("past the view's end") << 100 << -1000000.0 << 1000.0;
+    QTest::newRow("before the view's start") << 100 << 62000.0 << 1000.0;
 }
 
 void TestHistoryDecimator::columnsMatchBruteForce()
@@ -120,22 +138,35 @@ void TestHistoryDecimator::columnsMatchBruteForce()
     QCOMPARE(store->segments().size(), std::size_t(1));
 
     const HistoryDecimator decimator(*store, all, start, secondsPerColumn, columns);
-    const std::vector<qint64> &bounds = decimator.bounds();
-    QCOMPARE(bounds.size(), std::size_t(columns) + 1);
-    // Borders move by at most a quarter of the average column.
-    const std::vector<qint64> &snapped = decimator.snappedBounds();
+    // Only the columns the rows' times reach are worked on, with one on either side at most.
+    const double rowColumns =
+        double(store->time(all.end - 1) - store->time(all.begin)) / secondsPerColumn;
+    QVERIFY(decimator.columnCount() <= std::min(double(columns), rowColumns + 2));
+    const std::size_t size = std::size_t(columns) + 1;
+    const std::vector<qint64> bounds =
+        overWholeView(decimator, decimator.bounds(), size, all.begin, all.end);
+    const std::vector<qint64> snapped =
+        overWholeView(decimator, decimator.snappedBounds(), size, all.begin, all.end);
     QCOMPARE(snapped.size(), bounds.size());
     QCOMPARE(snapped.front(), bounds.front());
     QCOMPARE(snapped.back(), bounds.back());
-    const qint64 quarter = (bounds.back() - bounds.front()) / columns / 4;
+    // Borders move by at most a quarter of the average column the rows reach.
+    const qint64 quarter = decimator.columnCount() == 0
+                               ? 0
+                               : (decimator.bounds().back() - decimator.bounds().front()) /
+                                     decimator.columnCount() / 4;
     for (std::size_t c = 0; c < bounds.size(); ++c) {
         QVERIFY(std::abs(snapped[c] - bounds[c]) <= quarter);
         QVERIFY(c == 0 || snapped[c] >= snapped[c - 1]);
     }
 
-    std::vector<HistoryDecimator::Column> result;
+    std::vector<HistoryDecimator::Column> part;
     for (int node = 1; node <= Nodes; ++node) {
-        decimator.decimate(node, result);
+        decimator.decimate(node, part);
+        QCOMPARE(int(part.size()), decimator.columnCount());
+        const std::vector<HistoryDecimator::Column> result =
+            overWholeView(decimator, part, std::size_t(columns), HistoryDecimator::Column(),
+                          HistoryDecimator::Column());
         for (int c = 0; c < columns; ++c) {
             // The rows whose time falls in [start + c * spc, start + (c + 1) * spc).
             const double from = start + c * secondsPerColumn;
@@ -157,14 +188,18 @@ void TestHistoryDecimator::columnsMatchBruteForce()
                     continue;
                 }
             }
-            // Min and max between the snapped borders (or the exact ones where the snapped
-            // column holds no reading), with the column's own first and last reading.
-            HistoryStore::MinMax expected =
-                bruteForce(*store, node, snapped[std::size_t(c)], snapped[std::size_t(c) + 1]);
-            if (!expected.isValid())
+            // First, min, max and last between the snapped borders, or the exact ones where
+            // the snapped column holds no reading.
+            qint64 readFrom = snapped[std::size_t(c)];
+            qint64 readTo = snapped[std::size_t(c) + 1];
+            HistoryStore::MinMax expected = bruteForce(*store, node, readFrom, readTo);
+            if (!expected.isValid()) {
+                readFrom = begin;
+                readTo = end;
                 expected = bruteForce(*store, node, begin, end);
-            const Hundredths first = store->value(node, begin);
-            const Hundredths last = store->value(node, end - 1);
+            }
+            const Hundredths first = store->value(node, readFrom);
+            const Hundredths last = store->value(node, readTo - 1);
             expected.add(first);
             expected.add(last);
             QCOMPARE(column.min, expected.min);
@@ -175,8 +210,8 @@ void TestHistoryDecimator::columnsMatchBruteForce()
     }
 }
 
-// The last row lies just past a snapping unit: the borders of the empty columns after it snap
-// back into the data, and still those columns show nothing.
+// The last row lies just past a snapping unit: the border after it stays at the end of the
+// data, and the columns after it show nothing.
 void TestHistoryDecimator::columnsPastTheEndStayEmpty()
 {
     HistoryStore store;
@@ -187,15 +222,43 @@ void TestHistoryDecimator::columnsPastTheEndStayEmpty()
     }
     // Ten columns of 8000 s from the first row: the last two lie past the end.
     const HistoryDecimator decimator(store, store.segments().front(), 1000, 8000, 10);
-    QVERIFY(decimator.snappedBounds()[9] < rows);
+    QCOMPARE(decimator.snappedBounds().back(), rows);
 
-    std::vector<HistoryDecimator::Column> columns;
-    decimator.decimate(1, columns);
-    QCOMPARE(columns.size(), std::size_t(10));
+    std::vector<HistoryDecimator::Column> part;
+    decimator.decimate(1, part);
+    const std::vector<HistoryDecimator::Column> columns =
+        overWholeView(decimator, part, 10, HistoryDecimator::Column(), HistoryDecimator::Column());
     QCOMPARE(columns[7].first, Hundredths(2000));
     QCOMPARE(columns[7].last, Hundredths(2000));
     QCOMPARE(columns[8].first, NoReading);
     QCOMPARE(columns[9].first, NoReading);
+}
+
+// A day among many in a view of weeks: its first and last reading, each a spike, lie in the
+// first and the last column it reaches.
+void TestHistoryDecimator::spikesAtASegmentsEndsSurviveAWideView()
+{
+    HistoryStore store;
+    const qint64 rows = 86400 - 77; // borders that fall on no bucket's border
+    for (qint64 r = 0; r < rows; ++r) {
+        const Hundredths v = r == 0 || r == rows - 1 ? 6000 : 2000;
+        store.appendRow(1000 + r, &v, 1);
+    }
+    const HistoryDecimator decimator(store, store.segments().front(), -20 * 86400.0 - 333,
+                                     40 * 86400.0 / 1000, 1000);
+    QVERIFY(decimator.firstColumn() > 0);
+    QVERIFY(decimator.columnCount() >= 3);
+    std::vector<HistoryDecimator::Column> columns;
+    decimator.decimate(1, columns);
+    const auto shown = std::ranges::find_if(
+        columns, [](const HistoryDecimator::Column &c) { return c.first != NoReading; });
+    const auto lastShown =
+        std::ranges::find_if(columns | std::views::reverse, [](const HistoryDecimator::Column &c) {
+            return c.first != NoReading;
+        });
+    QVERIFY(shown != columns.end());
+    QCOMPARE(shown->max, Hundredths(6000));
+    QCOMPARE(lastShown->max, Hundredths(6000));
 }
 
 void TestHistoryDecimator::oneSecondSpikeSurvivesEveryZoom_data()
@@ -221,6 +284,7 @@ void TestHistoryDecimator::oneSecondSpikeSurvivesEveryZoom()
     }
     const HistoryDecimator decimator(store, store.segments().front(), 0, double(rows) / columns,
                                      columns);
+    QCOMPARE(decimator.columnCount(), columns);
     const std::vector<qint64> &bounds = decimator.bounds();
     std::vector<HistoryDecimator::Column> result;
     decimator.decimate(1, result);

@@ -1,5 +1,6 @@
 #include "history/historystore.h"
 
+#include <QRandomGenerator>
 #include <QTest>
 
 using namespace Qt::StringLiterals;
@@ -29,6 +30,27 @@ QString walk(const HistoryStore &store, qint64 from, qint64 to)
     return visits.join(u' ');
 }
 
+// Three nodes of random readings: node 2 misses one in ten, node 3 appears after row 1000.
+void fillRandom(HistoryStore &store, qint64 rows)
+{
+    QRandomGenerator random(7);
+    for (qint64 r = 0; r < rows; ++r) {
+        const Hundredths values[3] = {
+            Hundredths(random.bounded(-20000, 20000)),
+            random.bounded(10) == 0 ? NoReading : Hundredths(random.bounded(-300, 300)),
+            Hundredths(random.bounded(0, 50))};
+        store.appendRow(5000 + r, values, r < 1000 ? 2 : 3);
+    }
+}
+
+HistoryStore::MinMax bruteForce(const HistoryStore &store, int node, qint64 begin, qint64 end)
+{
+    HistoryStore::MinMax result;
+    for (qint64 r = begin; r < end; ++r)
+        result.add(store.value(node, r));
+    return result;
+}
+
 } // namespace
 
 class TestHistoryStore : public QObject
@@ -38,6 +60,9 @@ class TestHistoryStore : public QObject
 private slots:
     void segmentsInRange_data();
     void segmentsInRange();
+    void searchesMatchBruteForce();
+    void overviewMatchesRows();
+    void minMaxOfEveryRow();
 };
 
 void TestHistoryStore::segmentsInRange_data()
@@ -79,6 +104,75 @@ void TestHistoryStore::segmentsInRange()
     HistoryStore store;
     fill(store, times);
     QCOMPARE(walk(store, from, to), visits);
+}
+
+// Segments longer and shorter than the sampled stretch of times, seconds twice, a second
+// missing: the first row at or after (after) each time, as a scan finds it.
+void TestHistoryStore::searchesMatchBruteForce()
+{
+    HistoryStore store;
+    QList<qint64> times;
+    for (qint64 r = 0; r < 5000; ++r)
+        times << 100 + r - (r % 7 == 3 ? 1 : 0) + (r > 2500 ? 2 : 0);
+    for (qint64 r = 0; r < 900; ++r)
+        times << 10000 + r;
+    for (qint64 r = 0; r < 3000; ++r)
+        times << 50 + r / 2;
+    fill(store, times);
+    QCOMPARE(store.segments().size(), std::size_t(3));
+    for (const HistoryStore::Segment &segment : store.segments()) {
+        for (qint64 t = store.time(segment.begin) - 2; t <= store.time(segment.end - 1) + 2; ++t) {
+            qint64 lower = segment.begin;
+            while (lower < segment.end && store.time(lower) < t)
+                ++lower;
+            qint64 upper = lower;
+            while (upper < segment.end && store.time(upper) <= t)
+                ++upper;
+            QCOMPARE(store.lowerBound(segment, t), lower);
+            QCOMPARE(store.upperBound(segment, t), upper);
+        }
+    }
+}
+
+// Every bucket of every level of the overview sums up its rows, for each node.
+void TestHistoryStore::overviewMatchesRows()
+{
+    HistoryStore store;
+    const qint64 rows = 2 * HistoryOverview::bucketRows(2) + 1000;
+    fillRandom(store, rows);
+    const HistoryOverview &overview = store.overview();
+    QCOMPARE(overview.rowCount(), rows / HistoryOverview::FinestRows * HistoryOverview::FinestRows);
+    for (int level = 0; level < HistoryOverview::Levels; ++level) {
+        const qint64 size = HistoryOverview::bucketRows(level);
+        QCOMPARE(qint64(overview.level(level).size()), rows / size);
+        for (qint64 b = 0; b < rows / size; ++b) {
+            const HistoryOverview::Bucket &bucket = overview.level(level)[std::size_t(b)];
+            for (int node = 1; node <= MaxNodes; ++node) {
+                const auto k = std::size_t(node - 1);
+                const HistoryStore::MinMax expected =
+                    bruteForce(store, node, b * size, (b + 1) * size);
+                QCOMPARE(bucket.min[k], expected.min);
+                QCOMPARE(bucket.max[k], expected.max);
+                QCOMPARE(bucket.first[k], store.value(node, b * size));
+                QCOMPARE(bucket.last[k], store.value(node, (b + 1) * size - 1));
+            }
+        }
+    }
+}
+
+void TestHistoryStore::minMaxOfEveryRow()
+{
+    HistoryStore store;
+    fillRandom(store, 3000);
+    for (int node = 1; node <= 4; ++node) {
+        const HistoryStore::MinMax expected = bruteForce(store, node, 0, 3000);
+        QCOMPARE(store.minMax(node, 0, 3000).min, expected.min);
+        QCOMPARE(store.minMax(node, 0, 3000).max, expected.max);
+        QCOMPARE(store.minMax(node, 0, 2999).max, bruteForce(store, node, 0, 2999).max);
+    }
+    store.clear();
+    fillRandom(store, 10);
+    QCOMPARE(store.minMax(1, 0, 10).min, bruteForce(store, 1, 0, 10).min);
 }
 
 QTEST_GUILESS_MAIN(TestHistoryStore)
