@@ -91,9 +91,10 @@ public:
     TStopBits StopBits() const;
     void setStopBits(TStopBits bits);
 
-    // The device that a CommName such as "\\.\COM3" opens: the "\\.\" prefix is dropped,
-    // then COMn (n >= 1) is /dev/ttyS(n-1), a text starting with "/" is that path, and any
-    // other text names a node under /dev.
+    // The device that a CommName such as "\\.\COM3" opens. On Windows that port itself, with
+    // "\\.\" put in front where it is missing. Elsewhere the "\\.\" prefix is dropped, then
+    // COMn (n >= 1) is /dev/ttyS(n-1), a text starting with "/" is that path, and any other text
+    // names a node under /dev.
     static QString devicePath(const QString &commName);
 
     void setOnReceiveData(ReceiveDataEvent handler);

@@ -8,6 +8,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <csignal>
+
 #include <pwd.h>
 #include <sys/file.h>
 #include <sys/resource.h>
@@ -107,6 +109,15 @@ QString messageOf(const DataLog &log, const AcquisitionState &state, int series,
     if (asUser)
         user.emplace();
     return messageOf(log, state, series);
+}
+
+// The Linux data file holds back the file size limit's signal itself; the Qt-only one has no
+// signals to hand, so there the test ignores it and checks what the short write leaves.
+void ignoreFileSizeSignalInQtOnlyBuild()
+{
+#ifdef MPT_PORTABLE
+    std::signal(SIGXFSZ, SIG_IGN);
+#endif
 }
 
 // Lets an ordinary user into the folder, so that what it finds there decides the failure.
@@ -365,6 +376,9 @@ void TestDataLog::cannotOpen()
 // Another copy of the program holding the file's lock: the tick gives up instead of hanging.
 void TestDataLog::lockedByAnotherProgram()
 {
+#ifdef MPT_PORTABLE
+    QSKIP("Linux build only: the Qt-only data file takes no lock between processes");
+#endif
     const LogRig rig;
     QVERIFY(rig.dir.isValid());
     const QString path = rig.path();
@@ -394,6 +408,7 @@ void TestDataLog::shortWriteLeavesFileAsBefore()
 
     QString message;
     {
+        ignoreFileSizeSignalInQtOnlyBuild();
         FileSizeLimit limit(rlim_t(before.size() + 10));
         QVERIFY(limit.isSet());
         message = rig.failure(3);
@@ -414,6 +429,7 @@ void TestDataLog::shortWriteOnCreationLeavesNoFile()
 
     QString message;
     {
+        ignoreFileSizeSignalInQtOnlyBuild();
         FileSizeLimit limit(rlim_t(Title.size() - 3));
         QVERIFY(limit.isSet());
         message = rig.failure(1);

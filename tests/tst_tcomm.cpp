@@ -430,9 +430,16 @@ void TestTComm::appliesLineSettings()
     QCOMPARE(line.c_cflag & CSIZE, tcflag_t(CS8));
     QCOMPARE(line.c_cflag & (PARENB | CSTOPB | CRTSCTS), tcflag_t(0));
     QVERIFY(line.c_cflag & CREAD);
-    // Every byte unaltered: no flow control characters, no translation, no parity marks.
-    QCOMPARE(line.c_iflag &
-                 (IXON | IXOFF | IXANY | ISTRIP | INLCR | ICRNL | IGNCR | INPCK | PARMRK | IGNPAR),
+    // Every byte unaltered: no flow control characters, no translation, no parity marks. The
+    // Qt-only build leaves QSerialPort's IGNPAR (a byte with a line error is dropped): only the
+    // Linux reader reaches the terminal settings to deliver such bytes.
+#ifdef MPT_PORTABLE
+    const tcflag_t dropsLineErrors = 0;
+#else
+    const tcflag_t dropsLineErrors = IGNPAR;
+#endif
+    QCOMPARE(line.c_iflag & (IXON | IXOFF | IXANY | ISTRIP | INLCR | ICRNL | IGNCR | INPCK |
+                             PARMRK | dropsLineErrors),
              tcflag_t(0));
     QCOMPARE(line.c_lflag & (ICANON | ECHO | ISIG | IEXTEN), tcflag_t(0));
     comm.StopComm();
@@ -579,6 +586,9 @@ void TestTComm::portHeldByAnotherProcessDoesNotOpen_data()
 
 void TestTComm::portHeldByAnotherProcessDoesNotOpen()
 {
+#ifdef MPT_PORTABLE
+    QSKIP("Linux build only: the Qt-only reader does not look through /proc for other holders");
+#endif
     QFETCH(bool, throughLink);
     QFETCH(bool, asOtherUser);
     if (asOtherUser && (geteuid() != 0 || QStandardPaths::findExecutable(u"setpriv"_s).isEmpty()))
@@ -626,6 +636,9 @@ void TestTComm::portHeldByAnotherProcessDoesNotOpen()
 
 void TestTComm::sameNumberInAnotherPtyInstanceIsNoHolder()
 {
+#ifdef MPT_PORTABLE
+    QSKIP("Linux build only: devpts instances matter only to the /proc holder scan");
+#endif
     if (geteuid() != 0)
         QSKIP("needs root to mount a devpts instance of its own");
     PseudoTerminal pty;

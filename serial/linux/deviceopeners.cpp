@@ -1,4 +1,4 @@
-#include "serial/deviceopeners.h"
+#include "serial/linux/deviceopeners.h"
 
 #include <cstdio>
 #include <cstdlib>
