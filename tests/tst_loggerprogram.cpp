@@ -519,7 +519,10 @@ void TestLoggerProgram::listsPorts()
 }
 
 // The pseudo-terminal's far end closed is an unplug; a new terminal behind the same link is
-// the adapter plugged in again.
+// the adapter plugged in again. The link leads nowhere while the adapter is out, as a device
+// node goes with its adapter: a freed pseudo-terminal's number is soon another program's
+// terminal, which the logger's attempts to reopen would take. Both terminals outlive the
+// logger for the same reason.
 void TestLoggerProgram::reopensAfterUnplug()
 {
     QTemporaryDir dir;
@@ -528,6 +531,8 @@ void TestLoggerProgram::reopensAfterUnplug()
     const QString data = dir.filePath(u"data.txt"_s);
     auto first = std::make_unique<PseudoTerminal>();
     QVERIFY(first->isValid());
+    PseudoTerminal second;
+    QVERIFY(second.isValid());
     QVERIFY(replaceLink(first->slavePath(), link));
     FrameFeeder feeder;
     feeder.start(first.get(), {2550, 2600});
@@ -537,6 +542,7 @@ void TestLoggerProgram::reopensAfterUnplug()
     const qint64 pid = logger.process().processId();
 
     feeder.stop();
+    QVERIFY(replaceLink(dir.filePath(u"unplugged"_s), link));
     first->closeMaster();
     QVERIFY2(logger.waitForLog(u"reception on %1 broke down"_s.arg(link), EventTimeoutMs),
              qPrintable(logger.log()));
@@ -545,8 +551,6 @@ void TestLoggerProgram::reopensAfterUnplug()
     QTRY_VERIFY_WITH_TIMEOUT(dataLines(data).size() >= downAt + 3, EventTimeoutMs);
     QCOMPARE(lastGroups(data), 0);
 
-    PseudoTerminal second;
-    QVERIFY(second.isValid());
     QVERIFY(replaceLink(second.slavePath(), link));
     feeder.start(&second, {1000, 1100, 1200});
     QVERIFY2(logger.waitForLog(u"port %1 reopened"_s.arg(link), EventTimeoutMs),
