@@ -543,7 +543,8 @@ void TestLoggerProgram::reopensAfterUnplug()
     feeder.start(first.get(), {2550, 2600});
 
     LoggerProcess logger({u"--port"_s, link, u"--file"_s, data, u"--stale-after"_s, u"0"_s});
-    QTRY_VERIFY_WITH_TIMEOUT(linesWithGroups(data, 2) >= 2, StartTimeoutMs);
+    QTRY_VERIFY2_WITH_TIMEOUT(linesWithGroups(data, 2) >= 2, qPrintable(logger.log()),
+                              StartTimeoutMs);
     const qint64 pid = logger.process().processId();
 
     feeder.stop();
