@@ -27,10 +27,10 @@ QString eventName(const AlarmEvent &event)
 }
 
 // Run in the child between fork and exec, so system calls only. Everything but standard input,
-// output and error stays behind at the exec: the port, the broker's connection (libmosquitto
-// opens its sockets inheritable) and whatever the logger itself inherited. A program that held
-// the port would keep it from the logger's next open and from other programs. Kernels before
-// 5.11 lack the close-on-exec range: then each descriptor up to the limit is marked.
+// output and error stays behind at the exec, whoever opened it: libmosquitto opens its sockets
+// inheritable, and the logger may have inherited anything. A program holding the port would
+// keep it from the logger's next open and from other programs. Kernels before 5.11 lack the
+// close-on-exec range: then each descriptor up to the limit is marked.
 void keepOnlyStandardFiles()
 {
     if (close_range(3, ~0U, CLOSE_RANGE_CLOEXEC) == 0)
