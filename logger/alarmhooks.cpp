@@ -10,6 +10,10 @@
 #include <algorithm>
 #include <memory>
 
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -20,6 +24,23 @@ QString eventName(const AlarmEvent &event)
     return u"node %1 %2 %3"_s.arg(DisplayTexts::integerText(event.node),
                                   AlarmEvent::kindName(event.kind),
                                   AlarmTexts::stateName(event.raised));
+}
+
+// Run in the child between fork and exec, so system calls only. Everything but standard input,
+// output and error stays behind at the exec, whoever opened it: libmosquitto opens its sockets
+// inheritable, and the logger may have inherited anything. A program holding the port would
+// keep it from the logger's next open and from other programs. Kernels before 5.11 lack the
+// close-on-exec range: then each descriptor up to the limit is marked.
+void keepOnlyStandardFiles()
+{
+    if (close_range(3, ~0U, CLOSE_RANGE_CLOEXEC) == 0)
+        return;
+    rlimit limit{};
+    const int last = getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY
+                         ? int(std::min<rlim_t>(limit.rlim_cur, 1 << 20))
+                         : 1 << 16;
+    for (int fd = 3; fd < last; ++fd)
+        fcntl(fd, F_SETFD, FD_CLOEXEC);
 }
 
 } // namespace
@@ -97,6 +118,7 @@ void AlarmHooks::start(const AlarmEvent &event)
     process->setProcessEnvironment(environment(event, m_settings.topic, m_base));
     process->setStandardInputFile(QProcess::nullDevice());
     process->setProcessChannelMode(QProcess::MergedChannels);
+    process->setChildProcessModifier(keepOnlyStandardFiles);
     auto *timeout = new QTimer(process);
     timeout->setSingleShot(true);
     connect(timeout, &QTimer::timeout, process, [this, process, run] {

@@ -103,7 +103,7 @@ csv=$(env -u DISPLAY /usr/bin/multitemp-history --csv - "$scratch/data.txt") ||
 [ "$csv" = $'time,node 1\r\n2026-12-22 14:05:09,25.5\r' ] || fail "history viewer exported: $csv"
 (
   source "$top/scripts/xvfb-session.sh"
-  start_free_xvfb 130 1280x800 || exit 1
+  start_xvfb 1280x800 || exit 1
   trap 'kill $xvfb 2>/dev/null' EXIT
   unset QT_QPA_PLATFORM
   /usr/bin/multitemp-history "$scratch/data.txt" & app=$!

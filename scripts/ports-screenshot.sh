@@ -8,7 +8,7 @@ build=$(realpath "$1")
 out=$2
 
 source "$(dirname "$0")/xvfb-session.sh"
-start_free_xvfb 170 1024x768
+start_xvfb 1024x768
 pids=("$xvfb")
 trap 'for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done' EXIT
 unset QT_QPA_PLATFORM

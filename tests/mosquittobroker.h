@@ -17,18 +17,26 @@ public:
     MosquittoBroker(const MosquittoBroker &) = delete;
     MosquittoBroker &operator=(const MosquittoBroker &) = delete;
 
-    int port() const { return m_port; }
+    // Once told, the port stays the broker's for good (across restarts).
+    int port() const;
     QString address() const;
 
-    // True once the broker listens.
+    // True once the broker listens. Another program may bind the port first: then a port that
+    // nobody has been told yet is given up for another one.
     bool start();
     void stop();
     // What the broker said since its last start.
     QString output() const { return QString::fromUtf8(m_output); }
 
 private:
+    bool launch();
+    void writeConfig() const;
+
+    const QString m_folder;
     const QString m_config;
-    const int m_port;
+    const bool m_withPassword;
+    int m_port;
+    mutable bool m_portTold = false;
     QProcess m_process;
     QByteArray m_output;
 };

@@ -12,13 +12,17 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTime>
 
 #include <algorithm>
 #include <csignal>
+#include <iterator>
 #include <memory>
+
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 
@@ -202,6 +206,7 @@ private slots:
     void staleReadingsRaiseNoData();
     void alarmProgramRunsAtMostFourAtOnce();
     void alarmProgramQueueIsBounded();
+    void alarmProgramHoldsOnlyItsStandardFiles();
 };
 
 void TestLoggerProgram::initTestCase()
@@ -407,7 +412,10 @@ void TestLoggerProgram::listsPorts()
 }
 
 // The pseudo-terminal's far end closed is an unplug; a new terminal behind the same link is
-// the adapter plugged in again.
+// the adapter plugged in again. The link leads nowhere while the adapter is out, as a device
+// node goes with its adapter: a freed pseudo-terminal's number is soon another program's
+// terminal, which the logger's attempts to reopen would take. Both terminals outlive the
+// logger for the same reason.
 void TestLoggerProgram::reopensAfterUnplug()
 {
     QTemporaryDir dir;
@@ -416,15 +424,19 @@ void TestLoggerProgram::reopensAfterUnplug()
     const QString data = dir.filePath(u"data.txt"_s);
     auto first = std::make_unique<PseudoTerminal>();
     QVERIFY(first->isValid());
+    PseudoTerminal second;
+    QVERIFY(second.isValid());
     QVERIFY(replaceLink(first->slavePath(), link));
     FrameFeeder feeder;
     feeder.start(first.get(), {2550, 2600});
 
     LoggerProcess logger({u"--port"_s, link, u"--file"_s, data, u"--stale-after"_s, u"0"_s});
-    QTRY_VERIFY_WITH_TIMEOUT(linesWithGroups(data, 2) >= 2, StartTimeoutMs);
+    QTRY_VERIFY2_WITH_TIMEOUT(linesWithGroups(data, 2) >= 2, qPrintable(logger.log()),
+                              StartTimeoutMs);
     const qint64 pid = logger.process().processId();
 
     feeder.stop();
+    QVERIFY(replaceLink(dir.filePath(u"unplugged"_s), link));
     first->closeMaster();
     QVERIFY2(logger.waitForLog(u"reception on %1 broke down"_s.arg(link), EventTimeoutMs),
              qPrintable(logger.log()));
@@ -433,8 +445,6 @@ void TestLoggerProgram::reopensAfterUnplug()
     QTRY_VERIFY_WITH_TIMEOUT(dataLines(data).size() >= downAt + 3, EventTimeoutMs);
     QCOMPARE(lastGroups(data), 0);
 
-    PseudoTerminal second;
-    QVERIFY(second.isValid());
     QVERIFY(replaceLink(second.slavePath(), link));
     feeder.start(&second, {1000, 1100, 1200});
     QVERIFY2(logger.waitForLog(u"port %1 reopened"_s.arg(link), EventTimeoutMs),
@@ -872,6 +882,71 @@ void TestLoggerProgram::alarmProgramQueueIsBounded()
     QTRY_COMPARE_WITH_TIMEOUT(filesStarting(fed.dir.path(), u"done."_s).size(), 104,
                               EventTimeoutMs * 2);
     QCOMPARE(mostSeenRunning(fed.dir.path()), 4);
+}
+
+namespace {
+
+// What a symbolic link says, as it says it ("pipe:[1234]" for a pipe).
+QString linkText(const QString &path)
+{
+    char target[4096];
+    const ssize_t size = ::readlink(QFile::encodeName(path).constData(), target, sizeof target);
+    return size < 0 ? QString() : QFile::decodeName(QByteArray(target, size));
+}
+
+// A process's open descriptors by number, each as "N -> WHAT IT LEADS TO".
+QStringList openDescriptors(qint64 pid)
+{
+    const QString folder = u"/proc/%1/fd"_s.arg(pid);
+    QStringList numbers =
+        QDir(folder).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot);
+    std::ranges::sort(numbers, {}, [](const QString &number) { return number.toInt(); });
+    QStringList descriptors;
+    for (const QString &number : numbers)
+        descriptors << number + u" -> "_s + linkText(folder + u'/' + number);
+    return descriptors;
+}
+
+} // namespace
+
+// A program started for an alarm gets its standard input, output and error and nothing else
+// of the logger's: holding the port would keep the adapter from the logger's next open (or
+// from another program), holding the broker's connection would keep it up after the logger.
+void TestLoggerProgram::alarmProgramHoldsOnlyItsStandardFiles()
+{
+    BrokeredLine rig;
+    QVERIFY2(rig.start({2550}), rig.fed.missing.constData());
+    FedLine &fed = rig.fed;
+    const QString rules = fed.dir.filePath(u"rules"_s);
+    QVERIFY(writeFile(rules, "[node 1]\nhigh = 30\n"));
+    const QString program = fed.dir.filePath(u"hook"_s);
+    // The process stays, as the program that it becomes, until the test has looked at it.
+    QVERIFY(writeScript(program, "echo $$ > \"$(dirname \"$0\")/pid.new\"\n"
+                                 "mv \"$(dirname \"$0\")/pid.new\" \"$(dirname \"$0\")/pid\"\n"
+                                 "exec sleep 600\n"));
+    LoggerProcess logger(
+        rig.arguments(u"site/f"_s, {u"--alarms"_s, rules, u"--alarm-log"_s,
+                                    fed.dir.filePath(u"alarms.csv"_s), u"--on-alarm"_s, program}));
+    QTRY_VERIFY2_WITH_TIMEOUT(logger.log().contains(u"MQTT: connected"_s), qPrintable(logger.log()),
+                              StartTimeoutMs);
+    QTRY_VERIFY_WITH_TIMEOUT(linesWithGroups(fed.data, 1) >= 1, EventTimeoutMs);
+
+    fed.feeder.setReadings({3125});
+    const QString pidFile = fed.dir.filePath(u"pid"_s);
+    QTRY_VERIFY2_WITH_TIMEOUT(QFile::exists(pidFile), qPrintable(logger.log()), EventTimeoutMs);
+    const qint64 pid = fileBytes(pidFile).trimmed().toLongLong();
+    QVERIFY(pid > 0);
+    const auto cleanup = qScopeGuard([pid] { ::kill(pid_t(pid), SIGKILL); });
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::symLinkTarget(u"/proc/%1/exe"_s.arg(pid)).endsWith(u"/sleep"_s),
+                             EventTimeoutMs);
+
+    const QStringList descriptors = openDescriptors(pid);
+    QStringList numbers;
+    std::ranges::transform(descriptors, std::back_inserter(numbers), [](const QString &descriptor) {
+        return descriptor.section(u' ', 0, 0);
+    });
+    QVERIFY2(numbers == QStringList({u"0"_s, u"1"_s, u"2"_s}), qPrintable(descriptors.join(u'\n')));
+    QCOMPARE(descriptors.constFirst(), u"0 -> /dev/null"_s);
 }
 
 QTEST_GUILESS_MAIN(TestLoggerProgram)

@@ -385,7 +385,8 @@ void TestTComm::startDiscardsWhatCameBefore()
     PseudoTerminal pty;
     QVERIFY(pty.isValid());
     // Bytes that reach the line while nobody listens, held by the driver.
-    const int holder = open(QFile::encodeName(pty.slavePath()).constData(), O_RDWR | O_NOCTTY);
+    const int holder =
+        open(QFile::encodeName(pty.slavePath()).constData(), O_RDWR | O_NOCTTY | O_CLOEXEC);
     QVERIFY(holder >= 0);
     termios raw{};
     QCOMPARE(tcgetattr(holder, &raw), 0);
@@ -413,7 +414,8 @@ void TestTComm::appliesLineSettings()
     PseudoTerminal pty;
     QVERIFY(pty.isValid());
     // Opened before the component so that it sees the settings the component gives the line.
-    const int observer = open(QFile::encodeName(pty.slavePath()).constData(), O_RDWR | O_NOCTTY);
+    const int observer =
+        open(QFile::encodeName(pty.slavePath()).constData(), O_RDWR | O_NOCTTY | O_CLOEXEC);
     QVERIFY(observer >= 0);
 
     TComm comm;
@@ -452,7 +454,8 @@ void TestTComm::setUpCommLineGivesTheCollectorsLine()
 {
     PseudoTerminal pty;
     QVERIFY(pty.isValid());
-    const int observer = open(QFile::encodeName(pty.slavePath()).constData(), O_RDWR | O_NOCTTY);
+    const int observer =
+        open(QFile::encodeName(pty.slavePath()).constData(), O_RDWR | O_NOCTTY | O_CLOEXEC);
     QVERIFY(observer >= 0);
     auto closeObserver = qScopeGuard([observer] { close(observer); });
 
@@ -605,7 +608,8 @@ void TestTComm::portHeldByAnotherProcessDoesNotOpen()
     }
     // Of this process, so not counted as a holder; it shows whether the refusal touched the
     // line that the other program uses.
-    const int observer = open(QFile::encodeName(pty.slavePath()).constData(), O_RDWR | O_NOCTTY);
+    const int observer =
+        open(QFile::encodeName(pty.slavePath()).constData(), O_RDWR | O_NOCTTY | O_CLOEXEC);
     QVERIFY(observer >= 0);
     const QList<tcflag_t> lineBefore = lineFlags(observer);
 
@@ -775,8 +779,8 @@ void TestTComm::floodWaitsInTheDriverWhileTicksGoOn()
     // Raw from the start (a stop puts back the settings the port had before the start), so
     // that this can take bytes off the line should the component stop reading early. It is
     // this process's own, so it does not count as another program holding the port.
-    const int drain =
-        open(QFile::encodeName(pty.slavePath()).constData(), O_RDONLY | O_NOCTTY | O_NONBLOCK);
+    const int drain = open(QFile::encodeName(pty.slavePath()).constData(),
+                           O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     QVERIFY(drain >= 0);
     termios raw{};
     QCOMPARE(tcgetattr(drain, &raw), 0);
