@@ -175,6 +175,13 @@ struct TChart::Cache
     quint64 layersVersion = 0;
 
     QHash<QString, int> timeLabelWidths;
+
+    // Time label texts drawn once onto the plain face under them, as device pixels of the
+    // layers above, each copied at every paint that shows it. A paint keeps the labels it drew
+    // and drops the rest, so the set never outgrows the axis. A null image marks a label whose
+    // ground is not plain and which is drawn as text.
+    QHash<QString, QImage> labelImages;
+    QHash<QString, QImage> labelImagesDrawn;
 };
 
 TChart::TChart(QWidget *parent) : QWidget(parent), m_cache(std::make_unique<Cache>())
@@ -528,9 +535,10 @@ void TChart::render(QPainter &painter, const QRect &target)
     painter.translate(target.topLeft());
     painter.setRenderHint(QPainter::Antialiasing, false);
     const Geometry &g = geometryFor(target.size());
-    if (!drawCachedStaticLayers(painter, g, target.size()))
+    const bool cached = drawCachedStaticLayers(painter, g, target.size());
+    if (!cached)
         drawStaticLayers(painter, g);
-    drawTimeAxis(painter, g, timeLabelsFor(g));
+    drawTimeAxis(painter, g, timeLabelsFor(g), cached);
     drawLines(painter, g);
     painter.restore();
 }
@@ -563,6 +571,8 @@ bool TChart::drawCachedStaticLayers(QPainter &p, const Geometry &g, const QSize 
         drawStaticLayers(layers, g);
         cache.layersSize = size;
         cache.layersVersion = m_layoutVersion;
+        // The labels' copies were taken of the old layers' ground.
+        cache.labelImages.clear();
         ++m_staticBuilds;
     }
     p.drawImage(QPointF(0, 0), cache.layers);
@@ -630,7 +640,7 @@ void TChart::drawValueAxis(QPainter &p, const Geometry &g) const
 }
 
 void TChart::drawTimeAxis(QPainter &p, const Geometry &g,
-                          const QList<ChartLabelLayout::Label> &timeLabels) const
+                          const QList<ChartLabelLayout::Label> &timeLabels, bool cached) const
 {
     p.setPen(QPen(GridColor, 1, Qt::DotLine));
     for (const auto &label : timeLabels) {
@@ -639,52 +649,68 @@ void TChart::drawTimeAxis(QPainter &p, const Geometry &g,
     }
     p.setPen(Qt::black);
     p.setFont(m_font);
+    Cache &cache = *m_cache;
     for (const auto &label : timeLabels) {
         p.drawLine(label.position, g.plot.bottom() + 2, label.position,
                    g.plot.bottom() + 1 + TickLength);
-        p.drawText(label.rect, Qt::AlignCenter, label.text);
+        const QImage image = cached ? labelImage(label) : QImage();
+        if (image.isNull())
+            p.drawText(label.rect, Qt::AlignCenter, label.text);
+        else
+            p.drawImage(label.rect.topLeft(), image);
     }
+    if (cached) {
+        cache.labelImages.swap(cache.labelImagesDrawn);
+        cache.labelImagesDrawn.clear();
+    }
+}
+
+QImage TChart::labelImage(const ChartLabelLayout::Label &label) const
+{
+    Cache &cache = *m_cache;
+    QImage image = cache.labelImages.value(label.text);
+    if (image.isNull() || image.size() != label.rect.size())
+        image = drawLabelImage(label);
+    cache.labelImagesDrawn.insert(label.text, image);
+    return image;
+}
+
+QImage TChart::drawLabelImage(const ChartLabelLayout::Label &label) const
+{
+    // Text drawn onto a copy of its ground matches the text drawn in place only where that
+    // ground is one colour, and only unscaled: scaled glyphs fall on other fractions of a pixel.
+    const QRect pixels = label.rect;
+    const QImage &layers = m_cache->layers;
+    if (layers.devicePixelRatio() != 1.0 || !layers.rect().contains(pixels))
+        return QImage();
+    const QRgb ground = layers.pixel(pixels.topLeft());
+    for (int y = pixels.top(); y <= pixels.bottom(); ++y) {
+        const auto *line = reinterpret_cast<const QRgb *>(layers.constScanLine(y));
+        if (std::any_of(line + pixels.left(), line + pixels.right() + 1,
+                        [ground](QRgb c) { return c != ground; }))
+            return QImage();
+    }
+    QImage image(pixels.size(), QImage::Format_RGB32);
+    image.fill(ground);
+    QPainter q(&image);
+    q.setRenderHint(QPainter::Antialiasing, false);
+    q.setPen(Qt::black);
+    q.setFont(m_font);
+    q.drawText(QRect(QPoint(0, 0), label.rect.size()), Qt::AlignCenter, label.text);
+    return image;
 }
 
 void TChart::drawLines(QPainter &p, const Geometry &g)
 {
-    // Segments are cut one pixel outside the plot and the painter clips the rest: a line's
-    // end pixel may be left out by the rasteriser, and it must not be the edge row's.
-    const QRectF clip(g.plot.left() - 1, g.plot.top() - 1, g.plot.width() + 1, g.plot.height() + 1);
     p.save();
     p.setClipRect(g.plot);
+    // Pixels are kept for one paint only: the window, the plot and the column may all change.
+    m_xPixels.column = nullptr;
     for (const auto &series : m_series) {
         if (!series->isActive())
             continue;
         const auto [first, last] = series->pointsToDraw(m_timeMinimum, m_timeMaximum);
-        // One polyline per stretch the cut leaves whole: a series inside the plot is a single
-        // polyline, which the rasteriser draws faster than the same segments one by one.
-        m_points.clear();
-        m_polylineStarts.clear();
-        bool joined = false;
-        QPointF previous;
-        for (qsizetype i = first; i < last; ++i) {
-            // Far-off values are pinned a billion pixels out: the slope inside the plot stays
-            // true to well under a pixel, and the clipping keeps its precision.
-            const QPointF point(
-                std::clamp(g.xPixel(series->x(i), m_timeMinimum, m_timeMaximum), -FarOff, FarOff),
-                std::clamp(g.yPixel(series->y(i)), -FarOff, FarOff));
-            QPointF a = previous;
-            QPointF b = point;
-            const bool drawn = i > first && !std::isnan(point.y()) && !std::isnan(previous.y()) &&
-                               !std::isnan(point.x()) && !std::isnan(previous.x()) &&
-                               clipSegment(a, b, clip);
-            if (drawn) {
-                if (!joined || a != m_points.back()) {
-                    m_polylineStarts.push_back(m_points.size());
-                    m_points.push_back(a);
-                }
-                m_points.push_back(b);
-            }
-            // The next segment carries on this polyline only from an end the cut left alone.
-            joined = drawn && b == point;
-            previous = point;
-        }
+        cutPolylines(g, *series, first, last);
         if (m_points.empty())
             continue;
         p.setPen(QPen(series->color(), 1));
@@ -695,6 +721,65 @@ void TChart::drawLines(QPainter &p, const Geometry &g)
         }
     }
     p.restore();
+}
+
+const double *TChart::xPixelsOf(const Geometry &g, const TFastLineSeries &series, qsizetype first,
+                                qsizetype last)
+{
+    // Series sharing the column and the window share these pixels: worked out once a paint for
+    // all of them, not once for every series.
+    XPixels &cache = m_xPixels;
+    const TimeLabelColumn *column = &series.column();
+    const qsizetype begin = series.columnStart() + first;
+    const qsizetype end = series.columnStart() + last;
+    if (cache.column != column || begin < cache.begin ||
+        end > cache.begin + qsizetype(cache.pixels.size())) {
+        cache.column = column;
+        cache.begin = begin;
+        cache.pixels.resize(std::size_t(end - begin));
+        for (qsizetype k = begin; k < end; ++k) {
+            cache.pixels[std::size_t(k - begin)] =
+                std::clamp(g.xPixel(column->x(k), m_timeMinimum, m_timeMaximum), -FarOff, FarOff);
+        }
+    }
+    return cache.pixels.data() + (begin - cache.begin);
+}
+
+void TChart::cutPolylines(const Geometry &g, const TFastLineSeries &series, qsizetype first,
+                          qsizetype last)
+{
+    // Segments are cut one pixel outside the plot and the painter clips the rest: a line's
+    // end pixel may be left out by the rasteriser, and it must not be the edge row's.
+    const QRectF clip(g.plot.left() - 1, g.plot.top() - 1, g.plot.width() + 1, g.plot.height() + 1);
+    const double *xs = xPixelsOf(g, series, first, last);
+    series.valuesInto(first, last, m_values);
+    // One polyline per stretch the cut leaves whole: a series inside the plot is a single
+    // polyline, which the rasteriser draws faster than the same segments one by one.
+    m_points.clear();
+    m_polylineStarts.clear();
+    bool joined = false;
+    QPointF previous;
+    for (qsizetype i = first; i < last; ++i) {
+        // Far-off values are pinned a billion pixels out: the slope inside the plot stays
+        // true to well under a pixel, and the clipping keeps its precision.
+        const QPointF point(
+            xs[i - first], std::clamp(g.yPixel(m_values[std::size_t(i - first)]), -FarOff, FarOff));
+        QPointF a = previous;
+        QPointF b = point;
+        const bool drawn = i > first && !std::isnan(point.y()) && !std::isnan(previous.y()) &&
+                           !std::isnan(point.x()) && !std::isnan(previous.x()) &&
+                           clipSegment(a, b, clip);
+        if (drawn) {
+            if (!joined || a != m_points.back()) {
+                m_polylineStarts.push_back(m_points.size());
+                m_points.push_back(a);
+            }
+            m_points.push_back(b);
+        }
+        // The next segment carries on this polyline only from an end the cut left alone.
+        joined = drawn && b == point;
+        previous = point;
+    }
 }
 
 void TChart::drawTitle(QPainter &p, const Geometry &g) const

@@ -8,6 +8,7 @@
 
 #include <QColor>
 #include <QFont>
+#include <QImage>
 #include <QList>
 #include <QPointF>
 #include <QString>
@@ -117,9 +118,20 @@ private:
     void drawLegend(QPainter &p, const Geometry &g) const;
     void drawLegendScroll(QPainter &p, const Geometry &g) const;
     // The layers that move with every tick.
+    // cached: the static layers came from their cache, whose pixels the labels may copy.
     void drawTimeAxis(QPainter &p, const Geometry &g,
-                      const QList<ChartLabelLayout::Label> &timeLabels) const;
+                      const QList<ChartLabelLayout::Label> &timeLabels, bool cached) const;
+    // The label's text on its ground as an image to copy, or a null image where it must be
+    // drawn as text.
+    QImage labelImage(const ChartLabelLayout::Label &label) const;
+    QImage drawLabelImage(const ChartLabelLayout::Label &label) const;
     void drawLines(QPainter &p, const Geometry &g);
+    const double *xPixelsOf(const Geometry &g, const TFastLineSeries &series, qsizetype first,
+                            qsizetype last);
+    // Leaves the series' points [first, last) in m_points, cut to the plot, as polylines
+    // starting at m_polylineStarts.
+    void cutPolylines(const Geometry &g, const TFastLineSeries &series, qsizetype first,
+                      qsizetype last);
 
     // Declared before the series, which point into it, so that it outlives them.
     TimeLabelColumn m_timeColumn;
@@ -137,7 +149,16 @@ private:
     quint64 m_layoutVersion = 0;
     int m_staticBuilds = 0;
     std::unique_ptr<Cache> m_cache;
+    // The x pixels of column entries [begin, begin + pixels.size()) in the paint under way.
+    struct XPixels
+    {
+        const TimeLabelColumn *column = nullptr;
+        qsizetype begin = 0;
+        std::vector<double> pixels;
+    };
     // Reused between paints so that drawing a tick allocates nothing.
+    XPixels m_xPixels;
+    std::vector<double> m_values;
     std::vector<QPointF> m_points;
     std::vector<std::size_t> m_polylineStarts;
 };
