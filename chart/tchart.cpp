@@ -252,14 +252,24 @@ void TChart::addPoint(int index, double x, double y, const QString &label)
     if (index < 0 || index >= seriesCount())
         return;
     m_series[static_cast<std::size_t>(index)]->addXY(x, y, label);
-    update();
+    updateTickArea();
 }
 
 void TChart::setTimeWindow(double minimum, double maximum)
 {
     m_timeMinimum = minimum;
     m_timeMaximum = maximum;
-    update();
+    updateTickArea();
+}
+
+void TChart::updateTickArea()
+{
+    // A tick moves only the lines, the time grid and the time labels; the rest of the chart
+    // stays as the screen shows it, so only the plot and the strip of labels are repainted.
+    const Geometry &g = geometryFor(size());
+    const QRect labels(g.inner.left(), g.plot.bottom() + 1, g.inner.width(),
+                       g.timeTitle.top() - g.plot.bottom() - 1);
+    update(QRegion(g.plot) + labels);
 }
 
 bool TChart::allButtonsHidden() const

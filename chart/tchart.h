@@ -102,6 +102,7 @@ private:
     const Geometry &geometryFor(const QSize &size) const;
     Geometry layout(const QSize &size) const;
     void layoutChanged();
+    void updateTickArea();
     void describeSeries();
     std::vector<const TFastLineSeries *> seriesInOrder() const;
     bool anySeriesShown() const;
