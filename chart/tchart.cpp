@@ -763,20 +763,33 @@ void TChart::cutPolylines(const Geometry &g, const TFastLineSeries &series, qsiz
     const QRectF clip(g.plot.left() - 1, g.plot.top() - 1, g.plot.width() + 1, g.plot.height() + 1);
     const double *xs = xPixelsOf(g, series, first, last);
     series.valuesInto(first, last, m_values);
-    // One polyline per stretch the cut leaves whole: a series inside the plot is a single
-    // polyline, which the rasteriser draws faster than the same segments one by one.
+    // Far-off values are pinned a billion pixels out: the slope inside the plot stays true to
+    // well under a pixel, and the clipping keeps its precision.
+    m_unclipped.resize(m_values.size());
+    std::transform(
+        m_values.begin(), m_values.end(), xs, m_unclipped.begin(),
+        [&g](double y, double x) { return QPointF(x, std::clamp(g.yPixel(y), -FarOff, FarOff)); });
     m_points.clear();
     m_polylineStarts.clear();
+    // The common case: every point inside (so none NaN either), one polyline as it stands.
+    const auto inside = [&clip](const QPointF &q) {
+        return q.x() >= clip.left() && q.x() <= clip.right() && q.y() >= clip.top() &&
+               q.y() <= clip.bottom();
+    };
+    if (m_unclipped.size() >= 2 && std::all_of(m_unclipped.begin(), m_unclipped.end(), inside)) {
+        m_points.swap(m_unclipped);
+        m_polylineStarts.push_back(0);
+        return;
+    }
+    // One polyline per stretch the cut leaves whole: a series inside the plot is a single
+    // polyline, which the rasteriser draws faster than the same segments one by one.
     bool joined = false;
     QPointF previous;
-    for (qsizetype i = first; i < last; ++i) {
-        // Far-off values are pinned a billion pixels out: the slope inside the plot stays
-        // true to well under a pixel, and the clipping keeps its precision.
-        const QPointF point(
-            xs[i - first], std::clamp(g.yPixel(m_values[std::size_t(i - first)]), -FarOff, FarOff));
+    for (std::size_t i = 0; i < m_unclipped.size(); ++i) {
+        const QPointF point = m_unclipped[i];
         QPointF a = previous;
         QPointF b = point;
-        const bool drawn = i > first && !std::isnan(point.y()) && !std::isnan(previous.y()) &&
+        const bool drawn = i > 0 && !std::isnan(point.y()) && !std::isnan(previous.y()) &&
                            !std::isnan(point.x()) && !std::isnan(previous.x()) &&
                            clipSegment(a, b, clip);
         if (drawn) {

@@ -160,6 +160,7 @@ private:
     // Reused between paints so that drawing a tick allocates nothing.
     XPixels m_xPixels;
     std::vector<double> m_values;
+    std::vector<QPointF> m_unclipped;
     std::vector<QPointF> m_points;
     std::vector<std::size_t> m_polylineStarts;
 };
