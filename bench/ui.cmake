@@ -10,3 +10,8 @@ if(X11_FOUND AND X11_Xdamage_FOUND)
 else()
   message(STATUS "bench_startup_watch skipped: needs libx11-dev and libxdamage-dev")
 endif()
+
+# The floor bench_program_cpu.sh measures the program against: 50 lines drawn once a second.
+add_executable(bench_program_floor bench_program_floor.cpp benchchartsupport.h)
+target_link_libraries(bench_program_floor PRIVATE Qt6::Widgets)
+target_include_directories(bench_program_floor PRIVATE ${PROJECT_SOURCE_DIR})
