@@ -175,13 +175,6 @@ struct TChart::Cache
     quint64 layersVersion = 0;
 
     QHash<QString, int> timeLabelWidths;
-
-    // Time label texts drawn once onto the plain face under them, as device pixels of the
-    // layers above, each copied at every paint that shows it. A paint keeps the labels it drew
-    // and drops the rest, so the set never outgrows the axis. A null image marks a label whose
-    // ground is not plain and which is drawn as text.
-    QHash<QString, QImage> labelImages;
-    QHash<QString, QImage> labelImagesDrawn;
 };
 
 TChart::TChart(QWidget *parent) : QWidget(parent), m_cache(std::make_unique<Cache>())
@@ -545,10 +538,9 @@ void TChart::render(QPainter &painter, const QRect &target)
     painter.translate(target.topLeft());
     painter.setRenderHint(QPainter::Antialiasing, false);
     const Geometry &g = geometryFor(target.size());
-    const bool cached = drawCachedStaticLayers(painter, g, target.size());
-    if (!cached)
+    if (!drawCachedStaticLayers(painter, g, target.size()))
         drawStaticLayers(painter, g);
-    drawTimeAxis(painter, g, timeLabelsFor(g), cached);
+    drawTimeAxis(painter, g, timeLabelsFor(g));
     drawLines(painter, g);
     painter.restore();
 }
@@ -581,8 +573,6 @@ bool TChart::drawCachedStaticLayers(QPainter &p, const Geometry &g, const QSize 
         drawStaticLayers(layers, g);
         cache.layersSize = size;
         cache.layersVersion = m_layoutVersion;
-        // The labels' copies were taken of the old layers' ground.
-        cache.labelImages.clear();
         ++m_staticBuilds;
     }
     p.drawImage(QPointF(0, 0), cache.layers);
@@ -650,7 +640,7 @@ void TChart::drawValueAxis(QPainter &p, const Geometry &g) const
 }
 
 void TChart::drawTimeAxis(QPainter &p, const Geometry &g,
-                          const QList<ChartLabelLayout::Label> &timeLabels, bool cached) const
+                          const QList<ChartLabelLayout::Label> &timeLabels) const
 {
     p.setPen(QPen(GridColor, 1, Qt::DotLine));
     for (const auto &label : timeLabels) {
@@ -659,55 +649,11 @@ void TChart::drawTimeAxis(QPainter &p, const Geometry &g,
     }
     p.setPen(Qt::black);
     p.setFont(m_font);
-    Cache &cache = *m_cache;
     for (const auto &label : timeLabels) {
         p.drawLine(label.position, g.plot.bottom() + 2, label.position,
                    g.plot.bottom() + 1 + TickLength);
-        const QImage image = cached ? labelImage(label) : QImage();
-        if (image.isNull())
-            p.drawText(label.rect, Qt::AlignCenter, label.text);
-        else
-            p.drawImage(label.rect.topLeft(), image);
+        p.drawText(label.rect, Qt::AlignCenter, label.text);
     }
-    if (cached) {
-        cache.labelImages.swap(cache.labelImagesDrawn);
-        cache.labelImagesDrawn.clear();
-    }
-}
-
-QImage TChart::labelImage(const ChartLabelLayout::Label &label) const
-{
-    Cache &cache = *m_cache;
-    QImage image = cache.labelImages.value(label.text);
-    if (image.isNull() || image.size() != label.rect.size())
-        image = drawLabelImage(label);
-    cache.labelImagesDrawn.insert(label.text, image);
-    return image;
-}
-
-QImage TChart::drawLabelImage(const ChartLabelLayout::Label &label) const
-{
-    // Text drawn onto a copy of its ground matches the text drawn in place only where that
-    // ground is one colour, and only unscaled: scaled glyphs fall on other fractions of a pixel.
-    const QRect pixels = label.rect;
-    const QImage &layers = m_cache->layers;
-    if (layers.devicePixelRatio() != 1.0 || !layers.rect().contains(pixels))
-        return QImage();
-    const QRgb ground = layers.pixel(pixels.topLeft());
-    for (int y = pixels.top(); y <= pixels.bottom(); ++y) {
-        const auto *line = reinterpret_cast<const QRgb *>(layers.constScanLine(y));
-        if (std::any_of(line + pixels.left(), line + pixels.right() + 1,
-                        [ground](QRgb c) { return c != ground; }))
-            return QImage();
-    }
-    QImage image(pixels.size(), QImage::Format_RGB32);
-    image.fill(ground);
-    QPainter q(&image);
-    q.setRenderHint(QPainter::Antialiasing, false);
-    q.setPen(Qt::black);
-    q.setFont(m_font);
-    q.drawText(QRect(QPoint(0, 0), label.rect.size()), Qt::AlignCenter, label.text);
-    return image;
 }
 
 void TChart::drawLines(QPainter &p, const Geometry &g)

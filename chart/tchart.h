@@ -8,7 +8,6 @@
 
 #include <QColor>
 #include <QFont>
-#include <QImage>
 #include <QList>
 #include <QPointF>
 #include <QString>
@@ -119,13 +118,8 @@ private:
     void drawLegend(QPainter &p, const Geometry &g) const;
     void drawLegendScroll(QPainter &p, const Geometry &g) const;
     // The layers that move with every tick.
-    // cached: the static layers came from their cache, whose pixels the labels may copy.
     void drawTimeAxis(QPainter &p, const Geometry &g,
-                      const QList<ChartLabelLayout::Label> &timeLabels, bool cached) const;
-    // The label's text on its ground as an image to copy, or a null image where it must be
-    // drawn as text.
-    QImage labelImage(const ChartLabelLayout::Label &label) const;
-    QImage drawLabelImage(const ChartLabelLayout::Label &label) const;
+                      const QList<ChartLabelLayout::Label> &timeLabels) const;
     void drawLines(QPainter &p, const Geometry &g);
     const double *xPixelsOf(const Geometry &g, const TFastLineSeries &series, qsizetype first,
                             qsizetype last);
