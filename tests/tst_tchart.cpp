@@ -756,7 +756,10 @@ void TestTChart::screenFollowsTheTicks()
         values.append(60.0 - 3.0 * k);
     for (int x = 70; x < 77; ++x)
         tick(chart, x, values);
-    const QImage expected = shotAt(chart, chart.devicePixelRatioF());
+    // The offscreen platform hands a scaled window's pixels back at its unscaled size.
+    if (chart.devicePixelRatioF() != 1.0)
+        QSKIP("the screen's pixels are read back only unscaled");
+    const QImage expected = shotAt(chart, 1);
     // The window's own pixels, as the last paints left them (grab() would paint it afresh).
     const auto onScreen = [&chart] {
         return chart.screen()
