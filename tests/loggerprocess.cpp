@@ -44,7 +44,9 @@ bool LoggerProcess::waitForLog(const QString &text, int timeoutMs, qsizetype fro
     return true;
 }
 
+// Only to a logger still there: process 0 would be this test's whole process group.
 void LoggerProcess::signal(int number) const
 {
-    ::kill(pid_t(m_process.processId()), number);
+    if (const qint64 pid = m_process.processId(); pid > 0)
+        ::kill(pid_t(pid), number);
 }

@@ -936,9 +936,15 @@ void TestLoggerProgram::alarmProgramHoldsOnlyItsStandardFiles()
     QTRY_VERIFY2_WITH_TIMEOUT(QFile::exists(pidFile), qPrintable(logger.log()), EventTimeoutMs);
     const qint64 pid = fileBytes(pidFile).trimmed().toLongLong();
     QVERIFY(pid > 0);
-    const auto cleanup = qScopeGuard([pid] { ::kill(pid_t(pid), SIGKILL); });
-    QTRY_VERIFY_WITH_TIMEOUT(QFile::symLinkTarget(u"/proc/%1/exe"_s.arg(pid)).endsWith(u"/sleep"_s),
-                             EventTimeoutMs);
+    const auto isTheProgram = [pid] {
+        return QFile::symLinkTarget(u"/proc/%1/exe"_s.arg(pid)).endsWith(u"/sleep"_s);
+    };
+    // Ended here rather than by the logger's stop, which gives it a few seconds first.
+    const auto cleanup = qScopeGuard([&] {
+        if (isTheProgram())
+            ::kill(pid_t(pid), SIGKILL);
+    });
+    QTRY_VERIFY_WITH_TIMEOUT(isTheProgram(), EventTimeoutMs);
 
     const QStringList descriptors = openDescriptors(pid);
     QStringList numbers;
