@@ -200,8 +200,11 @@ void TestCollectorSimulator::programEndsCleanly()
     QCOMPARE(match.captured(2), link);
     QCOMPARE(QFileInfo(link).symLinkTarget(), match.captured(1));
 
-    if (signal != 0)
+    if (signal != 0) {
+        // Process 0 would be this test's whole process group.
+        QVERIFY(simulator.processId() > 0);
         QCOMPARE(::kill(pid_t(simulator.processId()), signal), 0);
+    }
     QVERIFY(simulator.waitForFinished(5000));
     QCOMPARE(simulator.exitStatus(), QProcess::NormalExit);
     QCOMPARE(simulator.exitCode(), 0);

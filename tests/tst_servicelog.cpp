@@ -132,7 +132,12 @@ public:
     JournalledLogger &operator=(const JournalledLogger &) = delete;
 
     QProcess &process() { return m_process; }
-    void signal(int number) const { ::kill(pid_t(m_process.processId()), number); }
+    // Only to a logger still there: process 0 would be this test's whole process group.
+    void signal(int number) const
+    {
+        if (const qint64 pid = m_process.processId(); pid > 0)
+            ::kill(pid_t(pid), number);
+    }
 
 private:
     QProcess m_process;
