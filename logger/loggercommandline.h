@@ -29,6 +29,18 @@ public:
         QByteArray mqttPassword;
         // Messages held while the broker is away, 50 nodes for a minute; the oldest go first.
         int mqttQueue = 3000;
+        // Set when the password file is not a regular file: a broker setting no retry mends,
+        // refused with the MQTT settings' exit status.
+        QString mqttPasswordRefused;
+        // Set when the password file can be read by others than its owner.
+        QString mqttPasswordWarning;
+        bool mqttTls = false;
+        QString mqttCaFile;
+        QString mqttCaPath;
+        // TOPIC/node/K (and TOPIC/node/K/time) beside TOPIC/state.
+        bool mqttPerNode = true;
+        // Empty: no Home Assistant discovery.
+        QString haPrefix;
     };
 
     using Action = CommandLineAction;

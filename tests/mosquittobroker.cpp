@@ -5,6 +5,8 @@
 #include <QDeadlineTimer>
 #include <QFile>
 
+#include <csignal>
+
 #include <unistd.h>
 
 using namespace Qt::StringLiterals;
@@ -38,6 +40,30 @@ MosquittoBroker::~MosquittoBroker()
 QString MosquittoBroker::address() const
 {
     return u"127.0.0.1:%1"_s.arg(m_port);
+}
+
+void MosquittoBroker::addTlsListener(const QString &certificate, const QString &key)
+{
+    m_tlsPort = freeLoopbackPort();
+    QFile file(m_config);
+    if (file.open(QIODevice::Append))
+        file.write(u"listener %1 127.0.0.1\ncertfile %2\nkeyfile %3\n"_s
+                       .arg(QString::number(m_tlsPort), certificate, key)
+                       .toUtf8());
+}
+
+void MosquittoBroker::freeze()
+{
+    if (m_process.state() == QProcess::Running)
+        ::kill(pid_t(m_process.processId()), SIGSTOP);
+}
+
+void MosquittoBroker::kill()
+{
+    if (m_process.state() == QProcess::NotRunning)
+        return;
+    m_process.kill();
+    m_process.waitForFinished(10000);
 }
 
 bool MosquittoBroker::start()

@@ -19,16 +19,25 @@ public:
 
     int port() const { return m_port; }
     QString address() const;
+    // A second listener, TLS with this certificate and key, on tlsPort(); before start().
+    void addTlsListener(const QString &certificate, const QString &key);
+    int tlsPort() const { return m_tlsPort; }
 
     // True once the broker listens.
     bool start();
     void stop();
+    // SIGSTOP: the broker keeps its connections but answers nothing.
+    void freeze();
+    // SIGKILL: its connections close at once, without a word.
+    void kill();
+    qint64 processId() const { return m_process.processId(); }
     // What the broker said since its last start.
     QString output() const { return QString::fromUtf8(m_output); }
 
 private:
     const QString m_config;
     const int m_port;
+    int m_tlsPort = 0;
     QProcess m_process;
     QByteArray m_output;
 };

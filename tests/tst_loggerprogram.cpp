@@ -5,7 +5,11 @@
 
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTime>
@@ -76,11 +80,13 @@ int linesWithGroups(const QString &path, int groups)
 class LoggerProcess
 {
 public:
-    explicit LoggerProcess(const QStringList &arguments)
+    explicit LoggerProcess(const QStringList &arguments, const QString &timeZone = {})
     {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(u"LC_ALL"_s, u"C"_s);
         environment.remove(u"JOURNAL_STREAM"_s);
+        if (!timeZone.isEmpty())
+            environment.insert(u"TZ"_s, timeZone);
         m_process.setProcessEnvironment(environment);
         m_process.start(QStringLiteral(MULTITEMP_LOGGER_PATH), arguments);
     }
@@ -104,6 +110,20 @@ public:
         return QString::fromUtf8(m_log);
     }
     void signal(int number) const { ::kill(pid_t(m_process.processId()), number); }
+    // The peak of its resident memory so far, in kB.
+    long peakKb() const
+    {
+        QFile status(u"/proc/%1/status"_s.arg(m_process.processId()));
+        if (!status.open(QIODevice::ReadOnly))
+            return -1;
+        const QByteArray text = status.readAll();
+        const qsizetype at = text.indexOf("VmHWM:");
+        return at < 0 ? -1
+                      : text.mid(at + 6, text.indexOf('\n', at) - at - 6)
+                            .trimmed()
+                            .split(' ')[0]
+                            .toLong();
+    }
 
 private:
     QProcess m_process;
@@ -201,11 +221,71 @@ public:
         const QStringList all = messages();
         return all.contains(u"0 "_s + topicAndPayload) || all.contains(u"1 "_s + topicAndPayload);
     }
+    // The payloads of one topic, in the order they came.
+    QList<QByteArray> payloads(const QString &topic)
+    {
+        QList<QByteArray> found;
+        for (const QString &message : messages()) {
+            const QString rest = message.mid(2);
+            if (rest.startsWith(topic + u' '))
+                found << rest.mid(topic.size() + 1).toUtf8();
+            else if (rest == topic)
+                found << QByteArray();
+        }
+        return found;
+    }
 
 private:
     QProcess m_process;
     QByteArray m_output;
 };
+
+// tests/hostilebroker.py on a port: it answers the logger's CONNECT with junk of one kind.
+class HostileBroker
+{
+public:
+    HostileBroker(int port, const QString &mode)
+    {
+        m_process.start(QStringLiteral(PYTHON3_PATH),
+                        {QStringLiteral(HOSTILE_BROKER_PATH), QString::number(port), mode});
+    }
+    ~HostileBroker() { stop(); }
+    HostileBroker(const HostileBroker &) = delete;
+    HostileBroker &operator=(const HostileBroker &) = delete;
+
+    bool said(const QByteArray &word)
+    {
+        m_output += m_process.readAllStandardOutput();
+        return m_output.contains(word);
+    }
+    QString output() const { return QString::fromUtf8(m_output); }
+    void stop()
+    {
+        m_process.kill();
+        m_process.waitForFinished(5000);
+    }
+
+private:
+    QProcess m_process;
+    QByteArray m_output;
+};
+
+// A self-signed certificate for 127.0.0.1 and localhost in `folder`: cert.pem and key.pem.
+bool makeCertificate(const QString &folder)
+{
+    QProcess openssl;
+    openssl.setProcessChannelMode(QProcess::MergedChannels);
+    openssl.start(u"openssl"_s, {u"req"_s, u"-x509"_s, u"-newkey"_s, u"rsa:2048"_s, u"-nodes"_s,
+                                 u"-days"_s, u"2"_s, u"-subj"_s, u"/CN=localhost"_s, u"-addext"_s,
+                                 u"subjectAltName=IP:127.0.0.1,DNS:localhost"_s, u"-keyout"_s,
+                                 folder + u"/key.pem"_s, u"-out"_s, folder + u"/cert.pem"_s});
+    return openssl.waitForFinished(60000) && openssl.exitCode() == 0;
+}
+
+int count(const QString &text, const QString &part)
+{
+    return int(text.count(part));
+}
 
 bool replaceLink(const QString &target, const QString &link)
 {
@@ -242,6 +322,17 @@ private slots:
     void brokerDownAtStartKeepsNewest();
     void logsInWithPasswordFromFile();
     void sigtermMidSecond();
+    void survivesHostileBroker_data();
+    void survivesHostileBroker();
+    void reportsEachCauseOnce_data();
+    void reportsEachCauseOnce();
+    void publishesOverTls();
+    void twoLoggersOnOneTopic();
+    void statusFollowsPortAndReadings();
+    void stateCarriesTimeAndNodes_data();
+    void stateCarriesTimeAndNodes();
+    void replayKeepsTickOrder();
+    void announcesToHomeAssistant();
 };
 
 void TestLoggerProgram::initTestCase()
@@ -290,6 +381,19 @@ void TestLoggerProgram::badStarts_data()
     QTest::newRow("broker port out of range")
         << run + QStringList{u"--mqtt"_s, u"localhost:70000"_s} << 2
         << u"--mqtt port wants a whole number from 1 to 65535"_s;
+    QTest::newRow("password file is a device") << run + QStringList{u"--mqtt"_s,
+                                                                    u"localhost"_s,
+                                                                    u"--mqtt-user"_s,
+                                                                    u"site"_s,
+                                                                    u"--mqtt-password-file"_s,
+                                                                    u"/dev/zero"_s}
+                                               << 5 << u"\"/dev/zero\" is no regular file"_s;
+    QTest::newRow("topic too long for MQTT")
+        << run + QStringList{u"--mqtt"_s, u"localhost"_s, u"--topic"_s, QString(65527, u'a')} << 5
+        << u"MQTT: the topic is too long: 65527 bytes"_s;
+    QTest::newRow("CA file without TLS")
+        << run + QStringList{u"--mqtt"_s, u"localhost"_s, u"--mqtt-cafile"_s, u"{dir}/ca"_s} << 2
+        << u"--mqtt-cafile needs --mqtt-tls"_s;
     QTest::newRow("port missing")
         << QStringList{u"--port"_s, u"{dir}/ttyNone"_s, u"--file"_s, u"{dir}/data"_s} << 3
         << u"port {dir}/ttyNone does not open: Error opening serial port"_s;
@@ -541,6 +645,8 @@ void TestLoggerProgram::logsInWithPasswordFromFile()
     QVERIFY(file.open(QIODevice::WriteOnly));
     file.write((password + u'\n').toUtf8());
     file.close();
+    QVERIFY(file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                QFileDevice::ReadGroup | QFileDevice::ReadOther));
     Subscriber subscriber(broker.port(), u"site/e/#"_s, {u"-u"_s, u"hall2"_s, u"-P"_s, password});
 
     LoggerProcess logger(
@@ -553,6 +659,9 @@ void TestLoggerProgram::logsInWithPasswordFromFile()
     QVERIFY(commandLine.open(QIODevice::ReadOnly));
     QVERIFY(!commandLine.readAll().contains(password.toUtf8()));
     QVERIFY(!logger.log().contains(password));
+    // Readable by all: said, but used.
+    QVERIFY2(logger.log().contains(u"can be read by others than its owner"_s),
+             qPrintable(logger.log()));
 }
 
 void TestLoggerProgram::sigtermMidSecond()
@@ -590,6 +699,308 @@ void TestLoggerProgram::sigtermMidSecond()
     QVERIFY2(log.contains(u"SIGTERM: stopping"_s), qPrintable(log));
     QVERIFY2(log.contains(u"port %1 released"_s.arg(fed.pty.slavePath())), qPrintable(log));
     QVERIFY2(log.contains(u"MQTT: published offline"_s), qPrintable(log));
+}
+
+void TestLoggerProgram::survivesHostileBroker_data()
+{
+    QTest::addColumn<QString>("mode");
+    QTest::addColumn<QString>("cause");
+
+    QTest::newRow("random bytes") << u"random-bytes"_s << u"the broker sent"_s;
+    QTest::newRow("unknown answer code, then packets of no type")
+        << u"unknown-connack-then-bad-types"_s << u"refused the connection"_s;
+    QTest::newRow("the largest length a header can say")
+        << u"largest-length"_s << u"a packet of 268435460 bytes, more than the 65536 taken"_s;
+    QTest::newRow("a flood of acknowledgements of nothing") << u"puback-flood"_s << QString();
+    QTest::newRow("16 MB of PUBLISH") << u"big-publish"_s << u"a packet of 16777235 bytes"_s;
+    QTest::newRow("accepts, then says nothing") << u"silent"_s << u"no answer within 10 s"_s;
+}
+
+// Whatever comes from the broker's port, the connection is closed and tried again, and a real
+// broker on that port later gets the readings.
+void TestLoggerProgram::survivesHostileBroker()
+{
+    QFETCH(QString, mode);
+    QFETCH(QString, cause);
+
+    FedLine fed;
+    QVERIFY2(fed.start({2550, 2600}), fed.missing.constData());
+    MosquittoBroker broker(fed.dir.path());
+    LoggerProcess logger(fed.arguments({u"--mqtt"_s, broker.address(), u"--topic"_s, u"site/h"_s}));
+    const QString refused =
+        u"MQTT: cannot connect to %1: Connection refused"_s.arg(broker.address());
+    QTRY_VERIFY2_WITH_TIMEOUT(logger.log().contains(refused), qPrintable(logger.log()),
+                              StartTimeoutMs);
+    const long peakBefore = logger.peakKb();
+
+    HostileBroker hostile(broker.port(), mode);
+    QTRY_VERIFY2_WITH_TIMEOUT(hostile.said("sent"), qPrintable(hostile.output()),
+                              ReconnectTimeoutMs);
+    if (!cause.isEmpty())
+        QTRY_VERIFY2_WITH_TIMEOUT(logger.log().contains(cause), qPrintable(logger.log()),
+                                  EventTimeoutMs);
+    // What the broker announced is never held.
+    QVERIFY2(logger.peakKb() - peakBefore < 8 * 1024,
+             qPrintable(u"peak %1 kB, was %2 kB"_s.arg(logger.peakKb()).arg(peakBefore)));
+    hostile.stop();
+
+    QVERIFY2(broker.start(), qPrintable(broker.output()));
+    Subscriber subscriber(broker.port(), u"site/h/#"_s);
+    QTRY_VERIFY2_WITH_TIMEOUT(subscriber.saw(u"site/h/node/1 25.5"_s), qPrintable(logger.log()),
+                              ReconnectTimeoutMs);
+    QVERIFY(subscriber.saw(u"site/h/status online"_s));
+    // Refused again and again while the port was empty, said once.
+    QCOMPARE(count(logger.log(), refused), 1);
+    QVERIFY(logger.isRunning());
+}
+
+void TestLoggerProgram::reportsEachCauseOnce_data()
+{
+    QTest::addColumn<QString>("host");
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<QString>("cause");
+
+    QTest::newRow("nothing listens")
+        << u"{broker}"_s << QStringList() << u"cannot connect to {broker}: Connection refused"_s;
+    QTest::newRow("wrong password")
+        << u"{broker}"_s
+        << QStringList{u"--mqtt-user"_s, u"hall2"_s, u"--mqtt-password-file"_s, u"{dir}/pw"_s}
+        << u"the broker refused the log-in (Connection Refused: not authorised.)"_s;
+    QTest::newRow("name does not resolve")
+        << u"no-such-host.invalid"_s << QStringList()
+        << u"cannot connect to no-such-host.invalid:1883: the name does not resolve"_s;
+    QTest::newRow("TLS to a plain listener")
+        << u"{broker}"_s << QStringList{u"--mqtt-tls"_s} << u"TLS failed"_s;
+}
+
+// A broker that keeps refusing is said once per cause, not at every attempt.
+void TestLoggerProgram::reportsEachCauseOnce()
+{
+    QFETCH(QString, host);
+    QFETCH(QStringList, options);
+    QFETCH(QString, cause);
+
+    FedLine fed;
+    QVERIFY2(fed.start({2550}), fed.missing.constData());
+    MosquittoBroker broker(fed.dir.path(), u"hall2"_s, u"right"_s);
+    QFile password(fed.dir.filePath(u"pw"_s));
+    QVERIFY(password.open(QIODevice::WriteOnly));
+    password.write("wrong\n");
+    password.close();
+    if (!cause.contains(u"Connection refused"_s))
+        QVERIFY2(broker.start(), qPrintable(broker.output()));
+    host.replace(u"{broker}"_s, broker.address());
+    cause.replace(u"{broker}"_s, broker.address());
+    for (QString &option : options)
+        option.replace(u"{dir}"_s, fed.dir.path());
+
+    LoggerProcess logger(
+        fed.arguments(QStringList{u"--mqtt"_s, host, u"--topic"_s, u"site/f"_s} + options));
+    QTRY_VERIFY2_WITH_TIMEOUT(logger.log().contains(cause), qPrintable(logger.log()),
+                              StartTimeoutMs);
+    // Attempts after 1, 2 and 4 s.
+    const qsizetype lines = dataLines(fed.data).size();
+    QTRY_VERIFY_WITH_TIMEOUT(dataLines(fed.data).size() >= lines + 8, EventTimeoutMs);
+    QCOMPARE(count(logger.log(), cause), 1);
+    QVERIFY(logger.isRunning());
+}
+
+void TestLoggerProgram::publishesOverTls()
+{
+    FedLine fed;
+    QVERIFY2(fed.start({2550}), fed.missing.constData());
+    QVERIFY(makeCertificate(fed.dir.path()));
+    MosquittoBroker broker(fed.dir.path());
+    broker.addTlsListener(fed.dir.filePath(u"cert.pem"_s), fed.dir.filePath(u"key.pem"_s));
+    QVERIFY2(broker.start(), qPrintable(broker.output()));
+    Subscriber subscriber(broker.port(), u"site/t/#"_s);
+
+    LoggerProcess logger(fed.arguments({u"--mqtt"_s, u"127.0.0.1:%1"_s.arg(broker.tlsPort()),
+                                        u"--topic"_s, u"site/t"_s, u"--mqtt-tls"_s,
+                                        u"--mqtt-cafile"_s, fed.dir.filePath(u"cert.pem"_s)}));
+    QTRY_VERIFY2_WITH_TIMEOUT(subscriber.saw(u"site/t/node/1 25.5"_s), qPrintable(logger.log()),
+                              StartTimeoutMs);
+    QVERIFY(subscriber.saw(u"site/t/status online"_s));
+}
+
+// Each has a client id of its own: both stay connected, and each is told of the other.
+void TestLoggerProgram::twoLoggersOnOneTopic()
+{
+    FedLine fed;
+    QVERIFY2(fed.start({2550}), fed.missing.constData());
+    PseudoTerminal secondLine;
+    QVERIFY(secondLine.isValid());
+    FrameFeeder secondFeeder;
+    secondFeeder.start(&secondLine, {3000});
+    MosquittoBroker broker(fed.dir.path());
+    QVERIFY2(broker.start(), qPrintable(broker.output()));
+    Subscriber subscriber(broker.port(), u"site/g/#"_s);
+
+    const QStringList mqtt{u"--mqtt"_s, broker.address(), u"--topic"_s, u"site/g"_s};
+    LoggerProcess first(fed.arguments(mqtt));
+    QTRY_VERIFY2_WITH_TIMEOUT(subscriber.saw(u"site/g/node/1 25.5"_s), qPrintable(first.log()),
+                              StartTimeoutMs);
+    LoggerProcess second(QStringList{u"--port"_s, secondLine.slavePath(), u"--file"_s,
+                                     fed.dir.filePath(u"second.txt"_s)} +
+                         mqtt);
+    QTRY_VERIFY2_WITH_TIMEOUT(subscriber.saw(u"site/g/node/1 30"_s), qPrintable(second.log()),
+                              StartTimeoutMs);
+    const QString another = u"MQTT: another logger, client \"multitemp-logger-"_s;
+    QTRY_VERIFY2_WITH_TIMEOUT(first.log().contains(another), qPrintable(first.log()),
+                              EventTimeoutMs);
+    QTRY_VERIFY2_WITH_TIMEOUT(second.log().contains(another), qPrintable(second.log()),
+                              EventTimeoutMs);
+    const qsizetype lines = dataLines(fed.data).size();
+    QTRY_VERIFY_WITH_TIMEOUT(dataLines(fed.data).size() >= lines + 4, EventTimeoutMs);
+    for (LoggerProcess *logger : {&first, &second}) {
+        QVERIFY2(!logger->log().contains(u"lost"_s), qPrintable(logger->log()));
+        QCOMPARE(count(logger->log(), another), 1);
+    }
+}
+
+void TestLoggerProgram::statusFollowsPortAndReadings()
+{
+    FedLine fed;
+    QVERIFY2(fed.start({2550}), fed.missing.constData());
+    MosquittoBroker broker(fed.dir.path());
+    QVERIFY2(broker.start(), qPrintable(broker.output()));
+    Subscriber subscriber(broker.port(), u"site/s/#"_s);
+
+    LoggerProcess logger(fed.arguments(
+        {u"--mqtt"_s, broker.address(), u"--topic"_s, u"site/s"_s, u"--stale-after"_s, u"2"_s}));
+    QTRY_VERIFY2_WITH_TIMEOUT(subscriber.saw(u"site/s/node/1 25.5"_s), qPrintable(logger.log()),
+                              StartTimeoutMs);
+    QVERIFY(subscriber.saw(u"site/s/status online"_s));
+    fed.feeder.stop();
+    QTRY_VERIFY_WITH_TIMEOUT(subscriber.saw(u"site/s/status stale"_s), EventTimeoutMs);
+    fed.feeder.start(&fed.pty, {2600});
+    QTRY_VERIFY_WITH_TIMEOUT(subscriber.payloads(u"site/s/status"_s).constLast() == "online",
+                             EventTimeoutMs);
+    fed.feeder.stop();
+    fed.pty.closeMaster();
+    QTRY_VERIFY_WITH_TIMEOUT(subscriber.saw(u"site/s/status port-down"_s), EventTimeoutMs);
+    QTRY_VERIFY_WITH_TIMEOUT(subscriber.payloads(u"site/s/state"_s)
+                                 .constLast()
+                                 .contains(R"("port":"down","status":"port-down")"),
+                             EventTimeoutMs);
+}
+
+void TestLoggerProgram::stateCarriesTimeAndNodes_data()
+{
+    QTest::addColumn<bool>("perNode");
+    QTest::newRow("per-node topics on") << true;
+    QTest::newRow("per-node topics off") << false;
+}
+
+// TOPIC/state once a tick with the time in the logger's own offset from UTC; the per-node
+// topics, when on, carry the same time.
+void TestLoggerProgram::stateCarriesTimeAndNodes()
+{
+    QFETCH(bool, perNode);
+
+    FedLine fed;
+    QVERIFY2(fed.start({2550, 2600, 1807}), fed.missing.constData());
+    MosquittoBroker broker(fed.dir.path());
+    QVERIFY2(broker.start(), qPrintable(broker.output()));
+    Subscriber subscriber(broker.port(), u"site/j/#"_s);
+
+    LoggerProcess logger(fed.arguments({u"--mqtt"_s, broker.address(), u"--topic"_s, u"site/j"_s,
+                                        u"--mqtt-per-node"_s, perNode ? u"on"_s : u"off"_s}),
+                         u"Asia/Kolkata"_s);
+    QTRY_VERIFY2_WITH_TIMEOUT(subscriber.payloads(u"site/j/state"_s).size() >= 3,
+                              qPrintable(logger.log()), StartTimeoutMs);
+    const QByteArray state = subscriber.payloads(u"site/j/state"_s).constLast();
+    const QJsonObject json = QJsonDocument::fromJson(state).object();
+    const QString time = json[u"time"_s].toString();
+    QVERIFY2(QRegularExpression(u"^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\+05:30$"_s)
+                 .match(time)
+                 .hasMatch(),
+             state.constData());
+    QVERIFY2(state.contains(R"("nodes":{"1":25.5,"2":26,"3":18.07})"), state.constData());
+    QCOMPARE(json[u"port"_s].toString(), u"up"_s);
+    QCOMPARE(json[u"status"_s].toString(), u"online"_s);
+    QVERIFY(json[u"frames"_s].toInt() > 0);
+
+    if (perNode) {
+        QTRY_VERIFY_WITH_TIMEOUT(subscriber.saw(u"site/j/node/3 18.07"_s), EventTimeoutMs);
+        const QList<QByteArray> times = subscriber.payloads(u"site/j/node/3/time"_s);
+        QVERIFY(!times.isEmpty());
+        QVERIFY2(times.constLast().endsWith("+05:30"), times.constLast().constData());
+    } else {
+        for (const QString &message : subscriber.messages())
+            QVERIFY2(!message.contains(u"/node/"_s), qPrintable(message));
+    }
+}
+
+// A broker frozen with messages in flight, then gone: what was held is delivered to the next
+// one in the order of its ticks, each with its own time.
+void TestLoggerProgram::replayKeepsTickOrder()
+{
+    FedLine fed;
+    QVERIFY2(fed.start({2550, 2600, 2700, 2800, 2900}), fed.missing.constData());
+    MosquittoBroker broker(fed.dir.path());
+    QVERIFY2(broker.start(), qPrintable(broker.output()));
+    LoggerProcess logger(fed.arguments({u"--mqtt"_s, broker.address(), u"--topic"_s, u"site/o"_s}));
+    {
+        Subscriber before(broker.port(), u"site/o/state"_s);
+        QTRY_VERIFY2_WITH_TIMEOUT(before.payloads(u"site/o/state"_s).size() >= 2,
+                                  qPrintable(logger.log()), StartTimeoutMs);
+    }
+    broker.freeze();
+    const qsizetype lines = dataLines(fed.data).size();
+    QTRY_VERIFY_WITH_TIMEOUT(dataLines(fed.data).size() >= lines + 4, EventTimeoutMs);
+    broker.kill();
+    QTRY_VERIFY2_WITH_TIMEOUT(
+        logger.log().contains(u"connection to %1 lost"_s.arg(broker.address())),
+        qPrintable(logger.log()), EventTimeoutMs);
+
+    QVERIFY2(broker.start(), qPrintable(broker.output()));
+    Subscriber after(broker.port(), u"site/o/state"_s);
+    QTRY_VERIFY2_WITH_TIMEOUT(after.payloads(u"site/o/state"_s).size() >= 8,
+                              qPrintable(logger.log()), ReconnectTimeoutMs);
+    QStringList times;
+    for (const QByteArray &state : after.payloads(u"site/o/state"_s))
+        times << QJsonDocument::fromJson(state).object()[u"time"_s].toString();
+    for (qsizetype i = 1; i < times.size(); ++i)
+        QVERIFY2(times[i - 1] < times[i], qPrintable(times.join(u'\n')));
+}
+
+// One retained sensor configuration per node, and an empty one for a node that is gone.
+void TestLoggerProgram::announcesToHomeAssistant()
+{
+    FedLine fed;
+    QVERIFY2(fed.start({2550, 2600, 1807}), fed.missing.constData());
+    MosquittoBroker broker(fed.dir.path());
+    QVERIFY2(broker.start(), qPrintable(broker.output()));
+    const QString device = u"ha/sensor/multitemp_site_k"_s;
+    // Node 7 was announced by an earlier run.
+    QCOMPARE(QProcess::execute(QStringLiteral(MOSQUITTO_PUB_PATH),
+                               {u"-h"_s, u"127.0.0.1"_s, u"-p"_s, QString::number(broker.port()),
+                                u"-r"_s, u"-t"_s, device + u"/node7/config"_s, u"-m"_s, u"{}"_s}),
+             0);
+    Subscriber subscriber(broker.port(), u"ha/#"_s);
+
+    LoggerProcess logger(fed.arguments({u"--mqtt"_s, broker.address(), u"--topic"_s, u"site/k"_s,
+                                        u"--ha-discovery"_s, u"--ha-prefix"_s, u"ha"_s}));
+    QTRY_VERIFY2_WITH_TIMEOUT(!subscriber.payloads(device + u"/node3/config"_s).isEmpty(),
+                              qPrintable(logger.log()), StartTimeoutMs);
+    const QJsonObject config =
+        QJsonDocument::fromJson(subscriber.payloads(device + u"/node2/config"_s).constLast())
+            .object();
+    QCOMPARE(config[u"state_topic"_s].toString(), u"site/k/state"_s);
+    QVERIFY(config[u"value_template"_s].toString().contains(u"value_json.nodes['2']"_s));
+    QCOMPARE(config[u"availability_topic"_s].toString(), u"site/k/status"_s);
+    QCOMPARE(config[u"device"_s].toObject()[u"identifiers"_s].toArray().first().toString(),
+             u"multitemp_site_k"_s);
+    QTRY_VERIFY2_WITH_TIMEOUT(
+        subscriber.payloads(device + u"/node7/config"_s).constLast().isEmpty(),
+        qPrintable(subscriber.messages().join(u'\n')), EventTimeoutMs);
+
+    fed.feeder.setReadings({2550, 2600});
+    QTRY_VERIFY2_WITH_TIMEOUT(
+        subscriber.payloads(device + u"/node3/config"_s).constLast().isEmpty(),
+        qPrintable(subscriber.messages().join(u'\n')), EventTimeoutMs);
+    QVERIFY(!subscriber.payloads(device + u"/node2/config"_s).constLast().isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestLoggerProgram)
