@@ -1,7 +1,7 @@
 // The logger as a service sees it: CPU time and resident memory of multitemp-logger over a
 // period with 50 nodes, one frame a second and MQTT on, and the delay from a frame on the
 // line to its first MQTT message. A broker of its own runs on a free loopback port.
-//   bench_logger [SECONDS]
+//   bench_logger [SECONDS] [PER-NODE on|off]
 #include "bench/benchsupport.h"
 #include "core/encodeframe.h"
 #include "tests/mosquittobroker.h"
@@ -76,9 +76,17 @@ void onMessage(mosquitto *, void *self, const mosquitto_message *message)
     auto *received = static_cast<Received *>(self);
     const std::lock_guard lock(received->mutex);
     ++received->messages;
+    const QByteArray payload(static_cast<const char *>(message->payload), message->payloadlen);
     if (qstrcmp(message->topic, "bench/node/1") == 0) {
-        const QByteArray payload(static_cast<const char *>(message->payload), message->payloadlen);
         received->firstArrival.try_emplace(payload, now);
+    } else if (qstrcmp(message->topic, "bench/state") == 0) {
+        // {"time":...,"nodes":{"1":VALUE,...
+        const qsizetype at = payload.indexOf("{\"1\":");
+        if (at >= 0) {
+            const qsizetype from = at + 5;
+            received->firstArrival.try_emplace(payload.mid(from, payload.indexOf(',', from) - from),
+                                               now);
+        }
     }
 }
 
@@ -88,6 +96,7 @@ int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
     const int seconds = argc > 1 ? QByteArray(argv[1]).toInt() : 60;
+    const QString perNode = argc > 2 ? QString::fromLatin1(argv[2]) : u"on"_s;
     QTemporaryDir dir;
     MosquittoBroker broker(dir.path());
     if (!broker.start()) {
@@ -113,7 +122,8 @@ int main(int argc, char *argv[])
     logger.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     logger.start(QStringLiteral(MULTITEMP_LOGGER_PATH),
                  {u"--port"_s, line.slavePath(), u"--file"_s, dir.filePath(u"data.txt"_s),
-                  u"--mqtt"_s, broker.address(), u"--topic"_s, u"bench"_s});
+                  u"--mqtt"_s, broker.address(), u"--topic"_s, u"bench"_s, u"--mqtt-per-node"_s,
+                  perNode});
     if (!logger.waitForStarted(5000))
         return 1;
     const qint64 pid = logger.processId();
@@ -180,7 +190,9 @@ int main(int argc, char *argv[])
     broker.stop();
 
     const double cpuPercent = 100.0 * double(cpuAfter - cpuBefore) / 1e9 / seconds;
-    std::printf("multitemp-logger, %d nodes, one frame a second, MQTT on, %d s:\n", Nodes, seconds);
+    std::printf("multitemp-logger, %d nodes, one frame a second, MQTT on, per-node topics %s, %d "
+                "s:\n",
+                Nodes, qPrintable(perNode), seconds);
     std::printf("  CPU                 %8.4f %% of one core   (target <= 0.1 %%)\n", cpuPercent);
     std::printf("  resident            %8.1f MB (peak %.1f MB)  (target <= 15 MB)\n",
                 double(rssKb) / 1024, double(hwmKb) / 1024);

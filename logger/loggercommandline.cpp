@@ -126,7 +126,7 @@ struct Declared
                                     u"File whose first line is the broker password."_s, u"FILE"_s};
     QCommandLineOption queue{
         u"mqtt-queue"_s,
-        u"Messages held while the broker is away (default 3000); the oldest are dropped."_s,
+        u"Messages held while the broker is away (default 6100); the oldest are dropped."_s,
         u"N"_s};
 
     QCommandLineOption tls{u"mqtt-tls"_s,

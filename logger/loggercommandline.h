@@ -27,8 +27,9 @@ public:
         QString topic = QStringLiteral("multitemp");
         QString mqttUser;
         QByteArray mqttPassword;
-        // Messages held while the broker is away, 50 nodes for a minute; the oldest go first.
-        int mqttQueue = 3000;
+        // Messages held while the broker is away, 50 nodes for a minute with per-node topics
+        // (two messages a node and TOPIC/state each second); the oldest go first.
+        int mqttQueue = 6100;
         // Set when the password file is not a regular file: a broker setting no retry mends,
         // refused with the MQTT settings' exit status.
         QString mqttPasswordRefused;

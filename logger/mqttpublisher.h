@@ -42,7 +42,7 @@ public:
         QString topic;
         QString user;
         QByteArray password;
-        int queueCapacity = 3000;
+        int queueCapacity = 6100;
         QString clientId;
         bool tls = false;
         QString caFile; // both empty with TLS: the system's certificates
