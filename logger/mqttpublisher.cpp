@@ -35,7 +35,7 @@ QString errorText(int code)
 MqttPublisher::MqttPublisher(Settings settings, LogSink log, QObject *parent)
     : QObject(parent), m_settings(std::move(settings)), m_log(std::move(log)),
       m_statusTopic(fullTopic("status")), m_ownerTopic(fullTopic("owner")),
-      m_wake(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)), m_peek(MaxIncomingPacket + 5)
+      m_wake(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK))
 {
     mosquitto_lib_init();
 }

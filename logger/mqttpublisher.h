@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/filedescriptor.h"
+#include "logger/mqttpacketgate.h"
 
 #include <QByteArray>
 #include <QElapsedTimer>
@@ -99,12 +100,6 @@ private:
         QByteArray topic;
         QByteArray payload;
     };
-    enum class Packet
-    {
-        Whole,
-        Incomplete,
-        Refused,
-    };
     using Clock = std::chrono::steady_clock;
 
     void configureClient();
@@ -121,8 +116,6 @@ private:
     void serve();
     void pollOnce();
     void readPackets(short events);
-    Packet peekPacket(int *wanted, QString *refusal);
-    void waitForBytes(int count);
     void afterConnect();
     void pump();
     int publishNow(const QByteArray &topic, const QByteArray &payload);
@@ -172,14 +165,13 @@ private:
     bool m_disconnecting = false;
     int m_refusal = 0; // the broker's reason for refusing, from its answer
     bool m_republishOwner = false;
-    int m_lowWater = 1;
     QString m_libraryError; // the library's last error message (TLS details)
     Clock::time_point m_disconnectAt;
     Clock::time_point m_attemptAt;
     Clock::time_point m_connectedAt;
     std::chrono::seconds m_delay{ReconnectDelayMin};
     int m_failedAttempts = 0;
-    std::vector<char> m_peek;
+    MqttPacketGate m_gate{MaxIncomingPacket};
     std::set<QByteArray> m_otherOwners;
 
     std::set<QString> m_causesSaid;

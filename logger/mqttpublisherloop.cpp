@@ -69,7 +69,7 @@ bool MqttPublisher::connectOnce()
     m_attemptAt = Clock::now();
     m_refusal = 0;
     m_libraryError.clear();
-    m_lowWater = 1;
+    m_gate.reset();
     const QByteArray host = m_settings.host.toUtf8();
     // The name lookup happens here; the connection completes in the poll loop.
     errno = 0;
@@ -153,27 +153,24 @@ void MqttPublisher::closeConnection(const QString &cause)
     connectionEnded(cause);
 }
 
-// The library allocates whatever length a packet's header announces and reads until it has
-// it. So a packet is handed to it only once it is whole in the socket's buffer and no larger
-// than we take; under TLS the bytes cannot be seen before the library decrypts them.
+// Under TLS the bytes cannot be seen before the library decrypts them; the broker is one whose
+// certificate was checked.
 void MqttPublisher::readPackets(short events)
 {
     for (int read = 0; read < MaxReadsPerWake && m_open; ++read) {
-        int wanted = 1;
         QString refusal;
-        const Packet packet = m_settings.tls ? Packet::Whole : peekPacket(&wanted, &refusal);
-        if (packet == Packet::Refused) {
+        const MqttPacketGate::Verdict verdict =
+            m_settings.tls ? MqttPacketGate::Verdict::Whole
+                           : m_gate.check(mosquitto_socket(m_client), &refusal);
+        if (verdict == MqttPacketGate::Verdict::Refused) {
             closeConnection(refusal);
             return;
         }
-        if (packet == Packet::Incomplete) {
+        if (verdict == MqttPacketGate::Verdict::Incomplete) {
             if (read == 0 && (events & (POLLRDHUP | POLLHUP | POLLERR)))
                 closeConnection(u"the broker closed the connection inside a packet"_s);
-            else
-                waitForBytes(wanted);
             return;
         }
-        waitForBytes(1);
         errno = 0;
         const int result = mosquitto_loop_read(m_client, 1);
         const int error = errno;
@@ -182,49 +179,6 @@ void MqttPublisher::readPackets(short events)
         if (result == MOSQ_ERR_SUCCESS && (error == EAGAIN || error == EWOULDBLOCK))
             return;
     }
-}
-
-// The poll wakes only once `count` bytes are there, not for each piece of a packet.
-void MqttPublisher::waitForBytes(int count)
-{
-    if (count == m_lowWater)
-        return;
-    m_lowWater = count;
-    ::setsockopt(mosquitto_socket(m_client), SOL_SOCKET, SO_RCVLOWAT, &count, sizeof count);
-}
-
-MqttPublisher::Packet MqttPublisher::peekPacket(int *wanted, QString *refusal)
-{
-    const ssize_t size =
-        ::recv(mosquitto_socket(m_client), m_peek.data(), m_peek.size(), MSG_PEEK | MSG_DONTWAIT);
-    if (size < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-        *wanted = 1;
-        return Packet::Incomplete;
-    }
-    if (size <= 0)
-        return Packet::Whole; // closed or failed: the library's read says which
-    // The type byte, then the remaining length in one to four bytes of seven bits each.
-    std::size_t length = 0;
-    for (int i = 1; i <= 4; ++i) {
-        if (i >= size) {
-            *wanted = i + 1;
-            return Packet::Incomplete;
-        }
-        const auto byte = static_cast<unsigned char>(m_peek[std::size_t(i)]);
-        length |= std::size_t(byte & 0x7f) << (7 * (i - 1));
-        if (byte & 0x80)
-            continue;
-        const std::size_t total = std::size_t(i) + 1 + length;
-        if (total > std::size_t(MaxIncomingPacket)) {
-            *refusal = u"the broker sent a packet of %1 bytes, more than the %2 taken"_s.arg(
-                QString::number(total), QString::number(MaxIncomingPacket));
-            return Packet::Refused;
-        }
-        *wanted = int(total);
-        return std::size_t(size) >= total ? Packet::Whole : Packet::Incomplete;
-    }
-    *refusal = u"the broker sent what is no MQTT"_s;
-    return Packet::Refused;
 }
 
 void MqttPublisher::afterConnect()

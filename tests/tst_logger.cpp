@@ -6,6 +6,7 @@
 #include "logger/loggercommandline.h"
 #include "logger/hadiscovery.h"
 #include "logger/loggerservice.h"
+#include "logger/mqttpacketgate.h"
 #include "logger/mqttpayloads.h"
 #include "tests/pseudoterminal.h"
 #include "tests/recordingviews.h"
@@ -16,9 +17,13 @@
 #include <QJsonObject>
 #include <QTimeZone>
 #include <QTemporaryDir>
+#include <QScopeGuard>
 #include <QTest>
 
 #include <memory>
+
+#include <sys/socket.h>
+#include <unistd.h>
 #include <variant>
 
 using namespace Qt::StringLiterals;
@@ -84,6 +89,8 @@ private slots:
     void formatsState();
     void discoveryConfigHasTheSchemaKeys();
     void discoveryFollowsTheNodes();
+    void gateJudgesPackets_data();
+    void gateJudgesPackets();
 };
 
 void TestLogger::fileMatchesTheWindows_data()
@@ -368,6 +375,52 @@ void TestLogger::discoveryFollowsTheNodes()
     QCOMPARE(topics(discovery.update(2)), (QStringList{u"node1"_s, u"node2"_s}));
     discovery.noteAtBroker("ha/sensor/multitemp_site_k/node4/config", "{}");
     QCOMPARE(topics(discovery.update(2)), QStringList{u"node4 removed"_s});
+}
+
+void TestLogger::gateJudgesPackets_data()
+{
+    QTest::addColumn<QByteArray>("waiting");
+    QTest::addColumn<int>("verdict");
+
+    const int whole = int(MqttPacketGate::Verdict::Whole);
+    const int incomplete = int(MqttPacketGate::Verdict::Incomplete);
+    const int refused = int(MqttPacketGate::Verdict::Refused);
+    QTest::newRow("nothing yet") << QByteArray() << incomplete;
+    QTest::newRow("the type byte alone") << QByteArray("\x20", 1) << incomplete;
+    QTest::newRow("a whole acknowledgement") << QByteArray("\x20\x02\x00\x00", 4) << whole;
+    QTest::newRow("an acknowledgement a byte short") << QByteArray("\x20\x02\x00", 3) << incomplete;
+    QTest::newRow("a length in two bytes, the second to come")
+        << QByteArray("\x30\x80", 2) << incomplete;
+    QTest::newRow("as large as taken") << QByteArray("\x30\x0e") + QByteArray(14, 'x') << whole;
+    QTest::newRow("a byte larger than taken, before it all came")
+        << QByteArray("\x30\x0f", 2) << refused;
+    QTest::newRow("16 MB announced") << QByteArray("\x30\x80\x80\x80\x08", 5) << refused;
+    QTest::newRow("the largest length") << QByteArray("\x30\xff\xff\xff\x7f", 5) << refused;
+    QTest::newRow("a fifth length byte") << QByteArray("\x30\xff\xff\xff\xff\x01", 6) << refused;
+}
+
+// On a real socket pair, with a gate that takes 16 bytes at most.
+void TestLogger::gateJudgesPackets()
+{
+    QFETCH(QByteArray, waiting);
+    QFETCH(int, verdict);
+
+    int sockets[2] = {-1, -1};
+    QCOMPARE(::socketpair(AF_UNIX, SOCK_STREAM, 0, sockets), 0);
+    const auto closeBoth = qScopeGuard([&sockets] {
+        ::close(sockets[0]);
+        ::close(sockets[1]);
+    });
+    QCOMPARE(::write(sockets[1], waiting.constData(), std::size_t(waiting.size())),
+             ssize_t(waiting.size()));
+    MqttPacketGate gate(16);
+    QString refusal;
+    QCOMPARE(int(gate.check(sockets[0], &refusal)), verdict);
+    QCOMPARE(refusal.isEmpty(), verdict != int(MqttPacketGate::Verdict::Refused));
+    // Nothing was taken from the socket.
+    QByteArray left(64, '\0');
+    const ssize_t size = ::recv(sockets[0], left.data(), 64, MSG_DONTWAIT);
+    QCOMPARE(size < 0 ? QByteArray() : left.left(size), waiting);
 }
 
 QTEST_GUILESS_MAIN(TestLogger)
