@@ -253,7 +253,6 @@ void MqttPublisher::connectionEnded(const QString &cause)
     m_open = false;
     m_connected = false;
     m_announce = false;
-    m_changed.notify_all();
     if (m_disconnecting)
         return;
     if (wasConnected && Clock::now() - m_connectedAt >= std::chrono::seconds(StableSeconds)) {

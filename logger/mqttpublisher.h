@@ -8,9 +8,7 @@
 #include <QObject>
 #include <QString>
 
-#include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -146,12 +144,10 @@ private:
     std::vector<std::pair<QByteArray, Handler>> m_subscriptions;
 
     mutable std::mutex m_mutex;
-    std::condition_variable m_changed;
     std::deque<Message> m_queue;
     QByteArray m_status = "online";
     bool m_statusChanged = false;
     bool m_stopping = false;
-    bool m_stopped = false;
     Clock::time_point m_stopDeadline;
     std::uint64_t m_dropped = 0;
 
