@@ -30,7 +30,7 @@ public:
     void freeze();
     // SIGKILL: its connections close at once, without a word.
     void kill();
-    qint64 processId() const { return m_process.processId(); }
+    bool isRunning() const { return m_process.state() == QProcess::Running; }
     // What the broker said since its last start.
     QString output() const { return QString::fromUtf8(m_output); }
 

@@ -760,8 +760,10 @@ void TestLoggerProgram::reportsEachCauseOnce_data()
     QTest::addColumn<QStringList>("options");
     QTest::addColumn<QString>("cause");
 
-    QTest::newRow("nothing listens")
-        << u"{broker}"_s << QStringList() << u"cannot connect to {broker}: Connection refused"_s;
+    QTest::newRow("nothing listens, until a broker does")
+        << u"{broker}"_s
+        << QStringList{u"--mqtt-user"_s, u"hall2"_s, u"--mqtt-password-file"_s, u"{dir}/right"_s}
+        << u"cannot connect to {broker}: Connection refused"_s;
     QTest::newRow("wrong password")
         << u"{broker}"_s
         << QStringList{u"--mqtt-user"_s, u"hall2"_s, u"--mqtt-password-file"_s, u"{dir}/pw"_s}
@@ -787,6 +789,10 @@ void TestLoggerProgram::reportsEachCauseOnce()
     QVERIFY(password.open(QIODevice::WriteOnly));
     password.write("wrong\n");
     password.close();
+    QFile rightPassword(fed.dir.filePath(u"right"_s));
+    QVERIFY(rightPassword.open(QIODevice::WriteOnly));
+    rightPassword.write("right\n");
+    rightPassword.close();
     if (!cause.contains(u"Connection refused"_s))
         QVERIFY2(broker.start(), qPrintable(broker.output()));
     host.replace(u"{broker}"_s, broker.address());
@@ -803,6 +809,13 @@ void TestLoggerProgram::reportsEachCauseOnce()
     QTRY_VERIFY_WITH_TIMEOUT(dataLines(fed.data).size() >= lines + 8, EventTimeoutMs);
     QCOMPARE(count(logger.log(), cause), 1);
     QVERIFY(logger.isRunning());
+    // A broker that comes back is said too.
+    if (!broker.isRunning()) {
+        QVERIFY2(broker.start(), qPrintable(broker.output()));
+        QTRY_VERIFY2_WITH_TIMEOUT(
+            logger.log().contains(u"MQTT: connected to %1 after "_s.arg(broker.address())),
+            qPrintable(logger.log()), ReconnectTimeoutMs);
+    }
 }
 
 void TestLoggerProgram::publishesOverTls()
