@@ -10,12 +10,17 @@
 
 #include "history/historycsvwriter.h"
 #include "history/historyfile.h"
+#include "history/historyload.h"
 #include "history/historyplot.h"
+#include "history/historytext.h"
 
 #include <QApplication>
+#include <QEventLoop>
 #include <QImage>
 #include <QPainter>
 #include <QTemporaryFile>
+
+#include <thread>
 
 using namespace Bench;
 using namespace BenchHistory;
@@ -58,6 +63,41 @@ int runCsv(int days)
     return 0;
 }
 
+// Opens `days` daily files as the window does, each file read by a HistoryLoad of its own,
+// and waits for all of them.
+int runOpenDaily(int days)
+{
+    const QStringList paths = dailyFiles(days);
+    if (paths.isEmpty())
+        return 1;
+    const double before = residentBytes();
+    std::vector<std::unique_ptr<HistoryLoad>> loads;
+    qint64 rows = 0;
+    const double ms = millisecondsOf([&] {
+        QEventLoop loop;
+        int left = int(paths.size());
+        for (const QString &path : paths) {
+            loads.push_back(std::make_unique<HistoryLoad>(path));
+            QObject::connect(loads.back().get(), &HistoryLoad::finished, &loop, [&] {
+                if (--left == 0)
+                    loop.quit();
+            });
+        }
+        loop.exec();
+    });
+    std::vector<std::unique_ptr<HistoryFile>> files;
+    for (const auto &load : loads) {
+        files.push_back(load->takeFile());
+        rows += files.back()->store().rowCount();
+    }
+    qint64 bytes = 0;
+    for (const QString &path : paths)
+        bytes += QFileInfo(path).size();
+    std::printf("open_ms=%.1f bytes=%lld rows=%lld rss_mb=%.1f\n", ms, bytes, rows,
+                (residentBytes() - before) / 1e6);
+    return rows > 0 ? 0 : 1;
+}
+
 // Times renders of the view `span` seconds wide in the middle of the data, panned a pixel
 // between renders.
 void timeRedraws(HistoryPlot &plot, double span, const char *name, double middle)
@@ -96,6 +136,56 @@ int runRedraw(int days)
     return 0;
 }
 
+// `days` stores of a day each, as the viewer holds a folder of daily files, filled straight from
+// the generator's readings: a year of files would take 40 GB of disk to parse the same rows.
+std::vector<std::unique_ptr<HistoryStore>> dailyStores(int days)
+{
+    std::vector<std::unique_ptr<HistoryStore>> stores;
+    stores.resize(std::size_t(days));
+    const HistoryDataGenerator generator(Nodes, QLocale::system(), 1);
+    const qint64 base = HistoryText::fromDateTime(Start);
+    const auto fill = [&](int day) {
+        auto store = std::make_unique<HistoryStore>();
+        std::array<Hundredths, Nodes> values{};
+        for (qint64 s = qint64(day) * 86400; s < qint64(day + 1) * 86400; ++s) {
+            for (int k = 1; k <= Nodes; ++k)
+                values[std::size_t(k - 1)] = generator.valueAt(k, s);
+            store->appendRow(base + s, values.data(), Nodes);
+        }
+        stores[std::size_t(day)] = std::move(store);
+    };
+    std::vector<std::jthread> workers;
+    const int threads = int(std::max(1U, std::thread::hardware_concurrency()));
+    for (int t = 0; t < threads; ++t) {
+        workers.emplace_back([&, t] {
+            for (int day = t; day < days; day += threads)
+                fill(day);
+        });
+    }
+    workers.clear();
+    return stores;
+}
+
+int runRedrawDaily(int days)
+{
+    const auto owned = dailyStores(days);
+    std::vector<const HistoryStore *> stores;
+    for (const auto &store : owned)
+        stores.push_back(store.get());
+    HistoryPlot plot;
+    plot.resize(RedrawWidth, RedrawHeight);
+    plot.setStores(stores);
+    const double first = double(stores.front()->earliestTime());
+    const double last = double(stores.back()->latestTime());
+    const double middle = (first + last) / 2;
+    timeRedraws(plot, (last - first) * 1.02, "full", middle);
+    timeRedraws(plot, 86400, "day", middle);
+    timeRedraws(plot, 3600, "hour", middle);
+    timeRedraws(plot, 60, "minute", middle);
+    std::printf("\n");
+    return 0;
+}
+
 double iconvMilliseconds(const QString &path)
 {
     QProcess iconv;
@@ -104,6 +194,38 @@ double iconvMilliseconds(const QString &path)
         iconv.start(u"iconv"_s, {u"-f"_s, u"GBK"_s, u"-t"_s, u"UTF-8"_s, path});
         iconv.waitForFinished(-1);
     });
+}
+
+// One process over all of `paths`, one after the other: a single core's reference.
+double toolMilliseconds(const QString &program, QStringList arguments, const QStringList &paths)
+{
+    QProcess tool;
+    tool.setStandardOutputFile(QProcess::nullDevice());
+    return millisecondsOf([&] {
+        tool.start(program, arguments << paths);
+        tool.waitForFinished(-1);
+    });
+}
+
+// First open of daily files against iconv and cat over the same files in the same run.
+bool reportDailyOpen(const QString &self, int days)
+{
+    const QStringList paths = dailyFiles(days);
+    if (paths.isEmpty())
+        return false;
+    const double cat = toolMilliseconds(u"cat"_s, {}, paths);
+    const double iconv =
+        toolMilliseconds(u"iconv"_s, {u"-f"_s, u"GBK"_s, u"-t"_s, u"UTF-8"_s}, paths);
+    const auto open = runChild(self, {u"opendaily"_s, QString::number(days)});
+    if (open.empty())
+        return false;
+    const double megabytes = open.at(u"bytes"_s) / 1e6;
+    std::printf("open %d daily file(s) x 50 nodes, %.0f MB, %.0f lines, %u cores: %.0f ms "
+                "(%.0f MB/s), resident %.0f MB; iconv %.0f ms, cat %.0f ms; ours / iconv = %.2f\n",
+                days, megabytes, open.at(u"rows"_s), std::thread::hardware_concurrency(),
+                open.at(u"open_ms"_s), megabytes / open.at(u"open_ms"_s) * 1e3,
+                open.at(u"rss_mb"_s), iconv, cat, open.at(u"open_ms"_s) / iconv);
+    return true;
 }
 
 } // namespace
@@ -121,6 +243,10 @@ int main(int argc, char *argv[])
             return runCsv(days);
         if (args[1] == u"redraw")
             return runRedraw(days);
+        if (args[1] == u"opendaily")
+            return runOpenDaily(days);
+        if (args[1] == u"redrawdaily")
+            return runRedrawDaily(days);
         return 2;
     }
 
@@ -162,6 +288,28 @@ int main(int argc, char *argv[])
         std::printf("  %-6s median %7.3f ms   p99 %7.3f ms\n", zoom,
                     redraw.at(QString::fromLatin1(zoom) + u"_median"_s),
                     redraw.at(QString::fromLatin1(zoom) + u"_p99"_s));
+    }
+
+    // A year of daily files is 40 GB: MPT_BENCH_DAYS lists the counts to open (default 1 7 30).
+    QString dayCounts = qEnvironmentVariable("MPT_BENCH_DAYS");
+    if (dayCounts.isEmpty())
+        dayCounts = u"1 7 30"_s;
+    for (const QString &count : dayCounts.split(u' ', Qt::SkipEmptyParts)) {
+        if (!reportDailyOpen(self, count.toInt()))
+            return 1;
+    }
+
+    for (const int days : {1, 7, 30, 365}) {
+        const auto daily = runChild(self, {u"redrawdaily"_s, QString::number(days)});
+        if (daily.empty())
+            return 1;
+        std::printf("redraw at %d daily store(s) x 50 nodes, %d x %d, %d renders each:\n", days,
+                    RedrawWidth, RedrawHeight, Redraws);
+        for (const char *zoom : {"full", "day", "hour", "minute"}) {
+            std::printf("  %-6s median %7.3f ms   p99 %7.3f ms\n", zoom,
+                        daily.at(QString::fromLatin1(zoom) + u"_median"_s),
+                        daily.at(QString::fromLatin1(zoom) + u"_p99"_s));
+        }
     }
 
     const auto csv = runChild(self, {u"csv"_s, u"1"_s});

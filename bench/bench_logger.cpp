@@ -1,7 +1,10 @@
 // The logger as a service sees it: CPU time and resident memory of multitemp-logger over a
 // period with 50 nodes, one frame a second and MQTT on, and the delay from a frame on the
 // line to its first MQTT message. A broker of its own runs on a free loopback port.
-//   bench_logger [SECONDS] [PER-NODE on|off]
+// With --alarms every node is watched (high, low, no-data), node 2 crosses its limit twice
+// every AlarmCycle frames, and the delays from the tick that raises or clears an alarm to its
+// MQTT event and to the start of its alarm program are measured too.
+//   bench_logger [--alarms] [SECONDS] [PER-NODE on|off]
 #include "bench/benchsupport.h"
 #include "core/encodeframe.h"
 #include "tests/mosquittobroker.h"
@@ -11,6 +14,8 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -34,6 +39,11 @@ constexpr int Nodes = 50;
 // second: right after a tick, right before one, and in between.
 constexpr int FramePeriodMs = 1037;
 constexpr int WarmUpSeconds = 5;
+// Node 2 is above its limit for AlarmHot frames of every AlarmCycle: a raise and a clear.
+constexpr int AlarmCycle = 30;
+constexpr int AlarmHot = 5;
+// The logger's ticks land this long after each wall-clock second.
+constexpr qint64 TickOffsetMs = 5;
 
 qint64 wallMs()
 {
@@ -68,7 +78,15 @@ struct Received
     std::mutex mutex;
     std::map<QByteArray, qint64> firstArrival;
     long messages = 0;
+    // Alarm events: the milliseconds from the tick of each to its arrival.
+    std::vector<double> eventDelays;
 };
+
+// The tick an event's time of day names, in milliseconds since the epoch.
+qint64 tickOf(const QString &isoTime)
+{
+    return QDateTime::fromString(isoTime, Qt::ISODate).toMSecsSinceEpoch() + TickOffsetMs;
+}
 
 void onMessage(mosquitto *, void *self, const mosquitto_message *message)
 {
@@ -87,7 +105,46 @@ void onMessage(mosquitto *, void *self, const mosquitto_message *message)
             received->firstArrival.try_emplace(payload.mid(from, payload.indexOf(',', from) - from),
                                                now);
         }
+    } else if (qstrcmp(message->topic, "bench/alarm/event") == 0) {
+        const QString time = QJsonDocument::fromJson(payload).object().value(u"time"_s).toString();
+        received->eventDelays.push_back(double(now - tickOf(time)));
     }
+}
+
+// Rules that watch every node without firing but for node 2, an alarm program that notes when
+// it started, and the options that use them.
+QStringList alarmOptions(const QTemporaryDir &dir)
+{
+    const QString rules = dir.filePath(u"bench.alarms"_s);
+    QFile rulesFile(rules);
+    if (!rulesFile.open(QIODevice::WriteOnly) ||
+        rulesFile.write("[all]\nhigh = 95\nlow = 1\nno-data = 30\n[node 2]\nhigh = 60\n") < 0)
+        return {};
+    const QString program = dir.filePath(u"on-alarm"_s);
+    QFile programFile(program);
+    if (!programFile.open(QIODevice::WriteOnly) ||
+        programFile.write("#!/bin/sh\necho \"$MULTITEMP_TIME $(date +%s%N)\" >> \"$0.starts\"\n") <
+            0 ||
+        !programFile.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner))
+        return {};
+    return {u"--alarms"_s,   rules,  u"--alarm-log"_s, dir.filePath(u"alarms.csv"_s),
+            u"--on-alarm"_s, program};
+}
+
+// Milliseconds from each event's tick to its program's start, as the program noted it.
+std::vector<double> programStartDelays(const QString &starts)
+{
+    std::vector<double> delays;
+    QFile file(starts);
+    if (!file.open(QIODevice::ReadOnly))
+        return delays;
+    for (const QByteArray &line : file.readAll().split('\n')) {
+        const QList<QByteArray> fields = line.split(' ');
+        if (fields.size() == 2)
+            delays.push_back(
+                double(fields[1].toLongLong() / 1000000 - tickOf(QString::fromLatin1(fields[0]))));
+    }
+    return delays;
 }
 
 } // namespace
@@ -95,8 +152,10 @@ void onMessage(mosquitto *, void *self, const mosquitto_message *message)
 int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
-    const int seconds = argc > 1 ? QByteArray(argv[1]).toInt() : 60;
-    const QString perNode = argc > 2 ? QString::fromLatin1(argv[2]) : u"on"_s;
+    QStringList arguments = app.arguments().mid(1);
+    const bool alarms = arguments.removeAll(u"--alarms"_s) > 0;
+    const int seconds = arguments.isEmpty() ? 60 : arguments.constFirst().toInt();
+    const QString perNode = arguments.size() > 1 ? arguments.at(1) : u"on"_s;
     QTemporaryDir dir;
     MosquittoBroker broker(dir.path());
     if (!broker.start()) {
@@ -120,10 +179,18 @@ int main(int argc, char *argv[])
     PseudoTerminal line;
     QProcess logger;
     logger.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    logger.start(QStringLiteral(MULTITEMP_LOGGER_PATH),
-                 {u"--port"_s, line.slavePath(), u"--file"_s, dir.filePath(u"data.txt"_s),
-                  u"--mqtt"_s, broker.address(), u"--topic"_s, u"bench"_s, u"--mqtt-per-node"_s,
-                  perNode});
+    QStringList options{
+        u"--port"_s,      line.slavePath(), u"--file"_s, dir.filePath(u"data.txt"_s), u"--mqtt"_s,
+        broker.address(), u"--topic"_s,     u"bench"_s,  u"--mqtt-per-node"_s,        perNode};
+    if (alarms) {
+        const QStringList more = alarmOptions(dir);
+        if (more.isEmpty()) {
+            std::fprintf(stderr, "bench_logger: cannot write the alarm files\n");
+            return 1;
+        }
+        options += more;
+    }
+    logger.start(QStringLiteral(MULTITEMP_LOGGER_PATH), options);
     if (!logger.waitForStarted(5000))
         return 1;
     const qint64 pid = logger.processId();
@@ -142,6 +209,8 @@ int main(int argc, char *argv[])
         hundredths << node1;
         for (int k = 2; k <= Nodes; ++k)
             hundredths << 2000 + 10 * k + frame % 7;
+        if (alarms && frame % AlarmCycle >= AlarmCycle - AlarmHot)
+            hundredths[1] = 7000;
         line.write(EncodeFrame(hundredths));
         sentAt[QString::number(node1 / 100.0, 'g', 15).toLatin1()] = wallMs();
         ++frame;
@@ -190,9 +259,9 @@ int main(int argc, char *argv[])
     broker.stop();
 
     const double cpuPercent = 100.0 * double(cpuAfter - cpuBefore) / 1e9 / seconds;
-    std::printf("multitemp-logger, %d nodes, one frame a second, MQTT on, per-node topics %s, %d "
-                "s:\n",
-                Nodes, qPrintable(perNode), seconds);
+    std::printf("multitemp-logger, %d nodes, one frame a second, MQTT on, per-node topics %s%s, "
+                "%d s:\n",
+                Nodes, qPrintable(perNode), alarms ? ", alarms on" : "", seconds);
     std::printf("  CPU                 %8.4f %% of one core   (target <= 0.1 %%)\n", cpuPercent);
     std::printf("  resident            %8.1f MB (peak %.1f MB)  (target <= 15 MB)\n",
                 double(rssKb) / 1024, double(hwmKb) / 1024);
@@ -203,6 +272,16 @@ int main(int argc, char *argv[])
         "  after the next tick median %.1f ms, 99th %.1f ms, max %.1f ms  (target <= 50 ms)\n",
         percentile(beyondTick, 0.5), percentile(beyondTick, 0.99), percentile(beyondTick, 1.0));
     std::printf("  messages received   %ld\n", received.messages);
+    if (alarms) {
+        const std::vector<double> starts = programStartDelays(dir.filePath(u"on-alarm.starts"_s));
+        std::printf("  alarm tick -> MQTT  median %.1f ms, max %.1f ms over %zu events  (target "
+                    "<= 50 ms)\n",
+                    percentile(received.eventDelays, 0.5), percentile(received.eventDelays, 1.0),
+                    received.eventDelays.size());
+        std::printf("  alarm tick -> program start median %.1f ms, max %.1f ms over %zu runs  "
+                    "(target <= 50 ms)\n",
+                    percentile(starts, 0.5), percentile(starts, 1.0), starts.size());
+    }
     for (const auto &[name, ns] : threadsAfter) {
         const auto before = threadsBefore.find(name);
         const qint64 spent = ns - (before == threadsBefore.end() ? 0 : before->second);

@@ -26,7 +26,7 @@ trap cleanup EXIT
 
 # A display nobody holds, as the tests take one.
 source "$(dirname "$0")/../scripts/xvfb-session.sh"
-start_free_xvfb 140 1024x768
+start_xvfb 1024x768
 unset QT_QPA_PLATFORM QT_SCALE_FACTOR
 
 # Nanoseconds on a CPU, summed over every thread of the process.

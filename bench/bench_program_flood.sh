@@ -14,7 +14,7 @@ xvfb=""
 cleanup() { for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done; [ -z "$xvfb" ] || kill "$xvfb" 2>/dev/null || true; }
 trap cleanup EXIT
 source "$(dirname "$0")/../scripts/xvfb-session.sh"
-start_free_xvfb 140 1024x768
+start_xvfb 1024x768
 unset QT_QPA_PLATFORM
 
 rss_kb() { awk '/^VmRSS:/ {print $2}' /proc/"$1"/status; }

@@ -135,8 +135,8 @@ int main(int argc, char *argv[])
     // Raw from the start, so that the line stays raw when the window closes the port and this
     // can take the writer's last bytes off it; this process's own descriptor does not count
     // as another program holding the port.
-    const int drain =
-        open(QFile::encodeName(pty.slavePath()).constData(), O_RDONLY | O_NOCTTY | O_NONBLOCK);
+    const int drain = open(QFile::encodeName(pty.slavePath()).constData(),
+                           O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     termios raw{};
     tcgetattr(drain, &raw);
     cfmakeraw(&raw);

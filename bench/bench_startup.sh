@@ -16,7 +16,7 @@ cleanup() { [ -n "$xvfb" ] && kill "$xvfb" 2>/dev/null; wait 2>/dev/null || true
 trap cleanup EXIT
 # A display nobody holds, as the tests take one.
 source "$(dirname "$0")/../scripts/xvfb-session.sh"
-start_free_xvfb 140 1024x768
+start_xvfb 1024x768
 unset QT_QPA_PLATFORM QT_SCALE_FACTOR
 
 echo "Xvfb $DISPLAY, $runs runs each after one warm-up run, $(nproc) cores"

@@ -11,7 +11,10 @@
 #include <QProcess>
 #include <QStandardPaths>
 
+#include <atomic>
 #include <cstdio>
+#include <thread>
+#include <vector>
 #include <map>
 
 namespace BenchHistory {
@@ -40,6 +43,45 @@ inline QString dataFile(int days)
     QFile::remove(path);
     QFile::rename(out.fileName(), path);
     return path;
+}
+
+// `days` data files of a day each at 50 nodes, as the logger starts one a day, written once
+// (in parallel) into the folder daily/ beside dataFile()'s files and reused later.
+inline QStringList dailyFiles(int days)
+{
+    QString folder = qEnvironmentVariable("MPT_BENCH_DATA");
+    if (folder.isEmpty())
+        folder = QDir::tempPath() + QStringLiteral("/mpt-history-bench");
+    folder += QStringLiteral("/daily");
+    QDir().mkpath(folder);
+    QStringList paths;
+    for (int day = 0; day < days; ++day)
+        paths << folder +
+                     QStringLiteral("/day%1-%2nodes.txt").arg(day, 3, 10, QChar(u'0')).arg(Nodes);
+    std::atomic<int> next{0};
+    std::atomic<bool> failed{false};
+    const auto work = [&] {
+        const HistoryDataGenerator generator(Nodes, QLocale::system(), 1);
+        for (int day = next++; day < days; day = next++) {
+            const QString &path = paths[day];
+            if (QFileInfo(path).size() > 86400LL * 1000)
+                continue;
+            QFile out(path + QStringLiteral(".part"));
+            if (!out.open(QIODevice::WriteOnly) ||
+                !generator.write(out, Start.addDays(day), 86400, true, qint64(day) * 86400)) {
+                failed = true;
+                continue;
+            }
+            out.close();
+            QFile::remove(path);
+            QFile::rename(out.fileName(), path);
+        }
+    };
+    std::vector<std::jthread> workers(std::max(1U, std::thread::hardware_concurrency()));
+    for (std::jthread &worker : workers)
+        worker = std::jthread(work);
+    workers.clear();
+    return failed ? QStringList() : paths;
 }
 
 // Runs this program again with `arguments` and returns the "key=value" fields of its last line.

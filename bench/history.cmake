@@ -11,3 +11,14 @@ if(TARGET QCustomPlotQt6::QCustomPlotQt6)
 else()
   message(STATUS "bench_history_compare skipped: libqcustomplot-dev is not installed")
 endif()
+
+# The viewer's alarms over a week at 50 nodes.
+add_executable(bench_history_alarms bench_history_alarms.cpp benchhistorysupport.h)
+target_link_libraries(bench_history_alarms PRIVATE mpt_history_core)
+
+# Following a live file: a line from its write to the screen, and the program's CPU meanwhile.
+add_executable(bench_history_live bench_history_live.cpp)
+target_link_libraries(bench_history_live PRIVATE mpt_history_ui Qt6::Test)
+target_compile_definitions(bench_history_live PRIVATE
+  MULTITEMP_HISTORY_PATH="$<TARGET_FILE:multitemp-history>")
+add_dependencies(bench_history_live multitemp-history)

@@ -5,12 +5,10 @@
 #include <QFontMetrics>
 
 #include <algorithm>
+#include <limits>
 #include <cmath>
 
 namespace {
-
-// Pixels left free between two neighbouring number labels.
-constexpr int NumberGap = 8;
 
 double pixelOf(double value, double minimum, double maximum, int from, int to)
 {
@@ -151,7 +149,7 @@ QList<Label> timeAxis(bool anySeriesShown, const std::vector<Candidate> &candida
     if (candidates.empty()) {
         const int widest = std::max(metrics.horizontalAdvance(numberText(minimum)),
                                     metrics.horizontalAdvance(numberText(maximum)));
-        const double step = automaticStep(maximum - minimum, right - left, widest + NumberGap);
+        const double step = automaticStep(maximum - minimum, right - left, widest + LabelGap);
         for (double v : multiplesWithin(minimum, maximum, step))
             labels.append(place(positionOf(v), numberText(v)));
         return labels;
@@ -159,12 +157,14 @@ QList<Label> timeAxis(bool anySeriesShown, const std::vector<Candidate> &candida
 
     for (const Candidate &candidate : candidates) {
         const int position = positionOf(candidate.x);
-        // A label reaches at least as far left as its own point, so one whose point lies under
-        // the label before it is skipped before its text is even formed.
-        if (!labels.isEmpty() && position <= labels.last().rect.right())
+        // A label reaches at least as far left as its own point, so one whose point lies too
+        // close to the label before it is skipped before its text is even formed.
+        const int firstFree = labels.isEmpty() ? std::numeric_limits<int>::min()
+                                               : labels.last().rect.right() + 1 + LabelGap;
+        if (position < firstFree)
             continue;
         Label label = place(position, candidate.text());
-        if (!labels.isEmpty() && label.rect.left() <= labels.last().rect.right())
+        if (label.rect.left() < firstFree)
             continue;
         labels.append(std::move(label));
     }

@@ -15,6 +15,11 @@ class TimeLabelColumn;
 // paint routine and the tests share one rule.
 namespace ChartLabelLayout {
 
+// Pixels left free between two neighbouring labels of an axis, numbers and time texts alike: a
+// time text that ends in a designator ("2:00:07 PM") read as one with the next label if they
+// touched.
+constexpr int LabelGap = 8;
+
 // A labelled x position a series offers to the time axis. It names the column entry that
 // holds the label rather than carrying the text: a tick offers some sixty of them, and only
 // the few that find room on the axis are ever turned into text.
@@ -43,10 +48,10 @@ std::vector<Candidate> collect(const std::vector<const TFastLineSeries *> &serie
 
 // The time axis: nothing when no series is shown; the x values at automatic spacing when no
 // candidate has a label; otherwise the candidates' texts centred on their x, left to right,
-// skipping one that would overlap the label drawn before it. `left` and `right` are the pixels
-// of minimum and maximum; texts stand below `top`. A caller that lays the axis out tick after
-// tick may keep the texts' widths in `widths`: each time text then is measured once, not at
-// every tick that shows it.
+// skipping one that would come closer than LabelGap to the label drawn before it. `left` and
+// `right` are the pixels of minimum and maximum; texts stand below `top`. A caller that lays the
+// axis out tick after tick may keep the texts' widths in `widths`: each time text then is measured
+// once, not at every tick that shows it.
 QList<Label> timeAxis(bool anySeriesShown, const std::vector<Candidate> &candidates, double minimum,
                       double maximum, int left, int right, int top, const QFontMetrics &metrics,
                       QHash<QString, int> *widths = nullptr);

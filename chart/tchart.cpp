@@ -24,10 +24,7 @@
 
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <cmath>
-
-#include <fcntl.h>
 
 using namespace Qt::StringLiterals;
 
@@ -789,13 +786,10 @@ void TChart::saveBitmap(const QString &fileName)
         QPainter painter(&image);
         render(painter, rect());
     }
-    // Opened by hand so that the message carries the system's own reason, as the data log's do.
-    const int descriptor = ::open(QFile::encodeName(fileName).constData(),
-                                  O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, 0666);
-    if (descriptor < 0)
-        throw FileError::cannotCreate(fileName, FileError::systemText(errno));
-    QFile file;
-    file.open(descriptor, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle);
+    // The message carries the system's own reason, as the data log's do.
+    QFile file(fileName);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        throw FileError::cannotCreate(fileName, file.errorString());
     QImageWriter writer(&file, "bmp");
     if (!writer.write(image)) {
         file.close();

@@ -13,14 +13,7 @@ TFastLineSeries::TFastLineSeries(TimeLabelColumn *sharedColumn) : m_shared(share
 
 double TFastLineSeries::fromHundredths(std::int16_t hundredths)
 {
-    const int v = hundredths;
-    // Split as the decoder forms a value: whole degrees plus a hundredths part of 0 to 0.99;
-    // below zero the whole part is -1 and the hundredths part runs from -0.01 to 0.99.
-    int whole = v >= -101 && v < 0 ? -1 : v / 100;
-    if (v < -101 && v % 100 != 0)
-        --whole;
-    // The part's index is the byte the frame would carry for it, so the sum is the decoder's.
-    return double(whole) + HundredthsOfByte[std::size_t(v - 100 * whole + 1)];
+    return degreesOfHundredths(hundredths);
 }
 
 bool TFastLineSeries::toHundredths(double y, std::int16_t &hundredths)

@@ -1,5 +1,7 @@
 #include "chart/timelabelcolumn.h"
 
+#include "core/indexiterator.h"
+
 #include <algorithm>
 
 namespace {
@@ -145,24 +147,10 @@ bool TimeLabelColumn::matches(qsizetype index, double x, const QString &label) c
 
 qsizetype TimeLabelColumn::lowerBound(qsizetype from, qsizetype to, double value) const
 {
-    while (from < to) {
-        const qsizetype middle = from + (to - from) / 2;
-        if (x(middle) < value)
-            from = middle + 1;
-        else
-            to = middle;
-    }
-    return from;
+    return partitionPointOfIndices(from, to, [&](qsizetype i) { return x(i) < value; });
 }
 
 qsizetype TimeLabelColumn::upperBound(qsizetype from, qsizetype to, double value) const
 {
-    while (from < to) {
-        const qsizetype middle = from + (to - from) / 2;
-        if (!(value < x(middle)))
-            from = middle + 1;
-        else
-            to = middle;
-    }
-    return from;
+    return partitionPointOfIndices(from, to, [&](qsizetype i) { return !(value < x(i)); });
 }

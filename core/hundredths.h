@@ -15,3 +15,16 @@ constexpr std::array<double, 256> hundredthsTable()
     return table;
 }
 inline constexpr std::array<double, 256> HundredthsOfByte = hundredthsTable();
+
+// A reading kept as hundredths back in degrees, split as the decoder forms a value: whole
+// degrees plus a hundredths part of 0 to 0.99; below zero the whole part is -1 and the
+// hundredths part runs from -0.01 to 0.99. The part's index is the byte a frame would carry for
+// it, so the sum is bit for bit the decoder's.
+constexpr double degreesOfHundredths(int hundredths)
+{
+    int whole = hundredths >= -101 && hundredths < 0 ? -1 : hundredths / 100;
+    if (hundredths < -101 && hundredths % 100 != 0)
+        --whole;
+    return static_cast<double>(whole) +
+           HundredthsOfByte[static_cast<std::size_t>(hundredths - 100 * whole + 1)];
+}

@@ -1,16 +1,16 @@
 #pragma once
 
-#include "core/filedescriptor.h"
-
 #include <QObject>
-#include <QSocketNotifier>
 
 #include <memory>
 
-// SIGTERM, SIGINT and SIGHUP as events of the main loop, read from a signalfd, so that a
-// program stops through its event loop and its destructors run. The signals must be blocked in
-// every thread, so blockSignals() runs first thing in main(), before any thread (Qt's, the
-// serial reader's, the MQTT library's) exists to inherit an open mask.
+// The stop signals (SIGTERM, SIGINT, SIGHUP; on Windows the console's Ctrl+C, Ctrl+Break and
+// close) as events of the main loop, so that a program stops through its event loop and its
+// destructors run. blockSignals() runs first thing in main(), before any thread (Qt's, the
+// serial reader's, the MQTT library's) exists to inherit an open signal mask.
+//
+// One variant per platform: core/linux (a signalfd), core/posix (handlers that write to a
+// socket pair) and core/windows (a console control handler).
 class SignalWatcher : public QObject
 {
     Q_OBJECT
@@ -20,9 +20,10 @@ public:
     static void blockSignals();
 
     explicit SignalWatcher(QObject *parent = nullptr);
+    ~SignalWatcher() override;
 
-    // False when the signalfd could not be made (errno says why).
-    bool isValid() const { return m_descriptor.isValid(); }
+    // False when the signals could not be watched (errno says why, where there is one).
+    bool isValid() const;
 
 signals:
     // SIGTERM or SIGINT.
@@ -31,9 +32,7 @@ signals:
     void hangUp();
 
 private:
-    void readSignals();
-
-    // Declared first, so that the notifier watching it goes first.
-    FileDescriptor m_descriptor;
-    std::unique_ptr<QSocketNotifier> m_notifier;
+    // The variant's own: what it reads the signals from.
+    struct Source;
+    std::unique_ptr<Source> m_source;
 };

@@ -8,7 +8,9 @@
 
 #include <optional>
 
-// The viewer's command line: files to open, or with --csv an export without a window.
+// The viewer's command line: files to open, or with --csv or --report an export without a
+// window; with --alarms the alarm rules to watch, and with --events their event list written
+// without one.
 class HistoryCommandLine
 {
 public:
@@ -17,7 +19,13 @@ public:
         QStringList files;
         // Where --csv writes ("-": standard output); nothing: the files open in the window.
         std::optional<QString> csvTarget;
+        // Where --report writes its PDF; nothing: no report.
+        std::optional<QString> reportTarget;
+        // --from and --to (wall-clock seconds, both included) are csv.from and csv.to.
         HistoryCsvWriter::Options csv;
+        std::optional<QString> alarmsFile;
+        // Where --events writes the alarm events ("-": standard output).
+        std::optional<QString> eventsTarget;
     };
 
     using Action = CommandLineAction;
@@ -30,6 +38,11 @@ public:
     // that the program can pick one by the outcome.
     static Outcome parse(const QStringList &arguments);
 
-    // False for an export, the help, the version and a usage error: they need no display.
+    // False for an export (readings or events), the help, the version and a usage error: they need
+    // no display.
     static bool needsWindow(const Outcome &outcome);
+
+    // A --from or --to time: "yyyy-MM-dd HH:mm:ss" or "yyyy-MM-ddTHH:mm:ss", as the data files'
+    // wall clock (no time zone); nothing when the text is neither.
+    static std::optional<qint64> parseTime(const QString &text);
 };

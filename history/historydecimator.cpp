@@ -1,63 +1,163 @@
 #include "history/historydecimator.h"
 
+#include "core/indexiterator.h"
+
 #include <algorithm>
 #include <cmath>
+
+namespace {
+
+// The size of bucket the borders snap to: the coarsest at most a quarter of the average column
+// (0: columns too narrow to snap).
+qint64 snapUnit(qint64 rows, int columns)
+{
+    if (columns < 1)
+        return 0;
+    const qint64 quarter = rows / columns / 4;
+    qint64 unit = 0;
+    for (qint64 size = HistoryStore::BaseBucket; size <= quarter; size *= HistoryStore::Fanout)
+        unit = size;
+    return unit;
+}
+
+} // namespace
 
 HistoryDecimator::HistoryDecimator(const HistoryStore &store, const HistoryStore::Segment &segment,
                                    double start, double secondsPerColumn, int columns)
     : m_store(store)
 {
-    m_bounds.resize(std::size_t(std::max(columns, 0)) + 1);
+    columns = std::max(columns, 0);
+    const auto columnStart = [&](int c) {
+        return qint64(std::ceil(start + double(c) * secondsPerColumn));
+    };
+    const auto firstAfter = [&](qint64 time) {
+        return partitionPointOfIndices(0, columns + 1,
+                                       [&](int c) { return columnStart(c) <= time; });
+    };
+    // Columns starting at or before the segment's first time all begin at its first row;
+    // those starting after its last time all begin at its end.
+    const bool empty = segment.begin >= segment.end;
+    m_first = empty ? 0 : std::max(firstAfter(store.time(segment.begin)) - 1, 0);
+    const int last = empty ? 0 : std::min(firstAfter(store.time(segment.end - 1)), columns);
+    m_bounds.resize(std::size_t(last - m_first) + 1);
     // Bounds only grow: each search starts where the previous one ended.
     HistoryStore::Segment rest = segment;
-    for (std::size_t c = 0; c < m_bounds.size(); ++c) {
-        const qint64 t = qint64(std::ceil(start + double(c) * secondsPerColumn));
-        rest.begin = store.lowerBound(rest, t);
-        m_bounds[c] = rest.begin;
+    for (std::size_t i = 0; i < m_bounds.size(); ++i) {
+        rest.begin = store.lowerBound(rest, columnStart(m_first + int(i)));
+        m_bounds[i] = rest.begin;
     }
 
     m_snapped = m_bounds;
     if (m_bounds.size() < 3)
         return;
-    const qint64 quarter = (m_bounds.back() - m_bounds.front()) / columns / 4;
-    qint64 unit = 0;
-    for (qint64 size = HistoryStore::BaseBucket; size <= quarter; size *= HistoryStore::Fanout)
-        unit = size;
+    // The average over the columns the rows reach, not over the whole view: a day among a
+    // year's files has as many rows a column as the year, and as coarse buckets suit it.
+    const qint64 unit = snapUnit(m_bounds.back() - m_bounds.front(), columnCount());
     if (unit == 0)
         return;
-    for (std::size_t c = 1; c + 1 < m_bounds.size(); ++c) {
-        const qint64 moved = (m_bounds[c] + unit / 2) / unit * unit;
-        m_snapped[c] = std::clamp(moved, m_snapped[c - 1], m_bounds.back());
+    m_useOverview = unit >= HistoryOverview::FinestRows;
+    // The outer two stay, so that no row of the segment falls outside every column.
+    for (std::size_t i = 1; i + 1 < m_bounds.size(); ++i) {
+        const qint64 moved = (m_bounds[i] + unit / 2) / unit * unit;
+        m_snapped[i] = std::clamp(moved, m_snapped[i - 1], m_bounds.back());
     }
 }
 
 void HistoryDecimator::decimate(int node, std::vector<Column> &columns) const
 {
+    std::vector<std::vector<Column>> one(1);
+    decimate(std::vector<int>{node}, one);
+    columns = std::move(one.front());
+}
+
+void HistoryDecimator::decimate(const std::vector<int> &nodes,
+                                std::vector<std::vector<Column>> &columns) const
+{
     const std::size_t count = m_bounds.size() - 1;
-    columns.resize(count);
+    columns.resize(nodes.size());
+    for (std::vector<Column> &list : columns)
+        list.resize(count);
     for (std::size_t c = 0; c < count; ++c) {
-        Column &column = columns[c];
-        const qint64 begin = m_bounds[c];
-        const qint64 end = m_bounds[c + 1];
-        if (begin >= end) {
-            column = Column();
-            continue;
+        if (m_bounds[c] >= m_bounds[c + 1]) {
+            for (std::vector<Column> &list : columns)
+                list[c] = Column();
+        } else if (!fromOverview(c, nodes, columns)) {
+            for (std::size_t i = 0; i < nodes.size(); ++i)
+                columns[i][c] = fromStore(nodes[i], c);
         }
-        HistoryStore::MinMax range = m_store.minMax(node, m_snapped[c], m_snapped[c + 1]);
-        // A column whose snapped borders hold no reading still shows its own readings.
-        if (!range.isValid())
-            range = m_store.minMax(node, begin, end);
-        if (!range.isValid()) {
-            column = Column();
-            continue;
-        }
-        const Hundredths first = m_store.value(node, begin);
-        const Hundredths last = m_store.value(node, end - 1);
-        range.add(first);
-        range.add(last);
-        column.min = range.min;
-        column.max = range.max;
-        column.first = first == NoReading ? range.min : first;
-        column.last = last == NoReading ? range.max : last;
     }
+}
+
+HistoryDecimator::Column HistoryDecimator::fromStore(int node, std::size_t c) const
+{
+    const qint64 begin = m_bounds[c];
+    const qint64 end = m_bounds[c + 1];
+    HistoryStore::MinMax range = m_store.minMax(node, m_snapped[c], m_snapped[c + 1]);
+    // A column whose snapped borders hold no reading still shows its own readings.
+    const bool snapped = range.isValid();
+    if (!snapped)
+        range = m_store.minMax(node, begin, end);
+    if (!range.isValid())
+        return Column();
+    return withEnds(range, m_store.value(node, snapped ? m_snapped[c] : begin),
+                    m_store.value(node, (snapped ? m_snapped[c + 1] : end) - 1));
+}
+
+// All nodes of column c from the overview's buckets between its snapped borders, where those
+// are borders of its finest buckets; false (nothing written) where they are not. Like the
+// store's pyramid walk: the ragged ends at a finer level, whole coarser buckets in between.
+bool HistoryDecimator::fromOverview(std::size_t c, const std::vector<int> &nodes,
+                                    std::vector<std::vector<Column>> &columns) const
+{
+    const HistoryOverview &overview = m_store.overview();
+    constexpr qint64 finest = HistoryOverview::FinestRows;
+    qint64 lo = m_snapped[c];
+    qint64 hi = m_snapped[c + 1];
+    if (!m_useOverview || lo >= hi || lo % finest != 0 || hi % finest != 0 ||
+        hi > overview.rowCount())
+        return false;
+    m_ranges.assign(nodes.size(), HistoryStore::MinMax());
+    const auto scan = [&](int level, qint64 from, qint64 to) {
+        const qint64 rows = HistoryOverview::bucketRows(level);
+        const auto &buckets = overview.level(level);
+        for (qint64 b = from / rows; b < to / rows; ++b) {
+            const HistoryOverview::Bucket &bucket = buckets[std::size_t(b)];
+            for (std::size_t i = 0; i < nodes.size(); ++i) {
+                const auto k = std::size_t(nodes[i] - 1);
+                m_ranges[i].add(HistoryStore::MinMax{bucket.min[k], bucket.max[k]});
+            }
+        }
+    };
+    const HistoryOverview::Bucket &head = overview.level(0)[std::size_t(lo / finest)];
+    const HistoryOverview::Bucket &tail = overview.level(0)[std::size_t(hi / finest - 1)];
+    for (int level = 0;; ++level) {
+        const qint64 next = HistoryOverview::bucketRows(level + 1);
+        const qint64 up = (lo + next - 1) / next * next;
+        const qint64 down = hi / next * next;
+        if (up >= down || level + 1 >= HistoryOverview::Levels) {
+            scan(level, lo, hi);
+            break;
+        }
+        scan(level, lo, up);
+        scan(level, down, hi);
+        lo = up;
+        hi = down;
+    }
+    for (std::size_t i = 0; i < nodes.size(); ++i) {
+        const auto k = std::size_t(nodes[i] - 1);
+        columns[i][c] = m_ranges[i].isValid() ? withEnds(m_ranges[i], head.first[k], tail.last[k])
+                                              : fromStore(nodes[i], c);
+    }
+    return true;
+}
+
+// first and last count among min and max; a missing one stands at the end of the range
+// nearer to it.
+HistoryDecimator::Column HistoryDecimator::withEnds(HistoryStore::MinMax range, Hundredths first,
+                                                    Hundredths last)
+{
+    range.add(first);
+    range.add(last);
+    return Column{first == NoReading ? range.min : first, range.min, range.max,
+                  last == NoReading ? range.max : last};
 }

@@ -3,6 +3,7 @@
 #include "core/filedescriptor.h"
 #include "core/fileerror.h"
 
+#include <QDateTime>
 #include <QFile>
 
 #include <cerrno>
@@ -19,6 +20,8 @@ using namespace Qt::StringLiterals;
 namespace {
 
 constexpr qint64 BlockBytes = 1 << 20;
+// Enough of a file's start to hold its title and first data lines.
+constexpr qsizetype StartBytes = 1024;
 
 } // namespace
 
@@ -53,11 +56,14 @@ HistoryFile::Status HistoryFile::read(qint64 maxBytes, const std::atomic<bool> *
         return Status::Failed;
     }
     Status status = Status::Read;
-    if (m_identified &&
-        (info.st_dev != m_device || info.st_ino != m_inode || qint64(info.st_size) < m_offset)) {
+    if (m_identified && (info.st_dev != m_device || info.st_ino != m_inode ||
+                         qint64(info.st_size) < m_offset || startChanged(file.get()))) {
         restart();
+        m_parser.reset();
         status = Status::Restarted;
     }
+    m_parser.setReferenceDay(
+        QDateTime::fromSecsSinceEpoch(qint64(info.st_mtime)).date().toJulianDay());
     m_identified = true;
     m_device = info.st_dev;
     m_inode = info.st_ino;
@@ -77,9 +83,17 @@ HistoryFile::Status HistoryFile::read(qint64 maxBytes, const std::atomic<bool> *
         }
         if (got == 0)
             break;
+        if (m_start.size() < StartBytes)
+            m_start.append(block.get(), std::min(qsizetype(got), StartBytes - m_start.size()));
         consume(block.get(), qsizetype(got));
         m_offset += got;
         budget -= got;
+        if (m_parser.needsReread()) {
+            // A line has decided the order of day and month against what earlier lines assumed.
+            restart();
+            m_parser.rewind();
+            continue;
+        }
         if (progress)
             progress->store(m_offset, std::memory_order_relaxed);
     }
@@ -92,9 +106,23 @@ void HistoryFile::restart()
     m_offset = 0;
     m_size = 0;
     m_lineNumber = 0;
+    m_badLines = 0;
+    m_firstBadLine = 0;
+    m_cutLastLine = 0;
     m_carry.clear();
+    m_start.clear();
     m_skipping = false;
-    m_store.breakSegment();
+    m_store.clear();
+}
+
+// The bytes read from the start are not there any more: the file was written anew.
+bool HistoryFile::startChanged(int file)
+{
+    if (m_start.isEmpty())
+        return false;
+    QByteArray now(m_start.size(), Qt::Uninitialized);
+    const ssize_t got = ::pread(file, now.data(), std::size_t(now.size()), 0);
+    return got != ssize_t(now.size()) || now != m_start;
 }
 
 void HistoryFile::consume(const char *data, qsizetype length)
@@ -136,13 +164,8 @@ void HistoryFile::consume(const char *data, qsizetype length)
 
 void HistoryFile::finish()
 {
-    if (m_skipping) {
-        ++m_lineNumber;
-        countBad();
-    } else if (!m_carry.isEmpty()) {
-        ++m_lineNumber;
-        handleLine(m_carry.constBegin(), m_carry.constEnd());
-    }
+    if (m_skipping || !m_carry.isEmpty())
+        m_cutLastLine = ++m_lineNumber;
     m_carry.clear();
     m_skipping = false;
 }

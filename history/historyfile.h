@@ -18,7 +18,8 @@ public:
     enum class Status
     {
         Read,      // read to its current end (possibly nothing new)
-        Restarted, // the file was replaced or cut shorter: read again from its start
+        Restarted, // replaced, cut shorter or its start rewritten: read afresh from its start,
+                   // what was held for it replaced
         Missing,   // the file is gone; what was read is kept
         Failed     // it cannot be read (see errorText()); what was read is kept
     };
@@ -35,8 +36,12 @@ public:
     // `cancel` ends it early; `progress` receives the offset reached.
     Status read(qint64 maxBytes = -1, const std::atomic<bool> *cancel = nullptr,
                 std::atomic<qint64> *progress = nullptr);
-    // The input is complete: a last line without a line end counts as a line.
+    // The input is complete: a last line without its line end is cut off, and left out.
     void finish();
+    // 1-based line number of a last line finish() left out, 0 when none.
+    qint64 cutLastLine() const { return m_cutLastLine; }
+    // Day and month were read in this machine's order: nothing in the file decides it.
+    bool isDateOrderAssumed() const { return m_parser.isDateOrderAssumed(); }
 
     const QString &path() const { return m_path; }
     QString errorText() const { return m_error; }
@@ -55,6 +60,7 @@ private:
     void handleLine(const char *begin, const char *end);
     void countBad();
     void restart();
+    bool startChanged(int file);
 
     QString m_path;
     HistoryLineParser m_parser;
@@ -68,6 +74,8 @@ private:
     qint64 m_lineNumber = 0;
     qint64 m_badLines = 0;
     qint64 m_firstBadLine = 0;
+    qint64 m_cutLastLine = 0;
+    QByteArray m_start; // the file's first bytes as read, to see a rewrite of the same length
     bool m_identified = false;
     dev_t m_device = 0;
     ino_t m_inode = 0;

@@ -4,6 +4,9 @@
 #include "core/datalog.h"
 #include "core/displaytexts.h"
 
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
 
 using namespace Qt::StringLiterals;
@@ -84,6 +87,87 @@ bool readValue(const char *&p, const char *end, Hundredths &value, bool &exact)
     return true;
 }
 
+// A form of numbers HistoryTimeFormat reads: no month or weekday names, no zone, no era.
+bool isNumericForm(const QString &format)
+{
+    bool quoted = false;
+    for (qsizetype i = 0; i < format.size(); ++i) {
+        const QChar c = format[i];
+        if (c == u'\'')
+            quoted = !quoted;
+        if (quoted || !c.isLetter())
+            continue;
+        if (!QStringView(u"dMyhHmsAaPp").contains(c))
+            return false;
+        if ((c == u'd' || c == u'M') && format.mid(i, 3) == QString(3, c))
+            return false;
+    }
+    return true;
+}
+
+// What the logger writes under every locale Qt knows, and those locales' own short forms.
+struct LocaleForms
+{
+    QStringList dates;
+    QStringList times;
+    QStringList am;
+    QStringList pm;
+};
+
+LocaleForms collectLocaleForms()
+{
+    LocaleForms forms;
+    const QList<QLocale> locales =
+        QLocale::matchingLocales(QLocale::AnyLanguage, QLocale::AnyScript, QLocale::AnyTerritory);
+    for (const QLocale &l : locales) {
+        forms.dates << DisplayTexts::dateFormat(l);
+        if (const QString date = l.dateFormat(QLocale::ShortFormat); isNumericForm(date))
+            forms.dates << date;
+        forms.times << DisplayTexts::timeFormat(l);
+        // A time needs its seconds: the short forms without them are no logger's.
+        if (const QString time = l.timeFormat(QLocale::ShortFormat);
+            isNumericForm(time) && time.contains(u's'))
+            forms.times << time;
+        forms.am << DisplayTexts::amText(l);
+        forms.pm << DisplayTexts::pmText(l);
+    }
+    for (QStringList *list : {&forms.dates, &forms.times, &forms.am, &forms.pm})
+        list->removeDuplicates();
+    return forms;
+}
+
+// Made once a process: going through all locales costs milliseconds, and every file read
+// makes a parser.
+const LocaleForms &everyLocaleForms()
+{
+    static const LocaleForms forms = collectLocaleForms();
+    return forms;
+}
+
+// The format with day and month fields as one mark: rivals (d/M/yy, M/d/yy) look the same.
+QString dateShape(const QString &format)
+{
+    QString shape;
+    for (const QChar c : format) {
+        const bool field = c == u'd' || c == u'M';
+        if (!field)
+            shape += c;
+        else if (!shape.endsWith(u'#'))
+            shape += u'#';
+    }
+    return shape;
+}
+
+// Day before month: 1; month before day: 2; neither has a number field: 0.
+int fieldOrder(const QString &format)
+{
+    const qsizetype day = format.indexOf(u'd');
+    const qsizetype month = format.indexOf(u'M');
+    if (day < 0 || month < 0 || format.contains(u"MMM") || format.contains(u"ddd"))
+        return 0;
+    return day < month ? 1 : 2;
+}
+
 } // namespace
 
 QStringList HistoryLineParser::dateFormats(const QLocale &locale)
@@ -103,6 +187,7 @@ QStringList HistoryLineParser::dateFormats(const QLocale &locale)
                            u"yy-M-d"_s,
                            u"d MMM yyyy"_s,
                            u"yyyy年M月d日"_s};
+    formats += everyLocaleForms().dates;
     formats.removeDuplicates();
     return formats;
 }
@@ -116,18 +201,60 @@ QStringList HistoryLineParser::timeFormats(const QLocale &locale)
                            u"APh:mm:ss"_s,
                            u"h:mm:ssAP"_s,
                            u"H.mm.ss"_s};
+    formats += everyLocaleForms().times;
     formats.removeDuplicates();
     return formats;
 }
 
 HistoryLineParser::HistoryLineParser(const QLocale &locale)
     : m_titlePrefix(DataLog::toGbk(AppTitles::systemTitle())), m_groupHead(DataLog::groupHead()),
-      m_valueHead(DataLog::valueHead()), m_gbk("GBK")
+      m_valueHead(DataLog::valueHead()), m_gbk("GBK"),
+      m_referenceDay(QDate::currentDate().toJulianDay())
 {
-    for (const QString &format : dateFormats(locale))
+    const QStringList dates = dateFormats(locale);
+    QStringList shapes;
+    for (const QString &format : dates) {
         m_dates.emplace_back(format, locale);
+        shapes << dateShape(format);
+        m_dateShapes.push_back(int(shapes.indexOf(shapes.back())));
+    }
+    // Only a format with a rival of the other order takes part in deciding the order.
+    for (qsizetype i = 0; i < dates.size(); ++i) {
+        const int order = fieldOrder(dates[i]);
+        bool rival = false;
+        for (qsizetype j = 0; j < dates.size() && !rival; ++j)
+            rival = shapes[j] == shapes[i] && order != 0 && fieldOrder(dates[j]) == 3 - order;
+        m_dateOrders.push_back(!rival       ? DateOrder::Open
+                               : order == 1 ? DateOrder::DayFirst
+                                            : DateOrder::MonthFirst);
+    }
+    m_machineOrder = fieldOrder(locale.dateFormat(QLocale::ShortFormat)) == 2
+                         ? DateOrder::MonthFirst
+                         : DateOrder::DayFirst;
+    const LocaleForms &forms = everyLocaleForms();
     for (const QString &format : timeFormats(locale))
-        m_times.emplace_back(format, locale);
+        m_times.emplace_back(format, locale, forms.am, forms.pm);
+}
+
+void HistoryLineParser::setReferenceDay(qint64 julianDay)
+{
+    m_referenceDay = julianDay;
+}
+
+void HistoryLineParser::rewind()
+{
+    m_reread = false;
+    m_cachedDateBytes.clear();
+}
+
+void HistoryLineParser::reset()
+{
+    rewind();
+    m_order = DateOrder::Open;
+    m_assumed = false;
+    m_clock = 0;
+    m_lastDate = 0;
+    m_lastTime = 0;
 }
 
 HistoryLineParser::Kind HistoryLineParser::parse(const char *begin, const char *end, Line &line)
@@ -178,15 +305,7 @@ bool HistoryLineParser::parseStamp(const char *begin, const char *end, qint64 &t
     } else {
         decode(begin, split);
         QDate date;
-        bool found = false;
-        for (std::size_t i = 0; i < m_dates.size() && !found; ++i) {
-            const std::size_t index = i == 0 ? m_lastDate : (i <= m_lastDate ? i - 1 : i);
-            if (m_dates[index].matchDate(m_text, date)) {
-                m_lastDate = index;
-                found = true;
-            }
-        }
-        if (!found)
+        if (!readDate(date))
             return false;
         day = date.toJulianDay();
         m_cachedDateBytes = QByteArray(begin, split - begin);
@@ -195,13 +314,79 @@ bool HistoryLineParser::parseStamp(const char *begin, const char *end, qint64 &t
 
     decode(timeBegin, end);
     int seconds = 0;
+    if (!readTime(seconds))
+        return false;
+    time = day * 86400 + seconds;
+    return true;
+}
+
+bool HistoryLineParser::readDate(QDate &date)
+{
+    // Every reading the formats the file allows give, the preferred first.
+    const DateOrder refused = m_order == DateOrder::DayFirst     ? DateOrder::MonthFirst
+                              : m_order == DateOrder::MonthFirst ? DateOrder::DayFirst
+                                                                 : DateOrder::Open;
+    m_readings.clear();
+    for (std::size_t i = 0; i < m_dates.size(); ++i) {
+        const std::size_t index = i == 0 ? m_lastDate : (i <= m_lastDate ? i - 1 : i);
+        if (refused != DateOrder::Open && m_dateOrders[index] == refused)
+            continue;
+        QDate reading;
+        if (m_dates[index].matchDate(m_text, reading))
+            m_readings.push_back({index, reading});
+    }
+    if (m_readings.empty())
+        return false;
+    // A reading's rival: the format alike with day and month swapped, reading the text too
+    // (`differently`: as another date).
+    const auto rivalReads = [this](const DateReading &r, bool differently = true) {
+        return std::any_of(m_readings.begin(), m_readings.end(), [&](const DateReading &o) {
+            return m_dateShapes[o.index] == m_dateShapes[r.index] &&
+                   m_dateOrders[o.index] != DateOrder::Open &&
+                   m_dateOrders[o.index] != m_dateOrders[r.index] &&
+                   (!differently || o.date != r.date);
+        });
+    };
+    const auto standing = [&](const DateReading &r) {
+        const DateOrder order = m_dateOrders[r.index];
+        return order == DateOrder::Open || order == m_machineOrder || !rivalReads(r);
+    };
+    // Where the year's place is in doubt as well (26/12/22), the date nearest the file's own
+    // time: the logger writes its lines as they happen.
+    const auto distance = [this](const DateReading &r) {
+        return std::abs(r.date.toJulianDay() - m_referenceDay);
+    };
+    const DateReading *chosen = nullptr;
+    for (const DateReading &r : m_readings) {
+        if (standing(r) && (!chosen || distance(r) < distance(*chosen)))
+            chosen = &r;
+    }
+    const DateOrder order = m_dateOrders[chosen->index];
+    if (m_order == DateOrder::Open && order != DateOrder::Open) {
+        if (rivalReads(*chosen)) {
+            m_assumed = true;
+        } else if (!rivalReads(*chosen, false)) {
+            // Only one order reads it: that is the file's from now on.
+            m_order = order;
+            m_reread = m_assumed && order != m_machineOrder;
+        }
+    }
+    m_lastDate = chosen->index;
+    date = chosen->date;
+    return true;
+}
+
+bool HistoryLineParser::readTime(int &seconds)
+{
     for (std::size_t i = 0; i < m_times.size(); ++i) {
         const std::size_t index = i == 0 ? m_lastTime : (i <= m_lastTime ? i - 1 : i);
-        if (m_times[index].matchTime(m_text, seconds)) {
-            m_lastTime = index;
-            time = day * 86400 + seconds;
-            return true;
-        }
+        const HistoryTimeFormat &format = m_times[index];
+        const int clock = format.isTwelveHour() ? 12 : 24;
+        if ((m_clock != 0 && clock != m_clock) || !format.matchTime(m_text, seconds))
+            continue;
+        m_lastTime = index;
+        m_clock = clock;
+        return true;
     }
     return false;
 }

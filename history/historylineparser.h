@@ -13,8 +13,11 @@
 
 // Reads one line of a data file (its bytes without the line end): the title line, or the date
 // and time texts followed by the reading groups. The date and time are tried in the formats the
-// logger uses under the given regional settings first, then in the common short forms; the
-// format that matched last is tried first on the next line, so a file reads consistently.
+// logger uses under the given regional settings first, then in the common short forms, then in
+// those of every locale Qt knows; the format that matched last is tried first on the next line.
+// One parser reads one file, and keeps to what the file has shown: the clock (12 or 24 hours)
+// of its first time, and the order of day and month once a field above 12 decides it (until
+// then the given settings' order is assumed).
 class HistoryLineParser
 {
 public:
@@ -38,18 +41,53 @@ public:
 
     Kind parse(const char *begin, const char *end, Line &line);
 
+    // Day and month were read in the assumed order, and nothing has decided it yet.
+    bool isDateOrderAssumed() const { return m_order == DateOrder::Open && m_assumed; }
+    // Lines already read took the assumed order, and a later one has decided the other: the
+    // file must be read again from its start. Cleared by rewind().
+    bool needsReread() const { return m_reread; }
+    // The day the file was written about (its last change): where a two-digit year could stand
+    // in a day's place (26/12/22), the reading nearest it is taken. Today unless given.
+    void setReferenceDay(qint64 julianDay);
+    // The file is read again from its start: what it decided is kept.
+    void rewind();
+    // Another file (or this one replaced): nothing decided.
+    void reset();
+
     // The formats tried, the logger's own first.
     static QStringList dateFormats(const QLocale &locale);
     static QStringList timeFormats(const QLocale &locale);
 
 private:
+    enum class DateOrder
+    {
+        Open,       // not decided, or a format without a rival of the other order
+        DayFirst,   // d/M/yy where M/d/yy exists too
+        MonthFirst, // the reverse
+    };
+
     // Puts the text of a date or time into m_text.
     void decode(const char *begin, const char *end);
     bool parseStamp(const char *begin, const char *end, qint64 &time);
+    bool readDate(QDate &date);
+    bool readTime(int &seconds);
     bool parseGroups(const char *begin, const char *end, Line &line);
 
     std::vector<HistoryTimeFormat> m_dates;
+    std::vector<DateOrder> m_dateOrders; // Open unless a rival of the other order exists
+    std::vector<int> m_dateShapes;       // equal for formats alike but for day and month
+    struct DateReading
+    {
+        std::size_t index;
+        QDate date;
+    };
+    std::vector<DateReading> m_readings;
     std::vector<HistoryTimeFormat> m_times;
+    DateOrder m_machineOrder = DateOrder::DayFirst;
+    DateOrder m_order = DateOrder::Open;
+    bool m_assumed = false;
+    bool m_reread = false;
+    int m_clock = 0; // hours of the file's clock, 0 until its first time
     std::size_t m_lastDate = 0;
     std::size_t m_lastTime = 0;
     QByteArray m_cachedDateBytes;
@@ -58,5 +96,6 @@ private:
     QByteArray m_groupHead;
     QByteArray m_valueHead;
     QStringDecoder m_gbk;
+    qint64 m_referenceDay = 0;
     QString m_text;
 };

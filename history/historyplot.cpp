@@ -1,7 +1,8 @@
 #include "history/historyplot.h"
 
-#include "core/seriespalette.h"
 #include "history/historydecimator.h"
+#include "history/historypalette.h"
+#include "history/historyplotframe.h"
 #include "history/historytext.h"
 
 #include <QAccessibleWidget>
@@ -18,7 +19,8 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-const QColor PlotBackground(28, 32, 38);
+const QColor PlotBackground(HistoryPlotBackground.red, HistoryPlotBackground.green,
+                            HistoryPlotBackground.blue);
 const QColor GridColor(62, 68, 78);
 const QColor SelectionFill(120, 170, 255, 60);
 const QColor SelectionEdge(120, 170, 255, 180);
@@ -30,7 +32,7 @@ constexpr double FixedHigh = 80;
 
 QColor nodeColor(int node)
 {
-    const SeriesColor c = seriesColorAt(node - 1);
+    const SeriesColor c = historyNodeColor(node);
     return QColor(c.red, c.green, c.blue);
 }
 
@@ -64,6 +66,142 @@ QAccessibleInterface *plotInterface(const QString &className, QObject *object)
     if (className != u"HistoryPlot" || !object->isWidgetType())
         return nullptr;
     return new QAccessibleWidget(static_cast<QWidget *>(object), QAccessible::Chart);
+}
+
+// Where readings land on the plot.
+struct LineScale
+{
+    QRect plot;
+    double from = 0; // the time at the plot's left edge
+    double secondsPerPixel = 1;
+    double low = 0; // degrees at the plot's bottom edge
+    double pixelsPerDegree = 1;
+
+    int x(qint64 time) const
+    {
+        const double x = plot.left() + (double(time) - from) / secondsPerPixel;
+        return int(std::lround(std::clamp(x, -1e6, 1e6)));
+    }
+    int y(Hundredths value) const
+    {
+        const double y = plot.bottom() - (value / 100.0 - low) * pixelsPerDegree;
+        // Far outside is clipped anyway; keep the numbers sane for the rasteriser. Rounded by
+        // hand: std::lround is a library call, and this runs for every column of every node.
+        const double clamped = std::clamp(y, -1e6, 1e6);
+        return clamped >= 0 ? int(clamped + 0.5) : -int(0.5 - clamped);
+    }
+};
+
+// Vertical runs go straight into an image of the plot area in device pixels: tens of
+// thousands of one-pixel-wide runs a redraw cost a few stores each this way, and a good deal
+// more as QPainter lines. The image is made at the first run.
+class ColumnRuns
+{
+public:
+    ColumnRuns(const QRect &plot, qreal ratio)
+        : m_plot(plot), m_ratio(ratio), m_size((QSizeF(plot.size()) * ratio).toSize())
+    {
+    }
+
+    // Pixel column x from top to bottom, both included, in the painter's coordinates.
+    void add(int x, int top, int bottom, QRgb color)
+    {
+        if (!m_bits) {
+            m_image = QImage(m_size, QImage::Format_ARGB32_Premultiplied);
+            m_image.fill(Qt::transparent);
+            m_bits = m_image.bits();
+            m_stride = m_image.bytesPerLine();
+        }
+        const int x0 = int((x - m_plot.left()) * m_ratio);
+        const int x1 = std::max(x0 + 1, int((x + 1 - m_plot.left()) * m_ratio));
+        const int y0 = std::max(0, int((top - m_plot.top()) * m_ratio));
+        const int y1 =
+            std::min(m_size.height(), std::max(y0 + 1, int((bottom + 1 - m_plot.top()) * m_ratio)));
+        if (x0 < 0 || x1 > m_size.width() || y0 >= y1)
+            return;
+        for (int y = y0; y < y1; ++y) {
+            auto *line = reinterpret_cast<QRgb *>(m_bits + y * m_stride);
+            std::fill(line + x0, line + x1, color);
+        }
+    }
+
+    void drawOnto(QPainter &painter)
+    {
+        if (m_image.isNull())
+            return;
+        m_image.setDevicePixelRatio(m_ratio);
+        painter.drawImage(m_plot.topLeft(), m_image);
+    }
+
+private:
+    QRect m_plot;
+    qreal m_ratio = 1;
+    QSize m_size; // device pixels
+    QImage m_image;
+    uchar *m_bits = nullptr;
+    qsizetype m_stride = 0;
+};
+
+using Join = std::pair<QLine, QColor>;
+
+void drawPolyline(QPainter &painter, std::vector<QPoint> &points)
+{
+    if (points.size() == 1)
+        painter.drawPoint(points.front());
+    else if (points.size() > 1)
+        painter.drawPolyline(points.data(), int(points.size()));
+    points.clear();
+}
+
+// Node's reading at every row, joined up, the line broken where a reading is missing.
+void drawPoints(QPainter &painter, const LineScale &scale, const HistoryStore &store,
+                const HistoryStore::Segment &rows, int node, std::vector<QPoint> &points)
+{
+    painter.setPen(QPen(nodeColor(node), 0));
+    for (qint64 r = rows.begin; r < rows.end; ++r) {
+        const Hundredths v = store.value(node, r);
+        if (v == NoReading) {
+            drawPolyline(painter, points);
+            continue;
+        }
+        points.emplace_back(scale.x(store.time(r)), scale.y(v));
+    }
+    drawPolyline(painter, points);
+}
+
+// A vertical run per pixel column, from its min to its max, stretched to the previous
+// column's last value: together they are the polyline through every column's first, min, max
+// and last, at a quarter of the points. Columns apart get a join.
+void drawColumns(const LineScale &scale, const HistoryDecimator &decimator,
+                 const std::vector<HistoryDecimator::Column> &columns, const QColor &color,
+                 ColumnRuns &runs, std::vector<Join> &joins)
+{
+    const std::vector<qint64> &bounds = decimator.bounds();
+    constexpr int None = std::numeric_limits<int>::min();
+    int previousX = None;
+    int previousY = 0;
+    const QRgb rgb = color.rgb();
+    for (std::size_t c = 0; c < columns.size(); ++c) {
+        const HistoryDecimator::Column &column = columns[c];
+        if (bounds[c] == bounds[c + 1])
+            continue; // no row in this column: the line goes on to the next
+        if (column.first == NoReading) {
+            previousX = None;
+            continue;
+        }
+        const int x = scale.plot.left() + decimator.firstColumn() + int(c);
+        int top = scale.y(column.max);
+        int bottom = scale.y(column.min);
+        if (previousX == x - 1) {
+            top = std::min(top, previousY);
+            bottom = std::max(bottom, previousY);
+        } else if (previousX != None) {
+            joins.emplace_back(QLine(previousX, previousY, x, scale.y(column.first)), color);
+        }
+        runs.add(x, top, bottom, rgb);
+        previousX = x;
+        previousY = scale.y(column.last);
+    }
 }
 
 } // namespace
@@ -106,6 +244,12 @@ void HistoryPlot::dataAppended()
     m_dataEnd = end;
     if (!m_hasView)
         fitAll();
+    invalidate();
+}
+
+void HistoryPlot::setLayer(const HistoryPlotLayer *layer)
+{
+    m_layer = layer;
     invalidate();
 }
 
@@ -154,8 +298,10 @@ void HistoryPlot::fitAll()
     auto [first, last] = dataSpan();
     const double span = std::max(last - first, MinSpanSeconds);
     // A little room on both sides; the right one keeps the live end in view while following.
-    m_from = first - span * 0.01;
-    m_to = first + span * 1.01;
+    // Less than the narrowest span of data sits at the right, where the new readings come.
+    const double start = last - span;
+    m_from = start - span * 0.01;
+    m_to = start + span * 1.01;
     m_hasView = true;
     emit viewChanged();
     invalidate();
@@ -215,6 +361,26 @@ bool HistoryPlot::isAtLiveEnd() const
     return m_to >= m_dataEnd - 0.5;
 }
 
+void HistoryPlot::showLiveEnd(double span)
+{
+    m_dataEnd = dataSpan().second;
+    // A little room after the newest row, so that it is not drawn on the border.
+    m_to = m_dataEnd + span * 0.02;
+    m_from = m_to - span;
+    m_hasView = true;
+    clampView();
+    emit viewChanged();
+    invalidate();
+}
+
+std::optional<HistoryPlot::Readout> HistoryPlot::cursorReadout() const
+{
+    const QRect plot = plotRect();
+    if (m_cursorX < plot.left() || m_cursorX > plot.right())
+        return std::nullopt;
+    return readoutAt(timeAtX(m_cursorX));
+}
+
 std::optional<std::pair<qint64, qint64>> HistoryPlot::selection() const
 {
     if (!m_hasSelection)
@@ -266,16 +432,13 @@ std::pair<double, double> HistoryPlot::autoRange() const
     const qint64 from = qint64(std::floor(m_from));
     const qint64 to = qint64(std::ceil(m_to));
     for (const HistoryStore *store : m_stores) {
-        for (const HistoryStore::Segment &segment : store->segments()) {
-            if (store->time(segment.end - 1) < from || store->time(segment.begin) > to)
-                continue;
-            const qint64 begin = store->lowerBound(segment, from);
-            const qint64 end = store->upperBound(segment, to);
-            for (int k = 1; k <= store->nodeCount(); ++k) {
-                if (isNodeVisible(k))
-                    range.add(store->minMax(k, begin, end));
-            }
-        }
+        store->forEachSegmentIn(
+            from, to, [&](const HistoryStore::Segment &, const HistoryStore::Segment &rows) {
+                for (int k = 1; k <= store->nodeCount(); ++k) {
+                    if (isNodeVisible(k))
+                        range.add(store->minMax(k, rows.begin, rows.end));
+                }
+            });
     }
     if (!range.isValid())
         return {0, 40};
@@ -305,9 +468,15 @@ void HistoryPlot::paintEvent(QPaintEvent *)
     // Moving the mouse repaints for the crosshair alone; the chart under it is drawn again
     // only when something it shows has changed.
     const qreal ratio = devicePixelRatioF();
-    if (m_cacheVersion != m_version || m_cache.devicePixelRatio() != ratio ||
-        m_cache.size() != (QSizeF(size()) * ratio).toSize()) {
+    const QSize pixels = (QSizeF(size()) * ratio).toSize();
+    if (m_cache.devicePixelRatio() != ratio || m_cache.size() != pixels) {
         m_cache = toImage();
+        m_cacheVersion = m_version;
+    } else if (m_cacheVersion != m_version) {
+        // Drawn over in place: a followed file repaints once a line, and a fresh image of the
+        // whole widget each time costs as much again in allocation and page faults.
+        QPainter cache(&m_cache);
+        render(cache, rect());
         m_cacheVersion = m_version;
     }
     QPainter painter(this);
@@ -329,18 +498,26 @@ void HistoryPlot::changeEvent(QEvent *event)
     QWidget::changeEvent(event);
 }
 
-void HistoryPlot::render(QPainter &painter, const QRect &target, bool withCrosshair) const
+void HistoryPlot::render(QPainter &painter, const QRect &target, const RenderOptions &options) const
 {
     painter.save();
+    // Laid out from the origin: the axis texts start at the left edge of what is drawn.
+    painter.translate(target.topLeft());
+    const QRect area(QPoint(0, 0), target.size());
     painter.setRenderHint(QPainter::Antialiasing, false);
     painter.setFont(font());
-    painter.fillRect(target, palette().color(QPalette::Window));
-    const QRect plot = plotRectFor(target);
+    painter.fillRect(area, palette().color(QPalette::Window));
+    const HistoryPlotFrame frame(area, font(), options.title, options.unit,
+                                 options.legend ? shownNodes()
+                                                : std::vector<HistoryPlotFrame::LegendEntry>());
+    const QRect plot = plotRectFor(frame.chartRect());
+    frame.draw(painter, plot.left() - 6, palette().color(QPalette::WindowText));
+    painter.setFont(font());
     painter.fillRect(plot, PlotBackground);
     const auto [low, high] = valueRange();
     drawValueAxis(painter, plot, low, high);
     drawTimeAxis(painter, plot);
-    if (m_hasSelection) {
+    if (m_hasSelection && options.selection) {
         const double spp = (m_to - m_from) / std::max(1, plot.width());
         const double x0 = plot.left() + (m_selectFrom - m_from) / spp;
         const double x1 = plot.left() + (m_selectTo - m_from) / spp;
@@ -351,13 +528,43 @@ void HistoryPlot::render(QPainter &painter, const QRect &target, bool withCrossh
         painter.drawLine(QPointF(band.left(), plot.top()), QPointF(band.left(), plot.bottom()));
         painter.drawLine(QPointF(band.right(), plot.top()), QPointF(band.right(), plot.bottom()));
     }
+    if (m_layer)
+        m_layer->paint(painter, *this, {plot, m_from, m_to, low, high});
     drawLines(painter, plot, low, high);
     painter.setPen(palette().color(QPalette::Mid));
     painter.setBrush(Qt::NoBrush);
     painter.drawRect(plot.adjusted(0, 0, -1, -1));
-    if (withCrosshair)
+    if (options.crosshair)
         drawCrosshair(painter, plot);
     painter.restore();
+}
+
+void HistoryPlot::render(QPainter &painter, const QRect &target) const
+{
+    render(painter, target, RenderOptions());
+}
+
+HistoryPlot::RenderOptions HistoryPlot::reportOptions(const QString &title)
+{
+    RenderOptions options;
+    options.selection = false;
+    options.title = title;
+    options.unit = true;
+    options.legend = true;
+    return options;
+}
+
+std::vector<std::pair<int, QColor>> HistoryPlot::shownNodes() const
+{
+    int nodes = 0;
+    for (const HistoryStore *store : m_stores)
+        nodes = std::max(nodes, store->nodeCount());
+    std::vector<std::pair<int, QColor>> shown;
+    for (int k = 1; k <= nodes; ++k) {
+        if (isNodeVisible(k))
+            shown.emplace_back(k, nodeColor(k));
+    }
+    return shown;
 }
 
 QString HistoryPlot::valueAxisText(double value, double step)
@@ -390,6 +597,10 @@ void HistoryPlot::drawValueAxis(QPainter &painter, const QRect &plot, double low
 
 void HistoryPlot::drawTimeAxis(QPainter &painter, const QRect &plot) const
 {
+    // Without data the view's times mean nothing.
+    if (std::none_of(m_stores.begin(), m_stores.end(),
+                     [](const HistoryStore *store) { return store->rowCount() > 0; }))
+        return;
     const QFontMetrics metrics(font());
     const double secondsPerPixel = (m_to - m_from) / std::max(1, plot.width());
     qint64 step = TimeSteps.back();
@@ -439,121 +650,42 @@ void HistoryPlot::drawLines(QPainter &painter, const QRect &plot, double low, do
     painter.save();
     painter.setClipRect(plot);
     const int width = plot.width();
-    const double secondsPerPixel = (m_to - m_from) / std::max(1, width);
-    const double yScale = plot.height() / (high - low);
-    const auto yOf = [&](Hundredths v) {
-        const double y = plot.bottom() - (v / 100.0 - low) * yScale;
-        // Far outside is clipped anyway; keep the numbers sane for the rasteriser. Rounded by
-        // hand: std::lround is a library call, and this runs for every column of every node.
-        const double clamped = std::clamp(y, -1e6, 1e6);
-        return clamped >= 0 ? int(clamped + 0.5) : -int(0.5 - clamped);
-    };
+    const LineScale scale{plot, m_from, (m_to - m_from) / std::max(1, width), low,
+                          plot.height() / (high - low)};
+    ColumnRuns runs(plot, painter.device() ? painter.device()->devicePixelRatioF() : 1.0);
+    std::vector<Join> joins;
     std::vector<QPoint> points;
-    std::vector<std::pair<QLine, QColor>> joins;
-    std::vector<HistoryDecimator::Column> columns;
-    // Vertical runs go straight into an image of the plot area in device pixels: tens of
-    // thousands of one-pixel-wide runs a redraw cost a few stores each this way, and a good
-    // deal more as QPainter lines.
-    const qreal ratio = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
-    QImage layer;
-    uchar *bits = nullptr;
-    qsizetype stride = 0;
-    const auto run = [&](int x, int top, int bottom, QRgb color) {
-        if (layer.isNull()) {
-            layer =
-                QImage((QSizeF(plot.size()) * ratio).toSize(), QImage::Format_ARGB32_Premultiplied);
-            layer.fill(Qt::transparent);
-            bits = layer.bits();
-            stride = layer.bytesPerLine();
-        }
-        const int x0 = int((x - plot.left()) * ratio);
-        const int x1 = std::max(x0 + 1, int((x + 1 - plot.left()) * ratio));
-        const int y0 = std::max(0, int((top - plot.top()) * ratio));
-        const int y1 =
-            std::min(layer.height(), std::max(y0 + 1, int((bottom + 1 - plot.top()) * ratio)));
-        if (x0 < 0 || x1 > layer.width() || y0 >= y1)
-            return;
-        for (int y = y0; y < y1; ++y) {
-            auto *line = reinterpret_cast<QRgb *>(bits + y * stride);
-            std::fill(line + x0, line + x1, color);
-        }
-    };
-    const auto flush = [&] {
-        if (points.size() == 1)
-            painter.drawPoint(points.front());
-        else if (points.size() > 1)
-            painter.drawPolyline(points.data(), int(points.size()));
-        points.clear();
-    };
+    std::vector<std::vector<HistoryDecimator::Column>> columns;
+    std::vector<int> nodes;
     const qint64 from = qint64(std::floor(m_from));
     const qint64 to = qint64(std::ceil(m_to));
     for (const HistoryStore *store : m_stores) {
-        for (const HistoryStore::Segment &segment : store->segments()) {
-            if (store->time(segment.end - 1) < from || store->time(segment.begin) > to)
-                continue;
-            // One row beyond each edge, so that lines run on to the border.
-            const qint64 begin = std::max(segment.begin, store->lowerBound(segment, from) - 1);
-            const qint64 end = std::min(segment.end, store->upperBound(segment, to) + 1);
-            const bool raw = end - begin <= 2 * qint64(width);
-            std::optional<HistoryDecimator> decimator;
-            if (!raw)
-                decimator.emplace(*store, HistoryStore::Segment{begin, end}, m_from,
-                                  secondsPerPixel, width);
-            for (int k = 1; k <= store->nodeCount(); ++k) {
-                if (!isNodeVisible(k))
-                    continue;
-                const QColor color = nodeColor(k);
-                painter.setPen(QPen(color, 0));
-                if (raw) {
-                    for (qint64 r = begin; r < end; ++r) {
-                        const Hundredths v = store->value(k, r);
-                        if (v == NoReading) {
-                            flush();
-                            continue;
-                        }
-                        const double x =
-                            plot.left() + (double(store->time(r)) - m_from) / secondsPerPixel;
-                        points.emplace_back(int(std::lround(std::clamp(x, -1e6, 1e6))), yOf(v));
+        store->forEachSegmentIn(
+            from, to,
+            [&](const HistoryStore::Segment &segment, const HistoryStore::Segment &inView) {
+                // One row beyond each edge, so that lines run on to the border.
+                const HistoryStore::Segment rows{std::max(segment.begin, inView.begin - 1),
+                                                 std::min(segment.end, inView.end + 1)};
+                if (rows.end - rows.begin <= 2 * qint64(width)) {
+                    for (int k = 1; k <= store->nodeCount(); ++k) {
+                        if (isNodeVisible(k))
+                            drawPoints(painter, scale, *store, rows, k, points);
                     }
-                    flush();
-                    continue;
+                    return;
                 }
-                decimator->decimate(k, columns);
-                const std::vector<qint64> &bounds = decimator->bounds();
-                // A vertical run per pixel column, from its min to its max, stretched to the
-                // previous column's last value: together they are the polyline through every
-                // column's first, min, max and last, at a quarter of the points.
-                int previousX = std::numeric_limits<int>::min();
-                int previousY = 0;
-                for (int c = 0; c < width; ++c) {
-                    const HistoryDecimator::Column &column = columns[std::size_t(c)];
-                    if (bounds[std::size_t(c)] == bounds[std::size_t(c) + 1])
-                        continue; // no row in this column: the line goes on to the next
-                    if (column.first == NoReading) {
-                        previousX = std::numeric_limits<int>::min();
-                        continue;
-                    }
-                    const int x = plot.left() + c;
-                    int top = yOf(column.max);
-                    int bottom = yOf(column.min);
-                    if (previousX == x - 1) {
-                        top = std::min(top, previousY);
-                        bottom = std::max(bottom, previousY);
-                    } else if (previousX != std::numeric_limits<int>::min()) {
-                        joins.emplace_back(QLine(previousX, previousY, x, yOf(column.first)),
-                                           color);
-                    }
-                    run(x, top, bottom, color.rgb());
-                    previousX = x;
-                    previousY = yOf(column.last);
+                const HistoryDecimator decimator(*store, rows, m_from, scale.secondsPerPixel,
+                                                 width);
+                nodes.clear();
+                for (int k = 1; k <= store->nodeCount(); ++k) {
+                    if (isNodeVisible(k))
+                        nodes.push_back(k);
                 }
-            }
-        }
+                decimator.decimate(nodes, columns);
+                for (std::size_t i = 0; i < nodes.size(); ++i)
+                    drawColumns(scale, decimator, columns[i], nodeColor(nodes[i]), runs, joins);
+            });
     }
-    if (!layer.isNull()) {
-        layer.setDevicePixelRatio(ratio);
-        painter.drawImage(plot.topLeft(), layer);
-    }
+    runs.drawOnto(painter);
     // Lines across columns without rows (readings further apart than a pixel column).
     for (const auto &[line, color] : joins) {
         painter.setPen(QPen(color, 0));
@@ -618,31 +750,33 @@ void HistoryPlot::drawCrosshair(QPainter &painter, const QRect &plot) const
     if (!readout || readout->values.empty())
         return;
 
-    // Every shown node's value, in as many columns as the plot's height asks for.
+    // Only the line closest to the cursor is named beside it; the node list has them all.
+    const auto [low, high] = valueRange();
+    const auto yOf = [&](Hundredths v) {
+        return plot.bottom() - (v / 100.0 - low) / (high - low) * plot.height();
+    };
+    const auto nearest = std::ranges::min_element(readout->values, {}, [&](const auto &entry) {
+        return std::abs(yOf(entry.second) - m_cursorY);
+    });
+    const auto [node, value] = *nearest;
     const int lineHeight = metrics.height();
-    const int perColumn = std::max(1, (plot.height() - 12) / lineHeight);
-    const int count = int(readout->values.size());
-    const int columns = (count + perColumn - 1) / perColumn;
-    const int rows = std::min(count, perColumn);
-    const int columnWidth = metrics.horizontalAdvance(u"50: -000.00"_s) + lineHeight;
-    const int boxWidth = columns * columnWidth + 8;
-    const int boxHeight = rows * lineHeight + 8;
-    int left = x + 12;
+    const QString text = u"节点 %1: %2"_s.arg(node).arg(HistoryText::valueText(value));
+    const int boxWidth = metrics.horizontalAdvance(text) + lineHeight + 8;
+    const int boxHeight = lineHeight + 6;
+    const int valueY = int(std::lround(yOf(value)));
+    int left = x + 10;
     if (left + boxWidth > plot.right())
-        left = std::max(plot.left(), x - 12 - boxWidth);
-    const QRect box(left, plot.top() + 6, boxWidth, boxHeight);
+        left = x - 10 - boxWidth;
+    const int top =
+        std::clamp(valueY - boxHeight - 6, plot.top() + 2, plot.bottom() - boxHeight - 2);
+    const QRect box(left, top, boxWidth, boxHeight);
     painter.fillRect(box, QColor(20, 22, 26, 215));
-    for (int i = 0; i < count; ++i) {
-        const auto [node, value] = readout->values[std::size_t(i)];
-        const int cx = box.left() + 4 + (i / perColumn) * columnWidth;
-        const int cy = box.top() + 4 + (i % perColumn) * lineHeight;
-        painter.fillRect(QRect(cx, cy + lineHeight / 4, lineHeight / 2, lineHeight / 2),
-                         nodeColor(node));
-        painter.setPen(Qt::white);
-        painter.drawText(QRect(cx + lineHeight * 2 / 3, cy, columnWidth, lineHeight),
-                         Qt::AlignLeft | Qt::AlignVCenter,
-                         u"%1: %2"_s.arg(node).arg(HistoryText::valueText(value)));
-    }
+    painter.fillRect(
+        QRect(box.left() + 4, box.top() + 3 + lineHeight / 4, lineHeight / 2, lineHeight / 2),
+        nodeColor(node));
+    painter.setPen(Qt::white);
+    painter.drawText(box.adjusted(4 + lineHeight * 2 / 3, 3, -4, -3),
+                     Qt::AlignLeft | Qt::AlignVCenter, text);
 }
 
 QImage HistoryPlot::toImage() const
@@ -651,7 +785,21 @@ QImage HistoryPlot::toImage() const
     QImage image((QSizeF(size()) * ratio).toSize(), QImage::Format_RGB32);
     image.setDevicePixelRatio(ratio);
     QPainter painter(&image);
-    render(painter, rect(), false);
+    render(painter, rect());
+    return image;
+}
+
+QImage HistoryPlot::toReportImage(const QString &title) const
+{
+    const RenderOptions options = reportOptions(title);
+    const int extra =
+        HistoryPlotFrame(rect(), font(), options.title, options.unit, shownNodes()).extraHeight();
+    const QSize logical(width(), height() + extra);
+    const qreal ratio = devicePixelRatioF();
+    QImage image((QSizeF(logical) * ratio).toSize(), QImage::Format_RGB32);
+    image.setDevicePixelRatio(ratio);
+    QPainter painter(&image);
+    render(painter, QRect(QPoint(0, 0), logical), options);
     return image;
 }
 
@@ -674,6 +822,8 @@ void HistoryPlot::mousePressEvent(QMouseEvent *event)
 void HistoryPlot::mouseMoveEvent(QMouseEvent *event)
 {
     m_cursorX = event->position().x();
+    m_cursorY = event->position().y();
+    emit cursorMoved();
     if (m_drag == Drag::Pan) {
         const double secondsPerPixel = (m_pressTo - m_pressFrom) / std::max(1, plotRect().width());
         const double shift = (event->position().x() - m_pressPos.x()) * secondsPerPixel;
@@ -759,6 +909,7 @@ void HistoryPlot::keyPressEvent(QKeyEvent *event)
 void HistoryPlot::leaveEvent(QEvent *event)
 {
     m_cursorX = -1;
+    emit cursorMoved();
     update();
     QWidget::leaveEvent(event);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "history/historyplotlayer.h"
 #include "history/historystore.h"
 
 #include <QImage>
@@ -19,6 +20,17 @@ class HistoryPlot : public QWidget
     Q_DISABLE_COPY_MOVE(HistoryPlot)
 
 public:
+    // What a render shows besides the lines. The screen: the selection and the crosshair; a
+    // picture for a report: a title, the value unit and a legend of the shown nodes instead.
+    struct RenderOptions
+    {
+        bool crosshair = false;
+        bool selection = true;
+        QString title; // none when empty
+        bool unit = false;
+        bool legend = false;
+    };
+
     struct Readout
     {
         qint64 time = 0;
@@ -49,6 +61,9 @@ public:
     void zoom(double factor, double anchor);
     void panByPixels(double dx);
     bool isAtLiveEnd() const;
+    // Shows the last `span` seconds up to the newest row; the view then moves along with new
+    // rows until it is moved away.
+    void showLiveEnd(double span);
 
     std::optional<std::pair<qint64, qint64>> selection() const;
     void setSelection(qint64 from, qint64 to);
@@ -61,15 +76,31 @@ public:
     double timeAtX(double x) const;
     double xOfTime(double time) const;
     std::optional<Readout> readoutAt(double time) const;
+    // The readings under the mouse, or none when it is not over the lines.
+    std::optional<Readout> cursorReadout() const;
 
-    // One paint routine for the screen and the PNG export; the crosshair only on screen.
-    void render(QPainter &painter, const QRect &target, bool withCrosshair = false) const;
+    // Drawn under the lines from now on (nullptr: nothing); it must outlive the plot or be
+    // taken away first. layerChanged() when what it draws has changed.
+    void setLayer(const HistoryPlotLayer *layer);
+    void layerChanged() { invalidate(); }
+
+    // One paint routine for the screen, the PNG export, the PDF report and the printer.
+    void render(QPainter &painter, const QRect &target, const RenderOptions &options) const;
+    void render(QPainter &painter, const QRect &target) const;
     // The view at its on-screen size in device pixels.
     QImage toImage() const;
+    // The report's picture: the chart at its on-screen size, the title above and the legend
+    // below added to its height; no selection.
+    QImage toReportImage(const QString &title) const;
+    static RenderOptions reportOptions(const QString &title);
+    // The nodes drawn now, with their colours.
+    std::vector<std::pair<int, QColor>> shownNodes() const;
 
 signals:
     void selectionChanged();
     void viewChanged();
+    // The mouse moved over the lines or left them: cursorReadout() tells what it reads now.
+    void cursorMoved();
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -95,6 +126,7 @@ private:
     void invalidate();
 
     std::vector<const HistoryStore *> m_stores;
+    const HistoryPlotLayer *m_layer = nullptr;
     std::bitset<MaxNodes + 1> m_hidden;
     bool m_fixedRange = false;
     double m_from = 0;
@@ -117,6 +149,7 @@ private:
     double m_selectTo = 0;
     bool m_hasSelection = false;
     double m_cursorX = -1;
+    double m_cursorY = -1;
 
     // The chart as last drawn, without the crosshair, and the m_version it shows.
     QImage m_cache;

@@ -2,6 +2,8 @@
 
 #include "history/historystore.h"
 
+#include <QStringList>
+
 #include <vector>
 
 // Min / max / mean / first / last of each node over a time range of one or more files.
@@ -24,4 +26,9 @@ public:
     // Readings with from <= time <= to (wall-clock seconds), for nodes 1 .. the highest seen.
     static std::vector<Node> compute(const std::vector<const HistoryStore *> &stores, qint64 from,
                                      qint64 to);
+
+    // The statistics as the window's table and the report show them: the column titles, and a
+    // node's row (values as logged, the mean to two decimals).
+    static QStringList headerTexts();
+    static QStringList rowTexts(const Node &node);
 };

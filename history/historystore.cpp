@@ -1,5 +1,7 @@
 #include "history/historystore.h"
 
+#include "core/indexiterator.h"
+
 #include <algorithm>
 
 void HistoryStore::MinMax::add(Hundredths value)
@@ -50,10 +52,13 @@ void HistoryStore::appendRow(qint64 time, const Hundredths *values, int nodes)
     }
     const std::size_t chunkIndex = std::size_t(m_rows >> ChunkShift);
     m_times[chunkIndex][offset] = time;
+    if (m_rows % SampleRows == 0)
+        m_sampleTimes.push_back(time);
     for (int k = 0; k < nodes; ++k) {
         const Hundredths v = values[k];
         if (v == NoReading)
             continue;
+        m_totals[std::size_t(k)].add(v);
         Chunk &chunk = m_columns[std::size_t(k)].chunks[chunkIndex];
         if (!chunk) {
             chunk = std::make_unique_for_overwrite<Hundredths[]>(std::size_t(ChunkRows));
@@ -81,6 +86,24 @@ void HistoryStore::appendRow(qint64 time, const Hundredths *values, int nodes)
         extendPyramids();
 }
 
+void HistoryStore::clear()
+{
+    for (Column &column : m_columns)
+        column = Column();
+    m_times.clear();
+    m_segments.clear();
+    m_verbatims.clear();
+    m_overview.clear();
+    m_sampleTimes.clear();
+    m_totals = {};
+    m_rows = 0;
+    m_nodes = 0;
+    m_breakNext = false;
+    m_lastTime = 0;
+    m_earliest = 0;
+    m_latest = 0;
+}
+
 void HistoryStore::addVerbatim(int node, QByteArray text)
 {
     if (m_rows > 0)
@@ -103,6 +126,27 @@ void HistoryStore::extendPyramids()
     const qint64 bucket = m_rows / BaseBucket - 1;
     for (int k = 0; k < m_nodes; ++k)
         summariseBucket(m_columns[std::size_t(k)], bucket);
+    if (m_rows % HistoryOverview::FinestRows == 0)
+        extendOverview();
+}
+
+// The pyramids' level of FinestRows has just gained a bucket for every node.
+void HistoryStore::extendOverview()
+{
+    static_assert(HistoryOverview::FinestRows == BaseBucket * Fanout);
+    HistoryOverview::Bucket bucket;
+    bucket.min.fill(HighestHundredths);
+    bucket.max.fill(NoReading);
+    bucket.first.fill(NoReading);
+    bucket.last.fill(NoReading);
+    for (int k = 0; k < m_nodes; ++k) {
+        const std::vector<Hundredths> &level = m_columns[std::size_t(k)].levels[1];
+        bucket.min[std::size_t(k)] = level.end()[-2];
+        bucket.max[std::size_t(k)] = level.end()[-1];
+        bucket.first[std::size_t(k)] = value(k + 1, m_rows - HistoryOverview::FinestRows);
+        bucket.last[std::size_t(k)] = value(k + 1, m_rows - 1);
+    }
+    m_overview.append(bucket);
 }
 
 void HistoryStore::summariseBucket(Column &column, qint64 bucket)
@@ -161,6 +205,8 @@ HistoryStore::MinMax HistoryStore::minMax(int node, qint64 begin, qint64 end) co
     end = std::min(end, m_rows);
     if (node < 1 || node > m_nodes || begin >= end)
         return result;
+    if (begin == 0 && end == m_rows)
+        return m_totals[std::size_t(node - 1)];
     const Column &column = m_columns[std::size_t(node - 1)];
     // Walk up the pyramid: at each level the ragged ends are read at that level, the whole
     // buckets of the next level in between are left to it. At most 2 * (Fanout - 1) steps a
@@ -194,32 +240,28 @@ HistoryStore::MinMax HistoryStore::minMax(int node, qint64 begin, qint64 end) co
     }
 }
 
+// The first row of the segment for which before(time) is false: first among the sampled
+// times, then among the rows between two samples.
+template <typename Before>
+qint64 HistoryStore::partitionRows(const Segment &segment, Before before) const
+{
+    const qint64 firstSample = (segment.begin + SampleRows - 1) / SampleRows;
+    const qint64 endSample = std::max(firstSample, (segment.end - 1) / SampleRows + 1);
+    const qint64 sample = partitionPointOfIndices(
+        firstSample, endSample, [&](qint64 i) { return before(m_sampleTimes[std::size_t(i)]); });
+    const qint64 from = sample == firstSample ? segment.begin : (sample - 1) * SampleRows;
+    const qint64 to = sample == endSample ? segment.end : sample * SampleRows;
+    return partitionPointOfIndices(from, to, [&](qint64 row) { return before(time(row)); });
+}
+
 qint64 HistoryStore::lowerBound(const Segment &segment, qint64 t) const
 {
-    qint64 lo = segment.begin;
-    qint64 hi = segment.end;
-    while (lo < hi) {
-        const qint64 mid = lo + (hi - lo) / 2;
-        if (time(mid) < t)
-            lo = mid + 1;
-        else
-            hi = mid;
-    }
-    return lo;
+    return partitionRows(segment, [t](qint64 time) { return time < t; });
 }
 
 qint64 HistoryStore::upperBound(const Segment &segment, qint64 t) const
 {
-    qint64 lo = segment.begin;
-    qint64 hi = segment.end;
-    while (lo < hi) {
-        const qint64 mid = lo + (hi - lo) / 2;
-        if (time(mid) <= t)
-            lo = mid + 1;
-        else
-            hi = mid;
-    }
-    return lo;
+    return partitionRows(segment, [t](qint64 time) { return time <= t; });
 }
 
 std::size_t HistoryStore::heldBytes() const
@@ -233,5 +275,6 @@ std::size_t HistoryStore::heldBytes() const
             bytes += level.capacity() * sizeof(Hundredths);
     }
     bytes += m_segments.capacity() * sizeof(Segment);
+    bytes += m_overview.heldBytes() + m_sampleTimes.capacity() * sizeof(qint64);
     return bytes;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/acquisitionstate.h"
+#include "history/historyoverview.h"
 
 #include <QByteArray>
 #include <QtGlobal>
@@ -9,13 +10,6 @@
 #include <cstdint>
 #include <memory>
 #include <vector>
-
-// Every temperature the logger writes is a whole number of hundredths of a degree, and a frame
-// cannot carry more than about 257 degrees, so two bytes hold any reading exactly.
-using Hundredths = std::int16_t;
-inline constexpr Hundredths NoReading = INT16_MIN;
-inline constexpr Hundredths HighestHundredths = INT16_MAX;
-inline constexpr Hundredths LowestHundredths = INT16_MIN + 1;
 
 // The readings of one data file, kept compactly: one column of hundredths per node, a column of
 // timestamps (wall-clock seconds as the file wrote them, no time zone), runs of rows without a
@@ -69,6 +63,8 @@ public:
     // The next row starts a new segment whatever its time (a title line: a new run).
     void breakSegment() { m_breakNext = true; }
     void addVerbatim(int node, QByteArray text);
+    // Empty again, as made: a file read afresh replaces what was held for it.
+    void clear();
 
     qint64 rowCount() const { return m_rows; }
     int nodeCount() const { return m_nodes; }
@@ -92,6 +88,19 @@ public:
     // The first row of the segment with a time >= t (or > t): the segment's times never fall.
     qint64 lowerBound(const Segment &segment, qint64 time) const;
     qint64 upperBound(const Segment &segment, qint64 time) const;
+    // Every node's summaries side by side, for whole buckets of rows.
+    const HistoryOverview &overview() const { return m_overview; }
+    // Calls visit(segment, rows) for each segment, in order, whose times reach into
+    // [from, to], with rows its rows timed from .. to. Those are empty where the segment steps
+    // over the whole range, which a caller drawing lines across it still wants to see.
+    template <typename Visit> void forEachSegmentIn(qint64 from, qint64 to, Visit &&visit) const
+    {
+        for (const Segment &segment : m_segments) {
+            if (time(segment.end - 1) < from || time(segment.begin) > to)
+                continue;
+            visit(segment, Segment{lowerBound(segment, from), upperBound(segment, to)});
+        }
+    }
 
     // Smallest and largest reading of node in rows [begin, end), missing readings left out.
     MinMax minMax(int node, qint64 begin, qint64 end) const;
@@ -111,7 +120,13 @@ private:
         std::vector<std::vector<Hundredths>> levels; // pyramid: min, max pairs
     };
 
+    // Times of every SampleRows-th row, so that a search through a segment reads a few pages
+    // of times instead of one per step.
+    static constexpr qint64 SampleRows = 1024;
+
     void ensureNodes(int nodes);
+    void extendOverview();
+    template <typename Before> qint64 partitionRows(const Segment &segment, Before before) const;
     void extendPyramids();
     void summariseBucket(Column &column, qint64 bucket);
     void scanRaw(const Column &column, qint64 begin, qint64 end, MinMax &result) const;
@@ -122,6 +137,9 @@ private:
     std::vector<std::unique_ptr<qint64[]>> m_times;
     std::vector<Segment> m_segments;
     std::vector<Verbatim> m_verbatims;
+    HistoryOverview m_overview;
+    std::vector<qint64> m_sampleTimes;
+    std::array<MinMax, MaxNodes> m_totals{}; // of all rows, per node
     qint64 m_rows = 0;
     int m_nodes = 0;
     bool m_breakNext = false;

@@ -2,6 +2,8 @@
 
 #include "core/displaytexts.h"
 
+#include <algorithm>
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -30,25 +32,69 @@ bool readNumber(QStringView text, qsizetype &at, int min, int max, int &value)
     return digits >= min;
 }
 
+// Moves past one or more characters that `belongs` takes.
+template <typename Belongs> bool skipRun(QStringView text, qsizetype &at, Belongs belongs)
+{
+    const qsizetype start = at;
+    while (at < text.size() && belongs(text[at]))
+        ++at;
+    return at > start;
+}
+
+bool matchLiteral(QStringView text, qsizetype &at, const QString &literal)
+{
+    if (!text.mid(at).startsWith(literal, Qt::CaseInsensitive))
+        return false;
+    at += literal.size();
+    return true;
+}
+
 } // namespace
 
-HistoryTimeFormat::HistoryTimeFormat(const QString &format, const QLocale &locale)
+HistoryTimeFormat::HistoryTimeFormat(const QString &format, const QLocale &locale,
+                                     const QStringList &amTexts, const QStringList &pmTexts)
 {
+    compile(format);
+    // Names and designators only where the format has them: a parser holds a hundred formats.
     const QLocale c = QLocale::c();
+    const bool named = std::any_of(m_tokens.begin(), m_tokens.end(),
+                                   [](const Token &t) { return t.field == Field::MonthName; });
+    QStringList am;
+    QStringList pm;
     for (const QLocale &l : {locale, c}) {
         for (const QLocale::FormatType type : {QLocale::ShortFormat, QLocale::LongFormat}) {
-            for (int month = 1; month <= 12; ++month)
+            for (int month = 1; month <= 12 && named; ++month)
                 m_monthNames.append(l.monthName(month, type));
         }
-        m_amTexts.append(l.amText());
-        m_pmTexts.append(l.pmText());
+        am << l.amText();
+        pm << l.pmText();
     }
+    if (!m_twelveHour)
+        return;
     // What the logger writes where the settings' own designator has no GBK form.
-    m_amTexts.append(DisplayTexts::amText(locale));
-    m_pmTexts.append(DisplayTexts::pmText(locale));
-    m_amTexts.append(u"上午"_s);
-    m_pmTexts.append(u"下午"_s);
-    compile(format);
+    am << DisplayTexts::amText(locale) << u"上午"_s << amTexts;
+    pm << DisplayTexts::pmText(locale) << u"下午"_s << pmTexts;
+    addDesignators(am, false);
+    addDesignators(pm, true);
+}
+
+void HistoryTimeFormat::addDesignators(const QStringList &texts, bool pm)
+{
+    for (const QString &text : texts) {
+        const bool known =
+            std::any_of(m_designators.begin(), m_designators.end(), [&](const auto &d) {
+                return d.pm == pm && text.compare(d.text, Qt::CaseInsensitive) == 0;
+            });
+        if (text.isEmpty() || known)
+            continue;
+        const Designator designator{text[0].toCaseFolded().unicode(), text, pm};
+        m_designators.insert(std::upper_bound(m_designators.begin(), m_designators.end(),
+                                              designator,
+                                              [](const Designator &a, const Designator &b) {
+                                                  return a.first < b.first;
+                                              }),
+                             designator);
+    }
 }
 
 void HistoryTimeFormat::compile(const QString &format)
@@ -146,85 +192,99 @@ int HistoryTimeFormat::matchAny(QStringView text, qsizetype at, const QStringLis
     return best;
 }
 
+bool HistoryTimeFormat::matchMonthName(QStringView text, qsizetype &at, int &month) const
+{
+    qsizetype length = 0;
+    const int index = matchAny(text, at, m_monthNames, length);
+    if (index < 0)
+        return false;
+    month = index % 12 + 1;
+    at += length;
+    return true;
+}
+
+bool HistoryTimeFormat::matchMeridiem(QStringView text, qsizetype &at, int &meridiem) const
+{
+    if (at >= text.size())
+        return false;
+    // Only the designators with the same first letter: a file's every 12-hour line comes here,
+    // and the designators of all locales are many.
+    const char16_t first = text[at].toCaseFolded().unicode();
+    const auto begin =
+        std::partition_point(m_designators.begin(), m_designators.end(),
+                             [first](const Designator &d) { return d.first < first; });
+    const auto end = std::partition_point(
+        begin, m_designators.end(), [first](const Designator &d) { return d.first == first; });
+    const QStringView rest = text.mid(at);
+    qsizetype length = 0;
+    bool isPm = false;
+    for (auto it = begin; it != end; ++it) {
+        // The longer match wins, AM where both are as long.
+        const qsizetype size = it->text.size();
+        const bool better = size > length || (size == length && isPm && !it->pm);
+        if (better && rest.startsWith(it->text, Qt::CaseInsensitive)) {
+            length = size;
+            isPm = it->pm;
+        }
+    }
+    if (length == 0)
+        return false;
+    meridiem = isPm ? 2 : 1;
+    at += length;
+    return true;
+}
+
 bool HistoryTimeFormat::match(QStringView text, Parts &parts) const
 {
+    // Every token in turn from the start, and nothing left over.
     qsizetype at = 0;
+    int ignored = 0;
     for (const Token &token : m_tokens) {
+        bool matched = false;
         switch (token.field) {
         case Field::Literal:
-            if (!text.mid(at).startsWith(token.text, Qt::CaseInsensitive))
-                return false;
-            at += token.text.size();
+            matched = matchLiteral(text, at, token.text);
             break;
         case Field::Blank:
-            if (at >= text.size() || !isBlank(text[at]))
-                return false;
-            while (at < text.size() && isBlank(text[at]))
-                ++at;
-            break;
-        case Field::Day:
-            if (!readNumber(text, at, 1, 2, parts.day))
-                return false;
+            matched = skipRun(text, at, isBlank);
             break;
         case Field::WeekdayName:
-            if (at >= text.size() || !text[at].isLetter())
-                return false;
-            while (at < text.size() && text[at].isLetter())
-                ++at;
+            matched = skipRun(text, at, [](QChar c) { return c.isLetter(); });
+            break;
+        case Field::MonthName:
+            matched = matchMonthName(text, at, parts.month);
+            break;
+        case Field::AmPm:
+            matched = matchMeridiem(text, at, parts.meridiem);
+            break;
+        case Field::Day:
+            matched = readNumber(text, at, 1, 2, parts.day);
             break;
         case Field::Month:
-            if (!readNumber(text, at, 1, 2, parts.month))
-                return false;
+            matched = readNumber(text, at, 1, 2, parts.month);
             break;
-        case Field::MonthName: {
-            qsizetype length = 0;
-            const int index = matchAny(text, at, m_monthNames, length);
-            if (index < 0)
-                return false;
-            parts.month = index % 12 + 1;
-            at += length;
-            break;
-        }
         case Field::Year2:
-            if (!readNumber(text, at, 2, 2, parts.year))
-                return false;
+            matched = readNumber(text, at, 2, 2, parts.year);
             parts.year += 2000;
             break;
         case Field::Year4:
-            if (!readNumber(text, at, 4, 4, parts.year))
-                return false;
+            matched = readNumber(text, at, 4, 4, parts.year);
             break;
         case Field::Hour:
-            if (!readNumber(text, at, 1, 2, parts.hour))
-                return false;
+            matched = readNumber(text, at, 1, 2, parts.hour);
             break;
         case Field::Minute:
-            if (!readNumber(text, at, 1, 2, parts.minute))
-                return false;
+            matched = readNumber(text, at, 2, 2, parts.minute);
             break;
         case Field::Second:
-            if (!readNumber(text, at, 1, 2, parts.second))
-                return false;
+            matched = readNumber(text, at, 2, 2, parts.second);
             break;
-        case Field::Fraction: {
-            int ignored = 0;
-            if (!readNumber(text, at, 1, 3, ignored))
-                return false;
+        case Field::Fraction:
+            matched = readNumber(text, at, 1, 3, ignored);
             break;
         }
-        case Field::AmPm: {
-            qsizetype amLength = 0;
-            qsizetype pmLength = 0;
-            const int am = matchAny(text, at, m_amTexts, amLength);
-            const int pm = matchAny(text, at, m_pmTexts, pmLength);
-            if (am < 0 && pm < 0)
-                return false;
-            const bool isPm = pmLength > amLength;
-            parts.meridiem = isPm ? 2 : 1;
-            at += isPm ? pmLength : amLength;
-            break;
-        }
-        }
+        if (!matched)
+            return false;
     }
     return at == text.size();
 }

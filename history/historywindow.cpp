@@ -1,23 +1,33 @@
 #include "history/historywindow.h"
 
+#include "core/apperror.h"
 #include "core/seriespalette.h"
+#include "history/alarmlistpanel.h"
+#include "history/alarmrulesdialog.h"
+#include "history/alarmwatch.h"
 #include "history/historycsvdialog.h"
+#include "history/historynodelist.h"
+#include "history/historypalette.h"
 #include "history/historyplot.h"
 #include "history/historystatistics.h"
 #include "history/historytext.h"
 
 #include <QAction>
+#include <QActionGroup>
 #include <QApplication>
 #include <QClipboard>
+#include <QDockWidget>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
-#include <QListWidget>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPainter>
+#include <QPrintDialog>
+#include <QPrinter>
+#include <QPrinterInfo>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSaveFile>
@@ -26,6 +36,11 @@
 #include <QStatusBar>
 #include <QTableWidget>
 #include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <utility>
 
 using namespace Qt::StringLiterals;
 
@@ -38,18 +53,6 @@ constexpr qint64 FollowBytesPerLook = 16 << 20;
 QString displayName(const QString &path)
 {
     return QFileInfo(path).fileName();
-}
-
-QIcon colorIcon(int node)
-{
-    const SeriesColor c = seriesColorAt(node - 1);
-    QPixmap pixmap(14, 14);
-    pixmap.fill(Qt::transparent);
-    QPainter painter(&pixmap);
-    painter.fillRect(QRect(1, 1, 12, 12), QColor(c.red, c.green, c.blue));
-    painter.setPen(Qt::darkGray);
-    painter.drawRect(QRect(1, 1, 11, 11));
-    return QIcon(pixmap);
 }
 
 QString degrees(Hundredths value)
@@ -74,6 +77,7 @@ HistoryWindow::HistoryWindow(QWidget *parent) : QMainWindow(parent)
     m_plot = new HistoryPlot(this);
     m_plot->setObjectName(u"plot"_s);
     buildPanels();
+    buildAlarms();
     buildMenus();
     m_statusLabel = new QLabel(this);
     m_statusLabel->setObjectName(u"statusLabel"_s);
@@ -85,9 +89,8 @@ HistoryWindow::HistoryWindow(QWidget *parent) : QMainWindow(parent)
     updateStatus();
 
     connect(m_plot, &HistoryPlot::selectionChanged, this, &HistoryWindow::updateStatistics);
-    m_followTimer.setInterval(FollowIntervalMs);
-    connect(&m_followTimer, &QTimer::timeout, this, &HistoryWindow::followFiles);
-    m_followTimer.start();
+    connect(m_plot, &HistoryPlot::cursorMoved, this, &HistoryWindow::updateNodeValues);
+    connect(&m_follower, &HistoryFollower::changed, this, &HistoryWindow::followFiles);
     m_progressTimer.setInterval(200);
     connect(&m_progressTimer, &QTimer::timeout, this, &HistoryWindow::showLoadProgress);
     resize(1100, 680);
@@ -108,32 +111,106 @@ void HistoryWindow::buildMenus()
     QAction *csv = file->addAction(u"导出 CSV(&E)…"_s, this, &HistoryWindow::exportCsvClicked);
     csv->setShortcut(QKeySequence(u"Ctrl+E"_s));
     csv->setObjectName(u"exportCsvAction"_s);
-    QAction *png = file->addAction(u"导出 PNG 图像(&P)…"_s, this, &HistoryWindow::exportPngClicked);
-    png->setShortcut(QKeySequence(u"Ctrl+P"_s));
+    QAction *png = file->addAction(u"导出 PNG 图像(&G)…"_s, this, &HistoryWindow::exportPngClicked);
+    png->setShortcut(QKeySequence(u"Ctrl+Shift+S"_s));
     png->setObjectName(u"exportPngAction"_s);
+    QAction *report =
+        file->addAction(u"导出报告 (PDF)(&R)…"_s, this, &HistoryWindow::exportReportClicked);
+    report->setObjectName(u"exportReportAction"_s);
+    QAction *print = file->addAction(u"打印(&P)…"_s, this, &HistoryWindow::printClicked);
+    print->setShortcut(QKeySequence::Print);
+    print->setObjectName(u"printAction"_s);
+    file->addAction(u"报警规则(&A)…"_s, this, &HistoryWindow::editAlarmRulesClicked)
+        ->setObjectName(u"alarmRulesAction"_s);
     file->addSeparator();
     QAction *quit = file->addAction(u"退出(&X)"_s, this, &QWidget::close);
     quit->setShortcut(QKeySequence::Quit);
 
     QMenu *view = addMenu(menuBar(), u"视图(&V)"_s, u"viewMenu"_s);
     view->setAccessibleDescription(u"曲线的显示范围和选区"_s);
-    QAction *fit = view->addAction(u"显示全部(&A)"_s, m_plot, &HistoryPlot::fitAll);
-    fit->setShortcut(QKeySequence(Qt::Key_Home));
+    addViewActions(view);
     m_fixedRangeAction = view->addAction(u"固定温度范围 −20…80 °C(&F)"_s);
     m_fixedRangeAction->setCheckable(true);
     m_fixedRangeAction->setObjectName(u"fixedRangeAction"_s);
     connect(m_fixedRangeAction, &QAction::toggled, m_plot, &HistoryPlot::setFixedRange);
     QAction *clear = view->addAction(u"取消选区(&C)"_s, m_plot, &HistoryPlot::clearSelection);
     clear->setShortcut(QKeySequence(Qt::Key_Escape));
+    buildLiveMenu(view);
+}
+
+// 视图 > 实时: the last minute, ten minutes, hour or day, moving along as lines arrive; End
+// goes back there from anywhere in the window.
+void HistoryWindow::buildLiveMenu(QMenu *view)
+{
+    QMenu *live = view->addMenu(u"实时(&L)"_s);
+    live->setObjectName(u"liveMenu"_s);
+    live->setAccessibleName(u"实时"_s);
+    live->setAccessibleDescription(u"显示最新数据的时间跨度，随新数据滚动"_s);
+    m_liveSpans = new QActionGroup(this);
+    const std::array<QString, LiveSpans.size()> names = {u"1 分钟"_s, u"10 分钟"_s, u"1 小时"_s,
+                                                         u"1 天"_s};
+    for (std::size_t i = 0; i < LiveSpans.size(); ++i) {
+        QAction *span = live->addAction(names[i]);
+        span->setObjectName(u"liveSpan%1Action"_s.arg(LiveSpans[i]));
+        span->setCheckable(true);
+        span->setData(LiveSpans[i]);
+        m_liveSpans->addAction(span);
+        connect(span, &QAction::triggered, this, &HistoryWindow::showLive);
+    }
+    live->addSeparator();
+    QAction *end = live->addAction(u"回到最新(&E)"_s, this, &HistoryWindow::showLive);
+    end->setObjectName(u"liveEndAction"_s);
+    end->setShortcut(QKeySequence(Qt::Key_End));
+    end->setShortcutContext(Qt::WindowShortcut);
+}
+
+// The chosen live span up to the newest line; without one, the span now shown.
+void HistoryWindow::showLive()
+{
+    const QAction *span = m_liveSpans->checkedAction();
+    m_plot->showLiveEnd(span ? span->data().toDouble() : m_plot->viewTo() - m_plot->viewFrom());
+}
+
+// The view's keys act wherever the focus is in the window (a QAction's shortcut is the
+// window's by default), so the node list and the table do not keep them for their own moves.
+void HistoryWindow::addViewActions(QMenu *view)
+{
+    const auto add = [&](const QString &text, const QString &name, const QList<QKeySequence> &keys,
+                         auto slot) {
+        QAction *action = view->addAction(text, this, slot);
+        action->setObjectName(name);
+        action->setShortcuts(keys);
+        return action;
+    };
+    const auto middle = [this] { return (m_plot->viewFrom() + m_plot->viewTo()) / 2; };
+    add(u"放大(&I)"_s, u"zoomInAction"_s, {Qt::Key_Plus, Qt::Key_Equal},
+        [this, middle] { m_plot->zoom(0.8, middle()); });
+    add(u"缩小(&O)"_s, u"zoomOutAction"_s, {Qt::Key_Minus},
+        [this, middle] { m_plot->zoom(1.25, middle()); });
+    add(u"向左(&L)"_s, u"panLeftAction"_s, {Qt::Key_Left},
+        [this] { m_plot->panByPixels(m_plot->plotRect().width() / 10.0); });
+    add(u"向右(&R)"_s, u"panRightAction"_s, {Qt::Key_Right},
+        [this] { m_plot->panByPixels(-m_plot->plotRect().width() / 10.0); });
+    add(u"显示全部(&A)"_s, u"fitAllAction"_s, {Qt::Key_Home}, [this] { m_plot->fitAll(); });
+    QAction *zoomSelection =
+        add(u"缩放到选区(&Z)"_s, u"zoomSelectionAction"_s, {Qt::Key_Z}, [this] {
+            if (const auto selection = m_plot->selection())
+                m_plot->setTimeRange(double(selection->first), double(selection->second));
+        });
+    zoomSelection->setEnabled(false);
+    connect(m_plot, &HistoryPlot::selectionChanged, zoomSelection,
+            [this, zoomSelection] { zoomSelection->setEnabled(m_plot->selection().has_value()); });
+    view->addSeparator();
 }
 
 // The node list with its buttons above the statistics of the selection, beside the plot.
 QWidget *HistoryWindow::buildSidePanel()
 {
-    m_nodeList = new QListWidget(this);
+    m_nodeList = new HistoryNodeList(this);
     m_nodeList->setObjectName(u"nodeList"_s);
-    m_nodeList->setAccessibleDescription(u"勾选要在曲线中显示的节点"_s);
-    connect(m_nodeList, &QListWidget::itemChanged, this, &HistoryWindow::nodeItemChanged);
+    m_nodeList->setAccessibleDescription(
+        u"勾选要在曲线中显示的节点；读数列是光标处（光标不在曲线上时为最新）的温度"_s);
+    connect(m_nodeList, &HistoryNodeList::nodeToggled, this, &HistoryWindow::nodeToggled);
     auto *allOn = new QPushButton(u"全部显示"_s, this);
     allOn->setObjectName(u"allOn"_s);
     allOn->setAccessibleDescription(u"显示全部节点的曲线"_s);
@@ -152,8 +229,7 @@ QWidget *HistoryWindow::buildSidePanel()
     m_statistics->setAccessibleName(u"选区统计"_s);
     m_statistics->setAccessibleDescription(
         u"所选时间范围内各节点的最小、最大、平均、首值、末值和读数"_s);
-    m_statistics->setHorizontalHeaderLabels(
-        {u"节点"_s, u"最小"_s, u"最大"_s, u"平均"_s, u"首值"_s, u"末值"_s, u"读数"_s});
+    m_statistics->setHorizontalHeaderLabels(HistoryStatistics::headerTexts());
     m_statistics->verticalHeader()->hide();
     m_statistics->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_statistics->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
@@ -203,8 +279,72 @@ void HistoryWindow::buildPanels()
     setCentralWidget(splitter);
 }
 
+// The alarm list docked below the chart; the node picked or pointed at shows its limits.
+void HistoryWindow::buildAlarms()
+{
+    auto *dock = new QDockWidget(u"报警"_s, this);
+    m_alarmDock = dock;
+    // Unnamed: a screen reader speaks a dock by its title and takes no description from it;
+    // the list inside is described.
+    dock->setFeatures(QDockWidget::DockWidgetMovable | QDockWidget::DockWidgetFloatable);
+    m_alarmWatch = new AlarmWatch(m_plot, dock, this);
+    dock->setWidget(m_alarmWatch->listPanel());
+    addDockWidget(Qt::BottomDockWidgetArea, dock);
+    // Shown once there are rules to watch: without them the list has nothing to say.
+    dock->hide();
+    connect(m_alarmWatch, &AlarmWatch::message, this,
+            [this](const QString &text) { statusBar()->showMessage(text, 10000); });
+    const auto nodeOf = [](const QTreeWidgetItem *item) {
+        return item ? item->data(0, Qt::UserRole).toInt() : 0;
+    };
+    m_nodeList->setMouseTracking(true);
+    connect(
+        m_nodeList, &QTreeWidget::currentItemChanged, this,
+        [this, nodeOf](QTreeWidgetItem *item) { m_alarmWatch->setHighlightedNode(nodeOf(item)); });
+    // Pointing away from the nodes gives the picked node its limits back.
+    connect(m_nodeList, &QTreeWidget::viewportEntered, this, [this, nodeOf] {
+        m_alarmWatch->setHighlightedNode(nodeOf(m_nodeList->currentItem()));
+    });
+    connect(m_nodeList, &QTreeWidget::itemEntered, this, [this, nodeOf](QTreeWidgetItem *item) {
+        m_alarmWatch->setHighlightedNode(nodeOf(item));
+    });
+}
+
+bool HistoryWindow::openAlarmRules(const QString &path)
+{
+    QString error;
+    if (m_alarmWatch->openRules(path, &error)) {
+        m_alarmDock->show();
+        return true;
+    }
+    reportProblem(u"无法读取报警规则：%1"_s.arg(error));
+    return false;
+}
+
+void HistoryWindow::editAlarmRulesClicked()
+{
+    AlarmRulesDialog dialog(m_alarmWatch->rules(), this);
+    if (dialog.exec() != QDialog::Accepted || !dialog.rules())
+        return;
+    QString path = m_alarmWatch->rulesPath();
+    if (path.isEmpty())
+        path = QFileDialog::getSaveFileName(this, u"保存报警规则"_s, QString(),
+                                            u"报警规则 (*.ini *.conf);;所有文件 (*)"_s);
+    if (path.isEmpty())
+        return;
+    try {
+        m_alarmWatch->saveRules(path, *dialog.rules());
+        m_alarmDock->show();
+        statusBar()->showMessage(u"报警规则已保存到 %1"_s.arg(path), 8000);
+    } catch (const AppError &error) {
+        reportProblem(u"无法保存报警规则：%1"_s.arg(error.message()));
+    }
+}
+
 void HistoryWindow::openFiles(const QStringList &paths)
 {
+    // The first view is to show all the files opened together, whichever is read first.
+    m_fitWhenLoaded = m_fitWhenLoaded || (m_files.empty() && m_loads.empty());
     for (const QString &path : paths) {
         const QString absolute = QFileInfo(path).absoluteFilePath();
         const bool open = std::any_of(m_files.begin(), m_files.end(),
@@ -271,19 +411,38 @@ void HistoryWindow::onLoadFinished(HistoryLoad *load)
     if (owned->status() == HistoryFile::Status::Missing ||
         owned->status() == HistoryFile::Status::Failed) {
         reportProblem(u"无法读取 %1：%2"_s.arg(name, file->errorText()));
+        fitOnceAllLoaded();
         return;
     }
     if (file->store().rowCount() == 0 && file->badLineCount() > 0) {
         reportProblem(u"%1 不是数据文件：第 %2 行无法读取，没有一行数据"_s.arg(
             name, QString::number(file->firstBadLine())));
+        fitOnceAllLoaded();
         return;
     }
     if (file->store().rowCount() == 0)
         statusBar()->showMessage(u"%1 尚无数据，等待新的数据行"_s.arg(displayName(name)), 8000);
-    m_files.push_back(std::move(file));
-    m_lastStatus.push_back(HistoryFile::Status::Read);
+    // Listed in the order of their first time stamp; files without data yet last.
+    const auto before = [](const HistoryFile &a, const HistoryFile &b) {
+        const bool aEmpty = a.store().rowCount() == 0;
+        const bool bEmpty = b.store().rowCount() == 0;
+        return aEmpty != bEmpty ? bEmpty : a.store().earliestTime() < b.store().earliestTime();
+    };
+    const auto at = std::upper_bound(m_files.begin(), m_files.end(), file,
+                                     [&](const auto &a, const auto &b) { return before(*a, *b); });
+    m_lastStatus.insert(m_lastStatus.begin() + (at - m_files.begin()), HistoryFile::Status::Read);
+    m_follower.follow(file->path());
+    m_files.insert(at, std::move(file));
     m_plot->setStores(stores());
+    fitOnceAllLoaded();
+    m_alarmWatch->filesLoaded(stores());
     refreshAfterDataChange();
+}
+
+void HistoryWindow::fitOnceAllLoaded()
+{
+    if (m_loads.empty() && std::exchange(m_fitWhenLoaded, false))
+        m_plot->fitAll();
 }
 
 void HistoryWindow::followFiles()
@@ -312,13 +471,17 @@ void HistoryWindow::followFiles()
                 break;
             }
         }
-        m_lastStatus[i] =
+        const HistoryFile::Status shown =
             status == HistoryFile::Status::Restarted ? HistoryFile::Status::Read : status;
-        changed =
-            changed || file.store().rowCount() != rowsBefore || file.badLineCount() != badBefore;
+        changed = changed || shown != m_lastStatus[i] || status == HistoryFile::Status::Restarted ||
+                  file.store().rowCount() != rowsBefore || file.badLineCount() != badBefore;
+        m_lastStatus[i] = shown;
+        if (file.hasMore())
+            m_follower.checkSoon();
     }
     if (changed) {
         m_plot->dataAppended();
+        m_alarmWatch->filesGrew(stores());
         refreshAfterDataChange();
     }
 }
@@ -326,6 +489,7 @@ void HistoryWindow::followFiles()
 void HistoryWindow::refreshAfterDataChange()
 {
     syncNodeList();
+    updateNodeValues();
     updateStatus();
     // New lines change the statistics only where the selection reaches past what they covered.
     const auto selection = m_plot->selection();
@@ -343,27 +507,43 @@ void HistoryWindow::syncNodeList()
     int nodes = 0;
     for (const auto &file : m_files)
         nodes = std::max(nodes, file->store().nodeCount());
-    const QSignalBlocker blocker(m_nodeList);
-    for (int k = m_nodeList->count() + 1; k <= nodes; ++k) {
-        auto *item = new QListWidgetItem(colorIcon(k), u"节点 %1"_s.arg(k), m_nodeList);
-        item->setFlags(Qt::ItemIsUserCheckable | Qt::ItemIsEnabled | Qt::ItemIsSelectable);
-        item->setCheckState(m_plot->isNodeVisible(k) ? Qt::Checked : Qt::Unchecked);
-        item->setData(Qt::UserRole, k);
-    }
+    m_nodeList->extend(nodes, [this](int node) { return m_plot->isNodeVisible(node); });
 }
 
-void HistoryWindow::nodeItemChanged(QListWidgetItem *item)
+// The readings at the cursor, or the newest ones while the mouse is elsewhere.
+void HistoryWindow::updateNodeValues()
 {
-    m_plot->setNodeVisible(item->data(Qt::UserRole).toInt(), item->checkState() == Qt::Checked);
+    std::optional<HistoryPlot::Readout> readout = m_plot->cursorReadout();
+    if (!readout) {
+        std::optional<qint64> newest;
+        for (const auto &file : m_files) {
+            if (file->store().rowCount() > 0)
+                newest = std::max(newest.value_or(file->store().latestTime()),
+                                  file->store().latestTime());
+        }
+        if (newest)
+            readout = m_plot->readoutAt(double(*newest));
+    }
+    if (readout)
+        m_nodeList->showValues(readout->time, readout->values);
+    else
+        m_nodeList->showValues(std::nullopt, {});
+}
+
+void HistoryWindow::nodeToggled(int node, bool shown)
+{
+    m_plot->setNodeVisible(node, shown);
+    updateNodeValues();
+    updateStatistics();
 }
 
 void HistoryWindow::setAllNodes(bool visible)
 {
     for (int k = 1; k <= MaxNodes; ++k)
         m_plot->setNodeVisible(k, visible);
-    const QSignalBlocker blocker(m_nodeList);
-    for (int i = 0; i < m_nodeList->count(); ++i)
-        m_nodeList->item(i)->setCheckState(visible ? Qt::Checked : Qt::Unchecked);
+    m_nodeList->setAllChecked(visible);
+    updateNodeValues();
+    updateStatistics();
 }
 
 void HistoryWindow::updateStatistics()
@@ -384,19 +564,16 @@ void HistoryWindow::updateStatistics()
         HistoryText::timestampText(from), HistoryText::timestampText(to),
         HistoryText::spanText(std::max<qint64>(0, to - from))));
     for (const HistoryStatistics::Node &n : nodes) {
-        if (n.count == 0)
+        if (n.count == 0 || !m_plot->isNodeVisible(n.node))
             continue;
         const int row = m_statistics->rowCount();
         m_statistics->insertRow(row);
-        const QStringList cells = {QString::number(n.node), degrees(n.min),
-                                   degrees(n.max),          QString::number(n.mean, 'f', 2),
-                                   degrees(n.first),        degrees(n.last),
-                                   QString::number(n.count)};
+        const QStringList cells = HistoryStatistics::rowTexts(n);
         for (int c = 0; c < cells.size(); ++c) {
             auto *item = new QTableWidgetItem(cells[c]);
             item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
             if (c == 0)
-                item->setIcon(colorIcon(n.node));
+                item->setIcon(HistoryNodeList::colorIcon(n.node));
             m_statistics->setItem(row, c, item);
         }
     }
@@ -451,7 +628,19 @@ void HistoryWindow::updateStatus()
     text += u" · %1 行数据"_s.arg(rows);
     if (bad > 0)
         text += u" · 跳过 %1 行无法读取的行（首个：%2）"_s.arg(bad).arg(firstBad);
-    text += u" · 跟随中"_s;
+    QStringList assumed;
+    QStringList lost;
+    for (std::size_t i = 0; i < m_files.size(); ++i) {
+        const QString name = displayName(m_files[i]->path());
+        if (m_files[i]->isDateOrderAssumed())
+            assumed << name;
+        if (m_lastStatus[i] != HistoryFile::Status::Read)
+            lost << name;
+    }
+    if (!assumed.isEmpty())
+        text += u" · %1 的日期无法确定日、月顺序，按本机设置读取"_s.arg(assumed.join(u"、"_s));
+    // Following goes on for every file, but one that is gone or unreadable gives nothing new.
+    text += lost.isEmpty() ? u" · 跟随中"_s : u" · %1 已不存在或无法读取"_s.arg(lost.join(u"、"_s));
     m_statusLabel->setText(text);
 }
 
@@ -503,12 +692,98 @@ bool HistoryWindow::exportCsv(const QString &path, HistoryCsvWriter::Options opt
 
 bool HistoryWindow::exportPng(const QString &path, QString *error)
 {
-    const QImage image = m_plot->toImage();
+    const QImage image = m_plot->toReportImage(chartTitle());
     QSaveFile out(path);
     const bool ok = out.open(QIODevice::WriteOnly) && image.save(&out, "PNG") && out.commit();
     if (!ok && error)
         *error = out.errorString();
     return ok;
+}
+
+std::pair<qint64, qint64> HistoryWindow::shownSpan() const
+{
+    qint64 first = std::numeric_limits<qint64>::max();
+    qint64 last = std::numeric_limits<qint64>::min();
+    for (const HistoryStore *store : stores()) {
+        if (store->rowCount() == 0)
+            continue;
+        first = std::min(first, store->earliestTime());
+        last = std::max(last, store->latestTime());
+    }
+    return {std::max(first, qint64(std::ceil(m_plot->viewFrom()))),
+            std::min(last, qint64(std::floor(m_plot->viewTo())))};
+}
+
+QString HistoryWindow::chartTitle() const
+{
+    QStringList names;
+    for (const auto &file : m_files)
+        names << displayName(file->path());
+    const auto [from, to] = shownSpan();
+    return HistoryReport::title(names, from, to);
+}
+
+HistoryReport::Content HistoryWindow::reportContent() const
+{
+    const auto [from, to] = m_plot->selection().value_or(shownSpan());
+    HistoryReport::Content content =
+        HistoryReport::content(*m_plot, stores(), chartTitle(), from, to);
+    // The alarms of the shown nodes, as the alarm list and the shading give them.
+    for (const HistoryAlarms::Period &period : m_alarmWatch->periodsBetween(from, to)) {
+        if (m_plot->isNodeVisible(period.node))
+            content.events.push_back({period.begin, period.node,
+                                      AlarmListPanel::kindText(period.kind), period.duration(),
+                                      AlarmListPanel::peakText(period)});
+    }
+    return content;
+}
+
+bool HistoryWindow::exportReport(const QString &path, QString *error)
+{
+    return HistoryReport::writePdfFile(path, *m_plot, reportContent(), error);
+}
+
+bool HistoryWindow::printReport(QPrinter &printer)
+{
+    return HistoryReport::paint(printer, *m_plot, reportContent());
+}
+
+void HistoryWindow::exportReportClicked()
+{
+    if (m_files.empty()) {
+        statusBar()->showMessage(u"没有可导出的数据"_s, 5000);
+        return;
+    }
+    QString path =
+        QFileDialog::getSaveFileName(this, u"导出报告"_s, QString(), u"PDF 文件 (*.pdf)"_s);
+    if (path.isEmpty())
+        return;
+    if (QFileInfo(path).suffix().isEmpty())
+        path += u".pdf"_s;
+    QString error;
+    if (exportReport(path, &error))
+        statusBar()->showMessage(u"已导出 %1"_s.arg(path), 8000);
+    else
+        reportProblem(u"无法写入 %1：%2"_s.arg(path, error));
+}
+
+void HistoryWindow::printClicked()
+{
+    if (m_files.empty()) {
+        statusBar()->showMessage(u"没有可打印的数据"_s, 5000);
+        return;
+    }
+    // Laid out at the screen's resolution, the page keeps the chart's proportions of text.
+    QPrinter printer(QPrinterInfo::defaultPrinter(), QPrinter::ScreenResolution);
+    HistoryReport::applyQueueDefaults(printer);
+    QPrintDialog dialog(&printer, this);
+    dialog.setWindowTitle(u"打印报告"_s);
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    if (printReport(printer))
+        statusBar()->showMessage(u"已发送到打印机"_s, 8000);
+    else
+        reportProblem(u"无法打印：打印机不可用"_s);
 }
 
 void HistoryWindow::exportCsvClicked()

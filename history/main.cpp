@@ -1,5 +1,7 @@
 #include "history/historycommandline.h"
+#include "history/historyeventsexport.h"
 #include "history/historyexport.h"
+#include "history/historyreportexport.h"
 #include "history/historywindow.h"
 
 #include <QApplication>
@@ -31,24 +33,47 @@ int main(int argc, char *argv[])
         arguments << QString::fromLocal8Bit(argv[i]);
     HistoryCommandLine::Outcome outcome = HistoryCommandLine::parse(arguments);
     const bool windowed = HistoryCommandLine::needsWindow(outcome);
+    const bool report =
+        outcome.action == HistoryCommandLine::Action::Run && outcome.options.reportTarget;
+    // The report draws the chart, but on no screen: it looks the same with or without a display.
+    if (report)
+        qputenv("QT_QPA_PLATFORM", "offscreen");
     std::unique_ptr<QCoreApplication> application =
-        windowed ? std::make_unique<QApplication>(argc, argv)
-                 : std::make_unique<QCoreApplication>(argc, argv);
+        windowed || report ? std::make_unique<QApplication>(argc, argv)
+                           : std::make_unique<QCoreApplication>(argc, argv);
     if (outcome.action == HistoryCommandLine::Action::ShowHelp) {
         // Qt's help names the program only once an application object exists.
         outcome = HistoryCommandLine::parse(arguments);
     }
     if (outcome.action != HistoryCommandLine::Action::Run)
         return ProgramCommandLine::answer(u"multitemp-history"_s, outcome.action, outcome.text);
-    if (outcome.options.csvTarget) {
-        const HistoryCommandLine::Options &options = outcome.options;
-        return HistoryExport::run(options.files, *options.csvTarget, options.csv, stderr)
+    const HistoryCommandLine::Options &options = outcome.options;
+    if (options.csvTarget || options.reportTarget) {
+        const QString target = options.csvTarget ? *options.csvTarget : *options.reportTarget;
+        if (const QString why = HistoryExport::refusal(
+                options.files, target, options.csvTarget ? u"--csv"_s : u"--report"_s);
+            !why.isEmpty()) {
+            HistoryExport::report(stderr, why);
+            return BadOptions;
+        }
+        const bool done = options.csvTarget
+                              ? HistoryExport::run(options.files, target, options.csv, stderr)
+                              : HistoryReportExport::run(options.files, target, options.csv.from,
+                                                         options.csv.to, stderr);
+        return done ? Done : ExportFailed;
+    }
+
+    if (options.eventsTarget) {
+        return HistoryEventsExport::run(options.files, *options.alarmsFile, *options.eventsTarget,
+                                        stderr)
                    ? Done
                    : ExportFailed;
     }
 
     HistoryWindow window;
     window.show();
-    window.openFiles(outcome.options.files);
+    if (options.alarmsFile)
+        window.openAlarmRules(*options.alarmsFile);
+    window.openFiles(options.files);
     return application->exec();
 }

@@ -1,5 +1,6 @@
 #include "logger/loggercommandline.h"
 
+#include "core/alarmrulesfile.h"
 #include "core/apperror.h"
 #include "core/strtoint.h"
 
@@ -105,10 +106,16 @@ QByteArray readPassword(const QString &path)
 // The logger's options, declared once for the parser and read back by the checks.
 struct Declared
 {
+    // Apart from all(): it asks for no logging at all.
+    QCommandLineOption listPorts{
+        u"list-ports"_s,
+        u"List the serial adapters plugged in, one a line: the name to give --port, the device "
+        u"and the description, TAB-separated; then exit."_s};
     QCommandLineOption port{
         u"port"_s,
         u"The collector's port, named as in the window's port box: COM1 (/dev/ttyS0), "
-        u"/dev/serial/by-id/..., or ttyUSB0 (under /dev)."_s,
+        u"/dev/serial/by-id/..., or ttyUSB0 (under /dev); auto for the one USB adapter plugged "
+        u"in."_s,
         u"DEV"_s};
     QCommandLineOption baud{u"baud"_s, u"Line speed (default 9600)."_s, u"RATE"_s};
     QCommandLineOption file{
@@ -128,6 +135,15 @@ struct Declared
         u"mqtt-queue"_s,
         u"Messages held while the broker is away (default 6100); the oldest are dropped."_s,
         u"N"_s};
+    QCommandLineOption alarms{u"alarms"_s,
+                              u"Raise alarms by the rules in this file (read again on SIGHUP)."_s,
+                              u"FILE"_s};
+    QCommandLineOption alarmLog{u"alarm-log"_s, u"Append every alarm event to this CSV file."_s,
+                                u"FILE"_s};
+    QCommandLineOption onAlarm{
+        u"on-alarm"_s,
+        u"Run this program for every alarm event, the event in its environment (MULTITEMP_*)."_s,
+        u"PROGRAM"_s};
 
     QCommandLineOption tls{u"mqtt-tls"_s,
                            u"Connect over TLS (port 8883 unless given), checking the broker's "
@@ -151,8 +167,9 @@ struct Declared
 
     QList<QCommandLineOption> all() const
     {
-        return {port,  baud, file,   staleAfter, mqtt,    topic,       user,    passwordFile,
-                queue, tls,  caFile, caPath,     perNode, haDiscovery, haPrefix};
+        return {port,    baud,         file,     staleAfter, mqtt,     topic,
+                user,    passwordFile, queue,    tls,        caFile,   caPath,
+                perNode, haDiscovery,  haPrefix, alarms,     alarmLog, onAlarm};
     }
 };
 
@@ -234,6 +251,50 @@ void readBroker(const QCommandLineParser &parser, const Declared &declared,
     readTls(parser, declared, options);
 }
 
+// --list-ports only lists, so an option beside it would be silently ignored.
+LoggerCommandLine::Options listPortsOnly(const QCommandLineParser &parser)
+{
+    const QStringList given = parser.optionNames();
+    const auto other = std::find_if(given.cbegin(), given.cend(),
+                                    [](const QString &name) { return name != u"list-ports"; });
+    if (other != given.cend())
+        throw CommandLineError{u"--list-ports takes no other option, not --%1"_s.arg(*other)};
+    LoggerCommandLine::Options options;
+    options.listPorts = true;
+    return options;
+}
+
+// The rules file and what the alarms go to; the outputs need --alarms.
+void readAlarms(const QCommandLineParser &parser, const Declared &declared,
+                LoggerCommandLine::Options &options)
+{
+    if (!parser.isSet(declared.alarms)) {
+        for (const QCommandLineOption *option : {&declared.alarmLog, &declared.onAlarm}) {
+            if (parser.isSet(*option))
+                throw CommandLineError{
+                    u"--%1 needs --alarms FILE"_s.arg(option->names().constFirst())};
+        }
+        return;
+    }
+    options.alarmsFile = parser.value(declared.alarms);
+    const AlarmRulesFile::Outcome rules = AlarmRulesFile::load(options.alarmsFile);
+    if (!rules.rules)
+        throw CommandLineError{u"--alarms: "_s + rules.error};
+    options.alarmRules = *rules.rules;
+    options.alarmLog = parser.value(declared.alarmLog);
+    if (parser.isSet(declared.alarmLog) && options.alarmLog.isEmpty())
+        throw CommandLineError{u"--alarm-log wants a file name"_s};
+    options.onAlarm = parser.value(declared.onAlarm);
+    if (parser.isSet(declared.onAlarm)) {
+        // Started without a shell and without a search of PATH: the file itself must run.
+        const QFileInfo program(options.onAlarm);
+        if (!program.isFile() || !program.isExecutable())
+            throw CommandLineError{
+                u"--on-alarm: \"%1\" is not an executable file"_s.arg(options.onAlarm)};
+        options.onAlarm = program.absoluteFilePath();
+    }
+}
+
 // The password is never an option: what looks like one is answered with the reason, not as an
 // unknown option.
 bool asksForPasswordOption(const QStringList &unknownOptions)
@@ -254,10 +315,14 @@ LoggerCommandLine::Outcome LoggerCommandLine::parse(const QStringList &arguments
         u"reopens the port when it comes back after an unplug."_s);
     const Declared declared;
     commandLine.addOptions(declared.all());
+    commandLine.addOptions({declared.listPorts});
     Outcome outcome = commandLine.parse(arguments, [&declared](const QCommandLineParser &parser) {
+        if (parser.isSet(declared.listPorts))
+            return listPortsOnly(parser);
         Options options;
         readAcquisition(parser, declared, options);
         readBroker(parser, declared, options);
+        readAlarms(parser, declared, options);
         return options;
     });
     if (outcome.action == Action::Fail &&

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/alarmrules.h"
 #include "core/programcommandline.h"
 
 #include <QByteArray>
@@ -8,7 +9,8 @@
 
 #include <cstdint>
 
-// The logger's options. The port takes the same names as the window's port box, the data file
+// The logger's options. The port takes the same names as the window's port box, or "auto" for
+// the one adapter plugged in (found when the logger starts, not here), the data file
 // is used exactly as given, and the broker's password only ever comes from a file, so that it
 // shows neither in the process list nor in the shell's history.
 class LoggerCommandLine
@@ -42,6 +44,13 @@ public:
         bool mqttPerNode = true;
         // Empty: no Home Assistant discovery.
         QString haPrefix;
+        // Only list the adapters plugged in; nothing else is set.
+        bool listPorts = false;
+        // Empty: no alarms. The rules are read while parsing, so a bad file is a bad option.
+        QString alarmsFile;
+        AlarmRules alarmRules;
+        QString alarmLog;
+        QString onAlarm;
     };
 
     using Action = CommandLineAction;

@@ -1,10 +1,12 @@
 #include "logger/loggerservice.h"
 
 #include "core/apperror.h"
+#include "logger/alarmwatch.h"
 #include "logger/hadiscovery.h"
 #include "logger/mqttpayloads.h"
 #include "logger/mqttpublisher.h"
 #include "serial/ecommserror.h"
+#include "serial/setupcommline.h"
 
 #include <QDateTime>
 
@@ -22,12 +24,8 @@ LoggerService::LoggerService(Settings settings, LogSink log, Clock clock, QObjec
     // the line is written here, after the tick, with the same series count.
     m_state.LogEnabled = false;
 
-    // The window's device name for what its port box says.
-    m_comm.setCommName(u"\\\\.\\"_s + m_settings.port);
-    m_comm.setBaudRate(m_settings.baud);
-    m_comm.setParity(TComm::TParity::None);
-    m_comm.setByteSize(TComm::TByteSize::_8);
-    m_comm.setStopBits(TComm::TStopBits::_1);
+    // The port as the window's port box would name it.
+    setUpCommLine(m_comm, m_settings.port, m_settings.baud);
     m_comm.setOnReceiveData([this](QObject *, const std::uint8_t *Buffer,
                                    std::uint16_t BufferLength) { receive(Buffer, BufferLength); });
 
@@ -55,7 +53,8 @@ void LoggerService::openPort()
 {
     m_comm.StartComm();
     m_sinceFrame.start();
-    m_log(u"port %1 open at %2 baud"_s.arg(portName(), QString::number(m_settings.baud)));
+    m_log(LogLevel::Info,
+          u"port %1 open at %2 baud"_s.arg(portName(), QString::number(m_settings.baud)));
 }
 
 void LoggerService::checkFile() const
@@ -80,6 +79,7 @@ void LoggerService::tick()
     watchReception();
     hideStaleReadings();
     writeLine();
+    evaluateAlarms(time);
     publishTick(time);
 }
 
@@ -97,9 +97,9 @@ void LoggerService::receive(const std::uint8_t *Buffer, std::uint16_t BufferLeng
     // A chunk handed over just before an unplug can arrive once the port is down: its values
     // are real, but they do not mean the readings are back.
     if (m_comm.isOpen() && m_readings != Readings::Flowing) {
-        m_log(u"readings %1: %2 node%3"_s.arg(
-            m_readings == Readings::Waiting ? u"started"_s : u"resumed"_s, QString::number(*nodes),
-            *nodes == 1 ? u""_s : u"s"_s));
+        m_log(LogLevel::Info, u"readings %1: %2 node%3"_s.arg(
+                                  m_readings == Readings::Waiting ? u"started"_s : u"resumed"_s,
+                                  QString::number(*nodes), *nodes == 1 ? u""_s : u"s"_s));
         m_readings = Readings::Flowing;
         m_views.restoreSeenSeries();
     }
@@ -112,8 +112,9 @@ void LoggerService::watchReception()
     if (!m_comm.isOpen() || m_comm.isReceiving())
         return;
     m_comm.StopComm();
-    m_log(u"reception on %1 broke down (unplugged?); readings stopped; reopening every %2 s"_s.arg(
-        portName(), QString::number(ReopenIntervalMs / 1000)));
+    m_log(LogLevel::Warning,
+          u"reception on %1 broke down (unplugged?); readings stopped; reopening every %2 s"_s.arg(
+              portName(), QString::number(ReopenIntervalMs / 1000)));
     if (m_readings == Readings::Flowing)
         m_readings = Readings::Stopped;
     m_portProblem.clear();
@@ -126,13 +127,14 @@ void LoggerService::tryReopen()
         m_comm.StartComm();
     } catch (const ECommsError &error) {
         if (error.message() != m_portProblem)
-            m_log(u"port %1 does not open yet: %2"_s.arg(portName(), error.message()));
+            m_log(LogLevel::Warning,
+                  u"port %1 does not open yet: %2"_s.arg(portName(), error.message()));
         m_portProblem = error.message();
         return;
     }
     m_reopenTimer.stop();
     m_sinceFrame.start();
-    m_log(u"port %1 reopened"_s.arg(portName()));
+    m_log(LogLevel::Info, u"port %1 reopened"_s.arg(portName()));
 }
 
 void LoggerService::hideStaleReadings()
@@ -145,9 +147,9 @@ void LoggerService::hideStaleReadings()
     if (staleAfter <= 0 || m_sinceFrame.elapsed() < qint64(staleAfter) * 1000)
         return;
     if (m_readings == Readings::Flowing)
-        m_log(u"readings stopped: no frame for %1 s"_s.arg(staleAfter));
+        m_log(LogLevel::Warning, u"readings stopped: no frame for %1 s"_s.arg(staleAfter));
     else if (m_readings == Readings::Waiting)
-        m_log(u"no frame in the %1 s since the port opened"_s.arg(staleAfter));
+        m_log(LogLevel::Warning, u"no frame in the %1 s since the port opened"_s.arg(staleAfter));
     m_readings = Readings::Stopped;
     m_views.removeAllSeries();
 }
@@ -160,13 +162,14 @@ void LoggerService::writeLine()
     } catch (const AppError &error) {
         // Said once per cause, not every second; the next tick tries again regardless.
         if (error.message() != m_fileProblem)
-            m_log(u"data file: %1; trying again every second"_s.arg(error.message()));
+            m_log(LogLevel::Error,
+                  u"data file: %1; trying again every second"_s.arg(error.message()));
         m_fileProblem = error.message();
         ++m_linesLost;
         return;
     }
     if (m_linesLost > 0)
-        m_log(u"data file written again; %1 lines lost"_s.arg(m_linesLost));
+        m_log(LogLevel::Warning, u"data file written again; %1 lines lost"_s.arg(m_linesLost));
     m_linesLost = 0;
     m_fileProblem.clear();
 }
@@ -204,11 +207,19 @@ void LoggerService::publishTick(const QDateTime &time)
     m_publisher->publish(u"state"_s, MqttPayloads::state(tick));
 }
 
+// The readings of the line just written: none while the port is down or the readings stale.
+void LoggerService::evaluateAlarms(const QDateTime &time)
+{
+    if (m_alarms)
+        m_alarms->evaluate(time, AlarmEngine::readingsOf(m_state, m_views.seriesCount()));
+}
+
 void LoggerService::reopenFile()
 {
     // The data file is opened afresh for every line anyway; forgetting the last problem makes
     // a persisting one be reported again after the rotation.
-    m_log(u"SIGHUP: %1 is opened anew from the next line on"_s.arg(m_settings.file));
+    m_log(LogLevel::Info,
+          u"SIGHUP: %1 is opened anew from the next line on"_s.arg(m_settings.file));
     m_fileProblem.clear();
 }
 
@@ -218,6 +229,6 @@ void LoggerService::stop()
     m_reopenTimer.stop();
     if (m_comm.isOpen()) {
         m_comm.StopComm();
-        m_log(u"port %1 released"_s.arg(portName()));
+        m_log(LogLevel::Info, u"port %1 released"_s.arg(portName()));
     }
 }

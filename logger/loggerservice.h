@@ -6,6 +6,7 @@
 #include "core/frameintake.h"
 #include "core/samplingtick.h"
 #include "logger/headlessviews.h"
+#include "logger/loglevel.h"
 #include "serial/tcomm.h"
 
 #include <QElapsedTimer>
@@ -16,6 +17,7 @@
 #include <cstdint>
 #include <functional>
 
+class AlarmWatch;
 class HaDiscovery;
 class MqttPublisher;
 
@@ -40,7 +42,7 @@ public:
         // TOPIC/node/K and TOPIC/node/K/time beside TOPIC/state.
         bool perNodeTopics = true;
     };
-    using LogSink = std::function<void(const QString &)>;
+    using LogSink = std::function<void(LogLevel, const QString &)>;
 
     static constexpr int ReopenIntervalMs = 2000;
     // Ticks land this long after each whole second of the wall clock, so that every line
@@ -56,6 +58,8 @@ public:
         m_publisher = publisher;
         m_discovery = discovery;
     }
+    // Not owned; may be null (no alarms). Sees each tick's readings as its data line shows them.
+    void setAlarmWatch(AlarmWatch *alarms) { m_alarms = alarms; }
 
     // Throws ECommsError, the window's messages.
     void openPort();
@@ -88,6 +92,7 @@ private:
     void tryReopen();
     void hideStaleReadings();
     void writeLine();
+    void evaluateAlarms(const QDateTime &time);
     void publishTick(const QDateTime &time);
     QByteArray statusText() const;
     void armTick();
@@ -103,6 +108,7 @@ private:
     TComm m_comm;
     MqttPublisher *m_publisher = nullptr;
     HaDiscovery *m_discovery = nullptr;
+    AlarmWatch *m_alarms = nullptr;
 
     QTimer m_tickTimer;
     QTimer m_reopenTimer;

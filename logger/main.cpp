@@ -1,11 +1,15 @@
 #include "core/apperror.h"
+#include "core/datalog.h"
 #include "core/fileerror.h"
 #include "core/signalwatcher.h"
+#include "logger/alarmwatch.h"
 #include "logger/hadiscovery.h"
 #include "logger/loggercommandline.h"
+#include "logger/loggerports.h"
 #include "logger/loggerservice.h"
 #include "logger/mqttpublisher.h"
 #include "logger/servicelog.h"
+#include "serial/serialportsource.h"
 
 #include <QCoreApplication>
 #include <QRandomGenerator>
@@ -13,6 +17,7 @@
 
 #include <chrono>
 #include <cerrno>
+#include <cstdio>
 #include <memory>
 
 #include <unistd.h>
@@ -61,41 +66,102 @@ MqttPublisher::Settings publisherSettings(const LoggerCommandLine::Options &opti
     return settings;
 }
 
+// --list-ports: the adapters on standard output, for people and scripts alike.
+int listPorts(const SerialPortSource &ports)
+{
+    const QList<FoundPort> found = ports.adapters();
+    if (found.isEmpty())
+        std::fputs("multitemp-logger: no serial adapter is plugged in\n", stderr);
+    std::fputs(LoggerPorts::listing(found).toUtf8().constData(), stdout);
+    return Stopped;
+}
+
+// The port to open: as given, or for auto the one adapter plugged in now. Its by-id name is
+// kept, so that the reopen after an unplug finds the same adapter again.
+QString portToOpen(const QString &given, const SerialPortSource &ports, const ServiceLog &log)
+{
+    if (given != LoggerPorts::Auto)
+        return given;
+    const FoundPort port = LoggerPorts::onlyAdapter(ports.adapters());
+    QStringList about;
+    if (port.device != port.path)
+        about << port.device;
+    if (!port.description.isEmpty())
+        about << port.description;
+    log.write(LogLevel::Info,
+              u"port auto: the one adapter plugged in, %1%2"_s.arg(
+                  port.path, about.isEmpty() ? QString() : u" ("_s + about.join(u", "_s) + u')'));
+    return port.path;
+}
+
+// The alarms, when asked for. Throws AppError when the alarm log can be neither appended to
+// nor created.
+std::unique_ptr<AlarmWatch> alarmWatch(const LoggerCommandLine::Options &options,
+                                       const AlarmWatch::LogSink &sink)
+{
+    if (options.alarmsFile.isEmpty())
+        return nullptr;
+    if (!options.alarmLog.isEmpty())
+        DataLog::checkWritable(options.alarmLog);
+    return std::make_unique<AlarmWatch>(AlarmWatch::Settings{options.alarmsFile, options.alarmRules,
+                                                             options.alarmLog, options.onAlarm,
+                                                             options.topic},
+                                        sink);
+}
+
 int run(QCoreApplication &app, const LoggerCommandLine::Options &options, const ServiceLog &log)
 {
-    const auto sink = [&log](const QString &message) { log.write(message); };
+    const auto sink = [&log](LogLevel level, const QString &message) { log.write(level, message); };
     SignalWatcher signalWatcher;
     if (!signalWatcher.isValid()) {
-        log.write(u"cannot watch for signals: "_s + FileError::systemText(errno));
+        log.write(LogLevel::Error, u"cannot watch for signals: "_s + FileError::systemText(errno));
         return Failed;
     }
 
+    QString port;
+    try {
+        port = portToOpen(options.port,
+                          *LoggerPorts::source(QProcessEnvironment::systemEnvironment()), log);
+    } catch (const AppError &error) {
+        log.write(LogLevel::Error, error.message());
+        return PortFailed;
+    }
+
     LoggerService service(
-        {options.port, options.baud, options.file, options.staleAfterSeconds, options.mqttPerNode},
-        sink);
+        {port, options.baud, options.file, options.staleAfterSeconds, options.mqttPerNode}, sink);
     try {
         service.checkFile();
     } catch (const AppError &error) {
-        log.write(u"data file: "_s + error.message());
+        log.write(LogLevel::Error, u"data file: "_s + error.message());
         return FileFailed;
     }
     try {
         service.openPort();
     } catch (const AppError &error) {
-        log.write(u"port %1 does not open: %2"_s.arg(service.portName(), error.message()));
+        log.write(LogLevel::Error,
+                  u"port %1 does not open: %2"_s.arg(service.portName(), error.message()));
         return PortFailed;
     }
+
+    std::unique_ptr<AlarmWatch> alarms;
+    try {
+        alarms = alarmWatch(options, sink);
+    } catch (const AppError &error) {
+        log.write(LogLevel::Error, u"alarm log: "_s + error.message());
+        return FileFailed;
+    }
+    service.setAlarmWatch(alarms.get());
 
     // The discovery first: the publisher's thread, which feeds it, ends before it goes.
     std::unique_ptr<HaDiscovery> discovery;
     std::unique_ptr<MqttPublisher> publisher;
     if (!options.mqttHost.isEmpty()) {
         if (!options.mqttPasswordRefused.isEmpty()) {
-            log.write(options.mqttPasswordRefused);
+            log.write(LogLevel::Error, options.mqttPasswordRefused);
             return MqttFailed;
         }
         if (!options.mqttPasswordWarning.isEmpty())
-            log.write(options.mqttPasswordWarning);
+            log.write(LogLevel::Warning, options.mqttPasswordWarning);
         publisher = std::make_unique<MqttPublisher>(publisherSettings(options), sink);
         if (!options.haPrefix.isEmpty()) {
             discovery = std::make_unique<HaDiscovery>(options.haPrefix, options.topic);
@@ -109,27 +175,32 @@ int run(QCoreApplication &app, const LoggerCommandLine::Options &options, const 
         try {
             publisher->start();
         } catch (const AppError &error) {
-            log.write(error.message());
+            log.write(LogLevel::Error, error.message());
             return MqttFailed;
         }
         service.setPublisher(publisher.get(), discovery.get());
+        if (alarms)
+            alarms->setPublisher(publisher.get());
     }
 
     QObject::connect(&signalWatcher, &SignalWatcher::stopRequested, &app, [&](int signal) {
         log.write(
+            LogLevel::Info,
             u"%1: stopping"_s.arg(QString::fromLocal8Bit(sigabbrev_np(signal)).prepend(u"SIG"_s)));
         QCoreApplication::quit();
     });
     QObject::connect(&signalWatcher, &SignalWatcher::hangUp, &service, &LoggerService::reopenFile);
+    if (alarms)
+        QObject::connect(&signalWatcher, &SignalWatcher::hangUp, alarms.get(), &AlarmWatch::reload);
 
-    log.write(u"logging to %1, one line a second"_s.arg(options.file));
+    log.write(LogLevel::Info, u"logging to %1, one line a second"_s.arg(options.file));
     service.startTicking();
     app.exec();
 
     service.stop();
     if (publisher)
         publisher->stop(OfflineWait);
-    log.write(u"stopped"_s);
+    log.write(LogLevel::Info, u"stopped"_s);
     return Stopped;
 }
 
@@ -145,7 +216,15 @@ int main(int argc, char *argv[])
     QCoreApplication::setApplicationName(u"multitemp-logger"_s);
 
     const LoggerCommandLine::Outcome outcome = LoggerCommandLine::parse(app.arguments());
+    const ServiceLog log(STDERR_FILENO);
+    // Under systemd a bad option is an error like any other, so that journalctl -p err shows it.
+    if (outcome.action == LoggerCommandLine::Action::Fail && log.toJournal()) {
+        log.write(LogLevel::Error, outcome.text + u" (see multitemp-logger --help)"_s);
+        return ProgramCommandLine::BadOptions;
+    }
     if (outcome.action != LoggerCommandLine::Action::Run)
         return ProgramCommandLine::answer(u"multitemp-logger"_s, outcome.action, outcome.text);
-    return run(app, outcome.options, ServiceLog(STDERR_FILENO));
+    if (outcome.options.listPorts)
+        return listPorts(*LoggerPorts::source(QProcessEnvironment::systemEnvironment()));
+    return run(app, outcome.options, log);
 }

@@ -74,7 +74,8 @@ void MqttPublisher::start()
     if (!m_wake.isValid())
         throw AppError(u"MQTT: no wake-up descriptor: "_s + FileError::systemText(errno));
     configureClient();
-    m_log(u"MQTT: connecting to %1 as client \"%2\""_s.arg(brokerName(), m_settings.clientId));
+    m_log(LogLevel::Info,
+          u"MQTT: connecting to %1 as client \"%2\""_s.arg(brokerName(), m_settings.clientId));
     m_started = true;
     m_thread = std::thread([this] { run(); });
 }
@@ -118,12 +119,17 @@ void MqttPublisher::configureClient()
     mosquitto_log_callback_set(m_client, &MqttPublisher::onLibraryLog);
 }
 
-void MqttPublisher::publish(const QString &subtopic, const QByteArray &payload)
+void MqttPublisher::publish(const QString &subtopic, const QByteArray &payload, bool retained)
 {
-    publishTopic((m_settings.topic + u'/' + subtopic).toUtf8(), payload);
+    enqueue({(m_settings.topic + u'/' + subtopic).toUtf8(), payload, retained});
 }
 
 void MqttPublisher::publishTopic(const QByteArray &topic, const QByteArray &payload)
+{
+    enqueue({topic, payload});
+}
+
+void MqttPublisher::enqueue(Message message)
 {
     if (!m_started)
         return;
@@ -137,7 +143,7 @@ void MqttPublisher::publishTopic(const QByteArray &topic, const QByteArray &payl
             ++m_dropped;
         }
         wasEmpty = m_queue.empty();
-        m_queue.push_back({topic, payload});
+        m_queue.push_back(std::move(message));
     }
     // The network thread takes everything queued once woken: one wake-up a tick.
     if (wasEmpty)
@@ -170,10 +176,11 @@ void MqttPublisher::stop(std::chrono::milliseconds bound)
     wake();
     // The thread keeps to the bound; only a name lookup in progress can hold it longer.
     m_thread.join();
-    if (m_offlineMid >= 0)
-        m_log(m_offlineTaken ? u"MQTT: published offline, disconnected"_s
-                             : u"MQTT: the broker did not take offline in time; its last will "
-                               u"says it instead"_s);
+    if (m_offlineMid >= 0 && m_offlineTaken)
+        m_log(LogLevel::Info, u"MQTT: published offline, disconnected"_s);
+    else if (m_offlineMid >= 0)
+        m_log(LogLevel::Warning,
+              u"MQTT: the broker did not take offline in time; its last will says it instead"_s);
 }
 
 std::uint64_t MqttPublisher::droppedCount() const
@@ -238,9 +245,10 @@ void MqttPublisher::connectionAccepted()
     // afresh so that a lost acknowledgement cannot stall us.
     m_inFlight = 0;
     if (!m_everConnected || m_problemSaid)
-        report(m_failedAttempts > 0 ? u"MQTT: connected to %1 after %2 failed attempts"_s.arg(
-                                          brokerName(), QString::number(m_failedAttempts))
-                                    : u"MQTT: connected to %1"_s.arg(brokerName()));
+        report(LogLevel::Info, m_failedAttempts > 0
+                                   ? u"MQTT: connected to %1 after %2 failed attempts"_s.arg(
+                                         brokerName(), QString::number(m_failedAttempts))
+                                   : u"MQTT: connected to %1"_s.arg(brokerName()));
     m_everConnected = true;
     m_problemSaid = false;
     m_failedAttempts = 0;
@@ -267,15 +275,23 @@ void MqttPublisher::connectionEnded(const QString &cause)
     m_problemSaid = true;
     const QString delays =
         u"%1 to %2 s"_s.arg(QString::number(ReconnectDelayMin), QString::number(ReconnectDelayMax));
-    report(wasConnected ? u"MQTT: connection to %1 lost: %2; reconnecting every %3"_s.arg(
+    // A log-in the broker refuses will not mend by itself; anything else is ridden out.
+    report(refusedLogIn() ? LogLevel::Error : LogLevel::Warning,
+           wasConnected ? u"MQTT: connection to %1 lost: %2; reconnecting every %3"_s.arg(
                               brokerName(), cause, delays)
                         : u"MQTT: cannot connect to %1: %2; trying again every %3"_s.arg(
                               brokerName(), cause, delays));
 }
 
+bool MqttPublisher::refusedLogIn() const
+{
+    // MQTT 3.1.1's answers "bad user name or password" and "not authorised".
+    return m_refusal == 4 || m_refusal == 5;
+}
+
 QString MqttPublisher::causeOf(int result, int error) const
 {
-    if (m_refusal == 4 || m_refusal == 5)
+    if (refusedLogIn())
         return u"the broker refused the log-in (%1)"_s.arg(
             QString::fromUtf8(mosquitto_connack_string(m_refusal)));
     if (m_refusal != 0)
@@ -301,10 +317,10 @@ QString MqttPublisher::causeOf(int result, int error) const
     }
 }
 
-void MqttPublisher::report(const QString &message)
+void MqttPublisher::report(LogLevel level, const QString &message)
 {
     QMetaObject::invokeMethod(
-        this, [this, message] { m_log(message); }, Qt::QueuedConnection);
+        this, [this, level, message] { m_log(level, message); }, Qt::QueuedConnection);
 }
 
 void MqttPublisher::reportDrops()
@@ -314,8 +330,10 @@ void MqttPublisher::reportDrops()
         return;
     if (m_lastDropReport.isValid() && m_lastDropReport.elapsed() < 60000)
         return;
-    m_log(u"MQTT: queue full, %1 oldest messages dropped (%2 since start)"_s.arg(
-        QString::number(dropped - m_droppedReported), QString::number(dropped)));
+    // Lost for good: the broker never sees these values.
+    m_log(LogLevel::Error,
+          u"MQTT: queue full, %1 oldest messages dropped (%2 since start)"_s.arg(
+              QString::number(dropped - m_droppedReported), QString::number(dropped)));
     m_droppedReported = dropped;
     m_lastDropReport.start();
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/filedescriptor.h"
+#include "logger/loglevel.h"
 #include "logger/mqttpacketgate.h"
 
 #include <QByteArray>
@@ -20,12 +21,12 @@
 struct mosquitto;
 struct mosquitto_message;
 
-// Publishes retained QoS 1 messages through libmosquitto from a network thread of its own, which
-// connects, reads, writes and reconnects with growing delays whatever went wrong: a refused or
-// silent broker, a name that does not resolve, a TLS failure, or a broker that sends what is no
-// MQTT. publish() only queues, so the caller never waits on the broker: while the broker is
-// away the queue holds at most its capacity and drops the oldest, counting them. Messages keep
-// the order they were published in, also across a reconnect. TOPIC/status carries what
+// Publishes QoS 1 messages, retained unless they are events, through libmosquitto from a network
+// thread of its own, which connects, reads, writes and reconnects with growing delays whatever went
+// wrong: a refused or silent broker, a name that does not resolve, a TLS failure, or a broker that
+// sends what is no MQTT. publish() only queues, so the caller never waits on the broker: while the
+// broker is away the queue holds at most its capacity and drops the oldest, counting them. Messages
+// keep the order they were published in, also across a reconnect. TOPIC/status carries what
 // setStatus() says while connected, and the broker's last will, "offline", when the connection
 // dies; TOPIC/owner names the client, so that a second logger on the same topic is noticed.
 class MqttPublisher : public QObject
@@ -47,7 +48,7 @@ public:
         QString caFile; // both empty with TLS: the system's certificates
         QString caPath;
     };
-    using LogSink = std::function<void(const QString &)>;
+    using LogSink = std::function<void(LogLevel, const QString &)>;
     // Runs on the network thread.
     using Handler = std::function<void(const QByteArray &topic, const QByteArray &payload)>;
 
@@ -74,9 +75,10 @@ public:
     // Starts connecting in the background. Throws AppError when the library refuses the
     // settings; a broker that cannot be reached is no error, it is tried again.
     void start();
-    // Queues TOPIC/subtopic = payload. Cheap and never blocks on the network.
-    void publish(const QString &subtopic, const QByteArray &payload);
-    // Queues a message on a topic outside TOPIC.
+    // Queues TOPIC/subtopic = payload; an event rather than a value is not retained. Cheap and
+    // never blocks on the network.
+    void publish(const QString &subtopic, const QByteArray &payload, bool retained = true);
+    // Queues a retained message on a topic outside TOPIC.
     void publishTopic(const QByteArray &topic, const QByteArray &payload);
     // What TOPIC/status says while connected ("online" until told otherwise).
     void setStatus(const QByteArray &status);
@@ -97,6 +99,7 @@ private:
     {
         QByteArray topic;
         QByteArray payload;
+        bool retained = true;
     };
     using Clock = std::chrono::steady_clock;
 
@@ -116,18 +119,20 @@ private:
     void readPackets(short events);
     void afterConnect();
     void pump();
-    int publishNow(const QByteArray &topic, const QByteArray &payload);
+    int publishNow(const QByteArray &topic, const QByteArray &payload, bool retained = true);
     bool stopStep();
     void checkResult(int result, int error);
     void closeConnection(const QString &cause);
     void connectionEnded(const QString &cause);
+    void enqueue(Message message);
     void connectionAccepted();
     void received(const QByteArray &topic, const QByteArray &payload, bool retained);
     void noteOwner(const QByteArray &owner, bool retained);
+    bool refusedLogIn() const;
     QString causeOf(int result, int error) const;
 
     // Runs on this object's thread, whichever thread reports it.
-    void report(const QString &message);
+    void report(LogLevel level, const QString &message);
     void reportDrops();
     QString brokerName() const;
     QByteArray fullTopic(const char *subtopic) const;

@@ -17,7 +17,6 @@ namespace {
 
 constexpr int AtLeastOnce = 1;
 constexpr int AtMostOnce = 0;
-constexpr bool Retained = true;
 constexpr char Offline[] = "offline";
 // How long a stop waits for the broker to close the connection after our DISCONNECT.
 constexpr std::chrono::milliseconds DisconnectWait{1000};
@@ -193,7 +192,7 @@ void MqttPublisher::afterConnect()
     m_statusChanged = true;
 }
 
-int MqttPublisher::publishNow(const QByteArray &topic, const QByteArray &payload)
+int MqttPublisher::publishNow(const QByteArray &topic, const QByteArray &payload, bool retained)
 {
     int mid = 0;
     ++m_inFlight;
@@ -201,7 +200,7 @@ int MqttPublisher::publishNow(const QByteArray &topic, const QByteArray &payload
     // NO_CONN then) and sends it again after a reconnect; anything else is a message it will
     // never send.
     const int result = mosquitto_publish(m_client, &mid, topic.constData(), int(payload.size()),
-                                         payload.constData(), AtLeastOnce, Retained);
+                                         payload.constData(), AtLeastOnce, retained);
     if (result == MOSQ_ERR_SUCCESS || result == MOSQ_ERR_NO_CONN)
         return mid;
     --m_inFlight;
@@ -232,7 +231,7 @@ void MqttPublisher::pump()
                 m_queue.pop_front();
             }
         }
-        publishNow(message.topic, message.payload);
+        publishNow(message.topic, message.payload, message.retained);
     }
 }
 
@@ -292,6 +291,7 @@ void MqttPublisher::noteOwner(const QByteArray &owner, bool retained)
     if (!m_otherOwners.insert(owner).second)
         return;
     m_republishOwner = true;
-    report(u"MQTT: another logger, client \"%1\", publishes under %2 too; their readings mix "
+    report(LogLevel::Warning,
+           u"MQTT: another logger, client \"%1\", publishes under %2 too; their readings mix "
            u"there"_s.arg(QString::fromUtf8(owner), m_settings.topic));
 }

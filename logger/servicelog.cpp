@@ -30,16 +30,16 @@ bool goesToJournal(int descriptor)
 } // namespace
 
 ServiceLog::ServiceLog(int descriptor)
-    : m_descriptor(descriptor), m_stamped(!goesToJournal(descriptor))
+    : m_descriptor(descriptor), m_toJournal(goesToJournal(descriptor))
 {
 }
 
-void ServiceLog::write(const QString &message) const
+void ServiceLog::write(LogLevel level, const QString &message) const
 {
-    QString line;
-    if (m_stamped)
-        line = QDateTime::currentDateTime().toString(u"yyyy-MM-dd HH:mm:ss "_s);
-    line += u"multitemp-logger: "_s + message + u'\n';
+    QString line = m_toJournal ? u"<%1>"_s.arg(int(level))
+                               : QDateTime::currentDateTime().toString(u"yyyy-MM-dd HH:mm:ss "_s) +
+                                     u"multitemp-logger: "_s;
+    line += message + u'\n';
     // One write per line, so that lines of several writers never interleave.
     const QByteArray bytes = line.toUtf8();
     const char *data = bytes.constData();

@@ -1,17 +1,21 @@
 #pragma once
 
+#include "logger/loglevel.h"
+
 #include <QString>
 
 // The logger's own messages, one line each on standard error. Under systemd the journal stamps
-// every line itself, so the local time is written in front only when run by hand.
+// every line and names the program itself, so there a line is only its priority and the
+// message; run by hand, the local time and the program's name are written in front.
 class ServiceLog
 {
 public:
     explicit ServiceLog(int descriptor);
 
-    void write(const QString &message) const;
+    void write(LogLevel level, const QString &message) const;
+    bool toJournal() const { return m_toJournal; }
 
 private:
     int m_descriptor = 2;
-    bool m_stamped = true;
+    bool m_toJournal = false;
 };

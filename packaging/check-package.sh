@@ -36,7 +36,42 @@ for f in usr/bin/multitemp-logger lib/systemd/system/multitemp-logger@.service \
          usr/share/doc/multitemp/examples/multitemp-logger.default; do
   [ -e "$scratch/root/$f" ] || fail "missing /$f"
 done
+# Hardened as a Debian service is: systemd's own exposure rating of the unit (0 to 10) at most 2.0.
+unit=$scratch/root/lib/systemd/system/multitemp-logger@.service
+if command -v systemd-analyze >/dev/null; then
+  mkdir "$scratch/units"
+  cp "$unit" "$scratch/units/"
+  exposure=$(cd "$scratch/units" &&
+    systemd-analyze security --offline=true multitemp-logger@check.service 2>/dev/null |
+    sed -n 's/.*exposure level for .*: \([0-9.]*\).*/\1/p')
+  echo "logger unit exposure: ${exposure:-unknown}"
+  awk -v e="$exposure" 'BEGIN { exit !(e != "" && e <= 2.0) }' ||
+    fail "the logger's unit is exposed ${exposure:-unknown}, above 2.0 (systemd-analyze security)"
+fi
+grep -q '^Documentation=man:multitemp-logger(8)' "$unit" || fail "the unit names no manual page"
+if grep -q '^Wants=network-online.target' "$unit"; then
+  fail "the unit waits for the network, which the logger does not need"
+fi
+# Manual pages, gzipped, and each renders without a warning.
+for f in usr/share/man/man1/multitemp.1.gz usr/share/man/man1/multitemp-history.1.gz \
+         usr/share/man/man1/multitemp-sim.1.gz \
+         usr/share/man/man8/multitemp-logger.8.gz; do
+  page=$scratch/root/$f
+  [ -f "$page" ] || fail "missing /$f"
+  warnings=$(MANWIDTH=80 man --warnings -l "$page" 2>&1 >/dev/null) || fail "/$f does not render"
+  [ -z "$warnings" ] || fail "/$f renders with warnings: $warnings"
+done
+# The logrotate snippet, a conffile, rotating without a fresh empty file.
+rotate=$scratch/root/etc/logrotate.d/multitemp-logger
+[ -f "$rotate" ] || fail "missing /etc/logrotate.d/multitemp-logger"
+grep -q '^[[:space:]]*nocreate' "$rotate" || fail "the logrotate snippet lacks nocreate"
+if grep -q '^[[:space:]]*copytruncate' "$rotate"; then fail "the logrotate snippet truncates"; fi
 dpkg-deb -e "$deb" "$scratch/control"
+grep -qx /etc/logrotate.d/multitemp-logger "$scratch/control/conffiles" ||
+  fail "the logrotate snippet is no conffile"
+if command -v lintian >/dev/null; then
+  lintian --no-tag-display-limit "$deb" || fail "lintian found errors"
+fi
 if grep -qs multitemp-logger "$scratch"/control/{preinst,postinst,prerm,postrm}; then
   fail "maintainer scripts would enable or start the logger"
 fi
@@ -68,7 +103,7 @@ csv=$(env -u DISPLAY /usr/bin/multitemp-history --csv - "$scratch/data.txt") ||
 [ "$csv" = $'time,node 1\r\n2026-12-22 14:05:09,25.5\r' ] || fail "history viewer exported: $csv"
 (
   source "$top/scripts/xvfb-session.sh"
-  start_free_xvfb 130 1280x800 || exit 1
+  start_xvfb 1280x800 || exit 1
   trap 'kill $xvfb 2>/dev/null' EXIT
   unset QT_QPA_PLATFORM
   /usr/bin/multitemp-history "$scratch/data.txt" & app=$!

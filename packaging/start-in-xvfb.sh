@@ -6,7 +6,7 @@ set -u
 program=$1
 closer=$2
 source "$(dirname "$0")/../scripts/xvfb-session.sh"
-start_free_xvfb 120 1024x768 || exit 1
+start_xvfb 1024x768 || exit 1
 trap 'kill $xvfb 2>/dev/null' EXIT
 unset QT_QPA_PLATFORM
 "$program" & app=$!

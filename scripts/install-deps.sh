@@ -17,8 +17,8 @@ packages=(
 test_packages=(
   clang libclang-rt-14-dev libbenchmark-dev
   xvfb xdotool x11-utils imagemagick locales
-  dbus-daemon at-spi2-core
-  cups printer-driver-cups-pdf poppler-utils
+  dbus-daemon at-spi2-core dunst
+  cups printer-driver-cups-pdf ghostscript poppler-utils
   desktop-file-utils dpkg-dev file libx11-dev
   mosquitto mosquitto-clients
 )

@@ -10,7 +10,7 @@ seconds=${3:-40}
 scale=${4:-1}
 
 source "$(dirname "$0")/xvfb-session.sh"
-start_free_xvfb 160 1800x1100
+start_xvfb 1800x1100
 link=$(mktemp -u /tmp/multitemp-shot-XXXXXX)
 pids=($xvfb)
 trap 'for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done' EXIT

@@ -2,35 +2,30 @@
 # Sourced by the scripts and tests that run a program on a private X display, and by those
 # that drive the main window there with xdotool as a user would.
 
-#   start_free_xvfb FIRST WIDTHxHEIGHT
-# Starts Xvfb on the first display number from FIRST on that has no lock file and no socket
-# and whose server then really comes up (another may take the number between the check and the
-# start), sets xvfb to its process id and exports DISPLAY; fails when none comes up in 20
-# tries. The caller kills "$xvfb" when done.
-start_free_xvfb() {
-  local n=$1 size=$2
+#   start_xvfb WIDTHxHEIGHT
+# Starts Xvfb on a display of its own, sets xvfb to its process id and exports DISPLAY; fails,
+# saying why, when the server does not come up within a minute. The server itself takes the
+# first display number whose sockets it can create (so no other server, in this file system or
+# another, has it) and writes that number once it accepts connections: nothing is guessed and
+# no check can go stale before the start. The caller kills "$xvfb" when done.
+start_xvfb() {
+  local size=$1 dir n=""
   xvfb=""
-  for _ in $(seq 20); do
-    while [ -e /tmp/.X$n-lock ] || [ -e /tmp/.X11-unix/X$n ]; do n=$((n + 1)); done
-    Xvfb :$n -screen 0 "${size}x24" -nolisten tcp >/dev/null 2>&1 & xvfb=$!
-    for _ in $(seq 50); do
-      xvfb_serves "$n" && break
-      kill -0 "$xvfb" 2>/dev/null || break
-      sleep 0.1
-    done
-    kill -0 "$xvfb" 2>/dev/null && xvfb_serves "$n" && break
-    # A server that neither came up nor ended would hold the number for good.
+  dir=$(mktemp -d /tmp/xvfb-session-XXXXXX) || return 1
+  mkfifo "$dir/display" || { rm -rf "$dir"; return 1; }
+  # The fifo opens for writing only once it is open for reading: both sides start together.
+  Xvfb -displayfd 3 -screen 0 "${size}x24" -nolisten tcp 3>"$dir/display" >/dev/null \
+    2>"$dir/log" & xvfb=$!
+  read -r -t 60 n <"$dir/display" || true
+  if [ -z "$n" ]; then
+    echo "Xvfb did not come up:" >&2
+    cat "$dir/log" >&2
     kill "$xvfb" 2>/dev/null || true
-    xvfb=""; n=$((n + 1))
-  done
-  [ -n "$xvfb" ] || { echo "no Xvfb display could be started" >&2; return 1; }
+    xvfb=""
+  fi
+  rm -rf "$dir"
+  [ -n "$n" ] || return 1
   export DISPLAY=:$n
-}
-
-# Whether display N is this Xvfb's: its socket is there and the lock file, which the server
-# that got the number writes first, holds our process id (a socket alone may be another's).
-xvfb_serves() {
-  [ -e /tmp/.X11-unix/X$1 ] && [ "$(tr -d ' \n' </tmp/.X$1-lock 2>/dev/null)" = "$xvfb" ]
 }
 
 #   win=$(find_window PATTERN)

@@ -9,7 +9,7 @@
 #include <mutex>
 #include <optional>
 
-// Internal to this library: one entry of a ChunkQueue, a chunk or the notice that reception
+// One entry of a ChunkQueue, a chunk or the notice that reception
 // broke down.
 struct ChunkQueueItem
 {

@@ -67,10 +67,11 @@ protected:
     void run() override;
 
 private:
+    // The platform's part, in serial/linux/commreader_linux.cpp or serial/qt/commreader_qt.cpp:
+    // the constructor and destructor, run(), the open, the wait for bytes and the wake on a stop.
     OpenOutcome openPort(QSerialPort &port);
-    static OpenOutcome heldDeviceOutcome(const QByteArray &path);
-    static void deliverBytesWithLineErrors(int portFd);
-    void receive(int portFd);
+    void receive(QSerialPort &port);
+    void wakeFromWait() noexcept;
     void reportBreakdown(const char *bytes, qsizetype length);
     bool handOver(ChunkQueue::Item item, bool waitForRoom = true);
     bool stopRequested() const { return m_stop.load(std::memory_order_acquire); }
@@ -80,7 +81,9 @@ private:
     const std::uint64_t m_session = 0;
     const ItemsWaiting m_itemsWaiting;
     std::promise<OpenOutcome> m_outcome;
-    // Wakes the thread out of poll() when a stop is requested; -1 when it could not be made.
+    // Linux: an eventfd that wakes the thread out of poll() when a stop is requested; -1 when
+    // it could not be made, and always in the Qt-only build, whose wait looks at m_stop every
+    // few milliseconds instead.
     const int m_stopEvent = -1;
     std::atomic<bool> m_stop = false;
     std::atomic<bool> m_brokenDown = false;

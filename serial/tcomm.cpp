@@ -65,8 +65,9 @@ QSerialPort::StopBits toStopBits(TComm::TStopBits bits)
 }
 
 // n of "COMn" written as plain decimal without a leading zero, or 0 when the text is not that.
-// Leading zeros are refused so that each device has exactly one COM name.
-int comPortNumber(QStringView name)
+// Leading zeros are refused so that each device has exactly one COM name. (Windows needs no
+// mapping: its ports go by these names.)
+[[maybe_unused]] int comPortNumber(QStringView name)
 {
     if (!name.startsWith(u"COM") || name.size() == 3 || name.size() > 3 + 6)
         return 0;
@@ -100,8 +101,11 @@ ECommsError::Reason toReason(CommReader::OpenOutcome outcome)
 
 } // namespace
 
-TComm::TComm(QObject *parent)
-    : QObject(parent), m_queue(std::make_shared<ChunkQueue>(HandOverLimit))
+TComm::TComm(QObject *parent) : TComm(ReadIntervalTimeout, parent) {}
+
+TComm::TComm(int readIntervalMs, QObject *parent)
+    : QObject(parent), m_readIntervalMs(readIntervalMs),
+      m_queue(std::make_shared<ChunkQueue>(HandOverLimit))
 {
 }
 
@@ -162,6 +166,12 @@ void TComm::setStopBits(TStopBits bits)
 
 QString TComm::devicePath(const QString &commName)
 {
+#ifdef Q_OS_WIN
+    // Windows names the port itself; the \\.\ prefix reaches COM10 and above as well.
+    if (commName.startsWith(u"\\\\.\\"))
+        return commName;
+    return u"\\\\.\\"_s + commName;
+#else
     QStringView name(commName);
     if (name.startsWith(u"\\\\.\\"))
         name = name.sliced(4);
@@ -171,6 +181,7 @@ QString TComm::devicePath(const QString &commName)
     if (name.startsWith(u'/'))
         return name.toString();
     return u"/dev/"_s + name.toString();
+#endif
 }
 
 void TComm::setOnReceiveData(ReceiveDataEvent handler)
@@ -210,7 +221,7 @@ void TComm::StartComm()
     line.dataBits = toDataBits(m_byteSize);
     line.parity = toParity(m_parity);
     line.stopBits = toStopBits(m_stopBits);
-    line.gapMs = ReadIntervalTimeout;
+    line.gapMs = m_readIntervalMs;
 
     // The reader only queues and, when the queue asks for it, posts one delivery: chunks are
     // delivered whenever this thread's event loop (or a dialog's nested one) next dispatches,

@@ -75,6 +75,9 @@ public:
     static constexpr int StopWaitMs = 10000;
 
     explicit TComm(QObject *parent = nullptr);
+    // With a read interval other than ReadIntervalTimeout, in milliseconds: a test gives one
+    // far longer than any pause a loaded machine adds, so that "inside the interval" holds.
+    explicit TComm(int readIntervalMs, QObject *parent = nullptr);
     ~TComm() override;
 
     QString CommName() const;
@@ -88,9 +91,10 @@ public:
     TStopBits StopBits() const;
     void setStopBits(TStopBits bits);
 
-    // The device that a CommName such as "\\.\COM3" opens: the "\\.\" prefix is dropped,
-    // then COMn (n >= 1) is /dev/ttyS(n-1), a text starting with "/" is that path, and any
-    // other text names a node under /dev.
+    // The device that a CommName such as "\\.\COM3" opens. On Windows that port itself, with
+    // "\\.\" put in front where it is missing. Elsewhere the "\\.\" prefix is dropped, then
+    // COMn (n >= 1) is /dev/ttyS(n-1), a text starting with "/" is that path, and any other text
+    // names a node under /dev.
     static QString devicePath(const QString &commName);
 
     void setOnReceiveData(ReceiveDataEvent handler);
@@ -118,6 +122,7 @@ private:
     TByteSize m_byteSize = TByteSize::_8;
     TParity m_parity = TParity::None;
     TStopBits m_stopBits = TStopBits::_1;
+    const int m_readIntervalMs = ReadIntervalTimeout;
 
     ReceiveDataEvent m_onReceiveData;
     RequestHangupEvent m_onRequestHangup;

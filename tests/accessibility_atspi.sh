@@ -11,7 +11,7 @@ command -v dbus-run-session >/dev/null || { echo "SKIP: dbus-run-session is not 
 if [ "${1:-}" != --in-session ]; then
   # CTest runs this file where it lies in the source tree, next to scripts/.
   source "$(dirname "$0")/../scripts/xvfb-session.sh"
-  start_free_xvfb 170 1280x800 || { echo "SKIP: Xvfb did not start"; exit 77; }
+  start_xvfb 1280x800 || { echo "FAIL: Xvfb did not start"; exit 1; }
   trap 'kill $xvfb 2>/dev/null; wait 2>/dev/null' EXIT
   export QT_QPA_PLATFORM=xcb
   dbus-run-session -- "$0" --in-session "$@"

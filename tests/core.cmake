@@ -7,11 +7,9 @@ mpt_add_qt_test(tst_frameintake SOURCES tst_frameintake.cpp recordingviews.h LIB
 mpt_add_qt_test(tst_samplingtick SOURCES tst_samplingtick.cpp recordingviews.h LIBS mpt_core
                 LABELS core)
 mpt_add_qt_test(tst_datalog SOURCES tst_datalog.cpp LIBS mpt_core LABELS core)
+mpt_add_qt_test(tst_alarmrules SOURCES tst_alarmrules.cpp LIBS mpt_core LABELS core)
+mpt_add_qt_test(tst_alarmengine SOURCES tst_alarmengine.cpp LIBS mpt_core LABELS core)
 
-# libFuzzer target for the frame decoder; mpt_core carries the instrumentation in this build.
 if(MPT_FUZZ)
-  add_executable(fuzz_decodeframe fuzz_decodeframe.cpp)
-  target_compile_options(fuzz_decodeframe PRIVATE -fsanitize=fuzzer,address,undefined)
-  target_link_options(fuzz_decodeframe PRIVATE -fsanitize=fuzzer,address,undefined)
-  target_link_libraries(fuzz_decodeframe PRIVATE mpt_core)
+  mpt_add_fuzzer(fuzz_decodeframe LIBS mpt_core)
 endif()

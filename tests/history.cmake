@@ -3,13 +3,20 @@
 mpt_add_qt_test(tst_historylineparser SOURCES tst_historylineparser.cpp LIBS mpt_history_core
                 LABELS history)
 mpt_add_qt_test(tst_historyfile SOURCES tst_historyfile.cpp LIBS mpt_history_core LABELS history)
+mpt_add_qt_test(tst_historyfollower SOURCES tst_historyfollower.cpp LIBS mpt_history_core
+                LABELS history)
+mpt_add_qt_test(tst_historypalette SOURCES tst_historypalette.cpp LIBS mpt_history_core
+                LABELS history)
+mpt_add_qt_test(tst_historystore SOURCES tst_historystore.cpp LIBS mpt_history_core LABELS history)
 mpt_add_qt_test(tst_historydecimator SOURCES tst_historydecimator.cpp LIBS mpt_history_core
+                LABELS history)
+mpt_add_qt_test(tst_historystatistics SOURCES tst_historystatistics.cpp LIBS mpt_history_core
                 LABELS history)
 mpt_add_qt_test(tst_historycsvwriter SOURCES tst_historycsvwriter.cpp LIBS mpt_history_core
                 LABELS history)
 # The real program's command line, run without a display.
-mpt_add_qt_test(tst_historycommandline SOURCES tst_historycommandline.cpp LIBS mpt_history_core
-                TIMEOUT 300 LABELS history)
+mpt_add_qt_test(tst_historycommandline SOURCES tst_historycommandline.cpp
+                LIBS mpt_history_core Qt6::Gui TIMEOUT 300 LABELS history)
 target_compile_definitions(tst_historycommandline PRIVATE
   MULTITEMP_HISTORY_PATH="$<TARGET_FILE:multitemp-history>")
 add_dependencies(tst_historycommandline multitemp-history)
@@ -21,3 +28,35 @@ add_test(NAME tst_historywindow_xvfb
 set_tests_properties(tst_historywindow_xvfb PROPERTIES LABELS "history;ui;x11" TIMEOUT 600
   SKIP_RETURN_CODE 77
   ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1;LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/.ci/lsan.supp:print_suppressions=0")
+
+if(MPT_FUZZ)
+  mpt_add_fuzzer(fuzz_historyline LIBS mpt_history_core)
+endif()
+
+# Alarms over the history: the viewer's events against the logger's own alarm log, periods,
+# following; the rules editor's table; the events export and desktop notices through the real
+# program.
+mpt_add_qt_test(tst_historyalarms SOURCES tst_historyalarms.cpp LIBS mpt_history_core
+                LABELS "history;alarms")
+mpt_add_qt_test(tst_alarmrulestable SOURCES tst_alarmrulestable.cpp LIBS mpt_history_core
+                LABELS "history;alarms")
+mpt_add_qt_test(tst_historyeventsexport SOURCES tst_historyeventsexport.cpp LIBS mpt_history_core
+                TIMEOUT 300 LABELS "history;alarms")
+target_compile_definitions(tst_historyeventsexport PRIVATE
+  MULTITEMP_HISTORY_PATH="$<TARGET_FILE:multitemp-history>")
+add_dependencies(tst_historyeventsexport multitemp-history)
+mpt_add_qt_test(tst_historyalarmwatch SOURCES tst_historyalarmwatch.cpp LIBS mpt_history_ui
+                TIMEOUT 300 LABELS "history;alarms;ui")
+# Desktop notices through a real notification daemon on a private display and session bus.
+add_test(NAME history_notify_xvfb
+         COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/history_notify_xvfb.sh $<TARGET_FILE:multitemp-history>)
+set_tests_properties(history_notify_xvfb PROPERTIES LABELS "history;alarms;x11" TIMEOUT 300
+  SKIP_RETURN_CODE 77)
+# The report's paper and orientation from the default printer of a print server of the test's
+# own. Skips (exit 77) where the server cannot be started.
+add_test(NAME history_report_paper
+         COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/print/history_report_paper.sh
+                 $<TARGET_FILE:multitemp-history> $<TARGET_FILE:mpt_history_gen>)
+set_tests_properties(history_report_paper PROPERTIES
+  ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1"
+  SKIP_RETURN_CODE 77 TIMEOUT 180 LABELS "history;print")

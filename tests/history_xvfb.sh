@@ -6,7 +6,7 @@ set -u
 command -v Xvfb >/dev/null || { echo "SKIP: Xvfb is not installed"; exit 77; }
 # CTest runs this file where it lies in the source tree, next to scripts/.
 source "$(dirname "$0")/../scripts/xvfb-session.sh"
-start_free_xvfb 160 1280x800 || { echo "SKIP: Xvfb did not start"; exit 77; }
+start_xvfb 1280x800 || { echo "FAIL: Xvfb did not start"; exit 1; }
 trap 'kill $xvfb 2>/dev/null; wait 2>/dev/null' EXIT
 export QT_QPA_PLATFORM=xcb
 "$@"

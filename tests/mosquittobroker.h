@@ -17,13 +17,16 @@ public:
     MosquittoBroker(const MosquittoBroker &) = delete;
     MosquittoBroker &operator=(const MosquittoBroker &) = delete;
 
-    int port() const { return m_port; }
+    // Once told, the port stays the broker's for good (across restarts).
+    int port() const;
     QString address() const;
     // A second listener, TLS with this certificate and key, on tlsPort(); before start().
     void addTlsListener(const QString &certificate, const QString &key);
-    int tlsPort() const { return m_tlsPort; }
+    // Once told, like port().
+    int tlsPort() const;
 
-    // True once the broker listens.
+    // True once the broker listens. Another program may bind the port first: then a port that
+    // nobody has been told yet is given up for another one.
     bool start();
     void stop();
     // SIGSTOP: the broker keeps its connections but answers nothing.
@@ -35,9 +38,17 @@ public:
     QString output() const { return QString::fromUtf8(m_output); }
 
 private:
+    bool launch();
+    void writeConfig() const;
+
+    const QString m_folder;
     const QString m_config;
-    const int m_port;
+    const bool m_withPassword;
+    int m_port;
     int m_tlsPort = 0;
+    QString m_tlsCertificate;
+    QString m_tlsKey;
+    mutable bool m_portTold = false;
     QProcess m_process;
     QByteArray m_output;
 };

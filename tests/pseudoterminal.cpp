@@ -1,28 +1,14 @@
 #include "tests/pseudoterminal.h"
 
-#include <fcntl.h>
-#include <stdlib.h>
 #include <unistd.h>
 
 using namespace Qt::StringLiterals;
 
-PseudoTerminal::PseudoTerminal()
-{
-    m_master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (m_master >= 0 && (grantpt(m_master) != 0 || unlockpt(m_master) != 0))
-        closeMaster();
-    if (m_master >= 0)
-        m_slave = QString::fromLocal8Bit(ptsname(m_master));
-}
-
-PseudoTerminal::~PseudoTerminal()
-{
-    closeMaster();
-}
+PseudoTerminal::PseudoTerminal() : m_line(PseudoTerminalPair::open()) {}
 
 QString PseudoTerminal::commName() const
 {
-    return u"\\\\.\\"_s + m_slave;
+    return u"\\\\.\\"_s + m_line.slavePath;
 }
 
 bool PseudoTerminal::write(const QByteArray &bytes) const
@@ -33,7 +19,7 @@ bool PseudoTerminal::write(const QByteArray &bytes) const
 bool PseudoTerminal::write(const char *bytes, std::size_t size) const
 {
     while (size > 0) {
-        const ssize_t n = ::write(m_master, bytes, size);
+        const ssize_t n = ::write(m_line.master.get(), bytes, size);
         if (n <= 0)
             return false;
         bytes += n;
@@ -44,7 +30,5 @@ bool PseudoTerminal::write(const char *bytes, std::size_t size) const
 
 void PseudoTerminal::closeMaster()
 {
-    if (m_master >= 0)
-        ::close(m_master);
-    m_master = -1;
+    m_line.master.reset();
 }

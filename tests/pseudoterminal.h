@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/pseudoterminalpair.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -9,12 +11,11 @@ class PseudoTerminal
 {
 public:
     PseudoTerminal();
-    ~PseudoTerminal();
     PseudoTerminal(const PseudoTerminal &) = delete;
     PseudoTerminal &operator=(const PseudoTerminal &) = delete;
 
-    bool isValid() const { return m_master >= 0; }
-    QString slavePath() const { return m_slave; }
+    bool isValid() const { return m_line.master.isValid(); }
+    QString slavePath() const { return m_line.slavePath; }
     // The name as the window hands it to the serial component.
     QString commName() const;
 
@@ -25,6 +26,5 @@ public:
     void closeMaster();
 
 private:
-    int m_master = -1;
-    QString m_slave;
+    PseudoTerminalPair m_line;
 };

@@ -1,6 +1,7 @@
 #include "chart/tchart.h"
 #include "core/displaytexts.h"
 #include "core/encodeframe.h"
+#include "history/historynodelist.h"
 #include "history/historywindow.h"
 #include "serial/tcomm.h"
 #include "tests/pseudoterminal.h"
@@ -86,15 +87,17 @@ Roles historyWindowControls()
         {u"splitter"_s, QAccessible::Splitter},
         {u"side"_s, QAccessible::Client},
         {u"nodesLabel"_s, QAccessible::StaticText},
-        {u"nodeList"_s, QAccessible::List},
+        {u"nodeList"_s, QAccessible::Tree},
         {u"allOn"_s, QAccessible::Button},
         {u"allOff"_s, QAccessible::Button},
         {u"selectionLabel"_s, QAccessible::StaticText},
         {u"statistics"_s, QAccessible::Table},
         {u"copyStatistics"_s, QAccessible::Button},
+        {u"alarmTable"_s, QAccessible::Table},
         {u"menuBar"_s, QAccessible::MenuBar},
         {u"fileMenu"_s, QAccessible::PopupMenu},
         {u"viewMenu"_s, QAccessible::PopupMenu},
+        {u"liveMenu"_s, QAccessible::PopupMenu},
         {u"statusBar"_s, QAccessible::StatusBar},
         {u"statusLabel"_s, QAccessible::StaticText},
     };
@@ -201,7 +204,7 @@ private:
 
 } // namespace
 
-class tst_Accessibility : public QObject
+class TestAccessibility : public QObject
 {
     Q_OBJECT
 
@@ -219,7 +222,7 @@ private slots:
     void historyMenusNamedWithoutMnemonic();
 };
 
-void tst_Accessibility::mainWindowEveryControlSpoken()
+void TestAccessibility::mainWindowEveryControlSpoken()
 {
     const QDateTime now(QDate(2026, 12, 22), QTime(14, 5, 9));
     auto form = makeForm(&now);
@@ -228,12 +231,12 @@ void tst_Accessibility::mainWindowEveryControlSpoken()
     QVERIFY(!spokenName(form.get()).isEmpty());
 }
 
-void tst_Accessibility::mainWindowRoles_data()
+void TestAccessibility::mainWindowRoles_data()
 {
     addRoleRows(mainWindowControls());
 }
 
-void tst_Accessibility::mainWindowRoles()
+void TestAccessibility::mainWindowRoles()
 {
     const QDateTime now;
     auto form = makeForm(&now);
@@ -242,7 +245,7 @@ void tst_Accessibility::mainWindowRoles()
 
 // On Linux Qt names a selector by what it shows and says what it is for through the label
 // related to it, which a screen reader reads first.
-void tst_Accessibility::selectorsNamedByTheirLabels()
+void TestAccessibility::selectorsNamedByTheirLabels()
 {
     const QDateTime now;
     auto form = makeForm(&now);
@@ -263,7 +266,7 @@ void tst_Accessibility::selectorsNamedByTheirLabels()
 
 // The lamp says whether the port is open, the button what a click does, the chart its title
 // and how many series it holds, as the port opens, data comes and the port closes.
-void tst_Accessibility::portStateSpokenThroughPty()
+void TestAccessibility::portStateSpokenThroughPty()
 {
     PseudoTerminal pty;
     QVERIFY(pty.isValid());
@@ -298,7 +301,7 @@ void tst_Accessibility::portStateSpokenThroughPty()
     QVERIFY(seriesSpoken(0));
 }
 
-void tst_Accessibility::clockSaysItsTime()
+void TestAccessibility::clockSaysItsTime()
 {
     QDateTime now(QDate(2026, 12, 22), QTime(14, 5, 9));
     auto form = makeForm(&now);
@@ -318,7 +321,7 @@ void tst_Accessibility::clockSaysItsTime()
 
 // A screen reader hears a change only through an event; Qt sends them only while its
 // platform bridge is active, which the offscreen platform has none of.
-void tst_Accessibility::changesAnnounced()
+void TestAccessibility::changesAnnounced()
 {
     if (QGuiApplication::platformName() != u"xcb")
         QSKIP("no accessibility bridge on this platform; accessibility_atspi.sh runs this");
@@ -352,7 +355,7 @@ void tst_Accessibility::changesAnnounced()
     QVERIFY(recorder.takeAnnounced(d.Image2, QAccessible::ObjectShow));
 }
 
-void tst_Accessibility::historyWindowEveryControlSpoken()
+void TestAccessibility::historyWindowEveryControlSpoken()
 {
     HistoryWindow window;
     checkTableComplete(&window, historyWindowControls());
@@ -364,18 +367,18 @@ void tst_Accessibility::historyWindowEveryControlSpoken()
     QCOMPARE(spokenName(window.nodeList()), label->text());
 }
 
-void tst_Accessibility::historyWindowRoles_data()
+void TestAccessibility::historyWindowRoles_data()
 {
     addRoleRows(historyWindowControls());
 }
 
-void tst_Accessibility::historyWindowRoles()
+void TestAccessibility::historyWindowRoles()
 {
     HistoryWindow window;
     checkRole(&window);
 }
 
-void tst_Accessibility::historyMenusNamedWithoutMnemonic()
+void TestAccessibility::historyMenusNamedWithoutMnemonic()
 {
     HistoryWindow window;
     for (const char *menu : {"fileMenu", "viewMenu"}) {
@@ -384,5 +387,5 @@ void tst_Accessibility::historyMenusNamedWithoutMnemonic()
     }
 }
 
-QTEST_MAIN(tst_Accessibility)
+QTEST_MAIN(TestAccessibility)
 #include "tst_accessibility.moc"

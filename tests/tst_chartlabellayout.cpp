@@ -4,6 +4,7 @@
 #include <QFont>
 #include <QFontMetrics>
 #include <QTest>
+#include <QTime>
 
 using namespace Qt::StringLiterals;
 
@@ -33,11 +34,11 @@ struct Offered
     }
 };
 
-void everySecond(Offered &offered, int from, int to)
+// Time texts one second apart from 14:00:00 at x = 0, in the given QTime format.
+void everySecond(Offered &offered, int from, int to, const QString &format = u"HH:mm:ss"_s)
 {
     for (int x = from; x <= to; ++x)
-        offered.add(x, u"14:%1:%2"_s.arg(x / 60, 2, 10, QLatin1Char('0'))
-                           .arg(x % 60, 2, 10, QLatin1Char('0')));
+        offered.add(x, QTime(14, 0).addSecs(x).toString(format));
 }
 
 using Texts = QList<std::pair<double, QString>>;
@@ -61,6 +62,7 @@ private slots:
     void withoutLabelsTheAxisShowsNumbers_data();
     void withoutLabelsTheAxisShowsNumbers();
     void labelsAreCentredOnTheirPoints();
+    void overlappingLabelsAreSkipped_data();
     void overlappingLabelsAreSkipped();
     void collectTakesTheFirstShownSeriesWithALabel();
     void collectMergesSharedAndOwnColumns();
@@ -137,13 +139,23 @@ void TestChartLabelLayout::labelsAreCentredOnTheirPoints()
     }
 }
 
-// A time text every second on a 420-pixel axis: only every few seconds find room. Each
-// skipped label must overlap the one drawn before it, and no two drawn labels may overlap.
+void TestChartLabelLayout::overlappingLabelsAreSkipped_data()
+{
+    QTest::addColumn<QString>("format");
+    QTest::newRow("24-hour clock") << u"HH:mm:ss"_s;
+    QTest::newRow("12-hour clock, designator after") << u"h:mm:ss AP"_s;
+    QTest::newRow("12-hour clock, designator before") << u"AP h:mm:ss"_s;
+}
+
+// A time text every second on a 420-pixel axis: only every few seconds find room. Drawn labels
+// keep the gap that number labels keep, so that a designator stays with its own time; each
+// skipped label would have come closer than that to the one drawn before it.
 void TestChartLabelLayout::overlappingLabelsAreSkipped()
 {
+    QFETCH(QString, format);
     const QFontMetrics fm(axisFont());
     Offered offered;
-    everySecond(offered, 100, 159);
+    everySecond(offered, 100, 159, format);
     const std::vector<Candidate> &candidates = offered.candidates;
     const QList<Label> labels =
         ChartLabelLayout::timeAxis(true, candidates, 100, 159, 50, 470, 400, fm);
@@ -156,14 +168,19 @@ void TestChartLabelLayout::overlappingLabelsAreSkipped()
         const int position = qRound(50 + (c.x - 100) * 420 / 59);
         if (drawn < labels.size() && labels[drawn].text == c.text()) {
             QCOMPARE(labels[drawn].position, position);
-            if (drawn > 0)
-                QVERIFY(labels[drawn].rect.left() > labels[drawn - 1].rect.right());
+            if (drawn > 0) {
+                const int gap = labels[drawn].rect.left() - labels[drawn - 1].rect.right() - 1;
+                QVERIFY2(gap >= ChartLabelLayout::LabelGap,
+                         qPrintable(labels[drawn].text + u" stands %1 pixels after the label "
+                                                         u"before it"_s.arg(gap)));
+            }
             ++drawn;
             continue;
         }
         QVERIFY(drawn > 0);
         const int width = fm.horizontalAdvance(c.text());
-        QVERIFY2(position - width / 2 <= labels[drawn - 1].rect.right(),
+        const int gap = position - width / 2 - labels[drawn - 1].rect.right() - 1;
+        QVERIFY2(gap < ChartLabelLayout::LabelGap,
                  qPrintable(u"skipped "_s + c.text() + u" had room"_s));
     }
     QCOMPARE(drawn, labels.size());

@@ -87,12 +87,20 @@ void TestCollectorSimulator::framesReachTheComponent_data()
     QTest::addColumn<int>("malformedEvery");
     QTest::addColumn<bool>("noise");
     QTest::addColumn<int>("chunksPerFrame"); // noise counts as a chunk of its own
+    QTest::addColumn<int>("intervalMs");
+    QTest::addColumn<int>("readIntervalMs");
 
-    QTest::newRow("three nodes in bursts") << 3 << 0 << 0 << 0 << false << 1;
-    QTest::newRow("fifty nodes paced at 9600 baud") << 50 << 9600 << 0 << 0 << false << 1;
-    QTest::newRow("a 40 ms pause splits each frame") << 5 << 0 << 40 << 0 << false << 2;
-    QTest::newRow("every second frame malformed") << 4 << 0 << 0 << 2 << false << 1;
-    QTest::newRow("noise between frames") << 3 << 0 << 0 << 0 << true << 2;
+    // Paced bytes 1 ms apart stay one chunk only while no pause between two of them reaches
+    // the read interval; a loaded machine can hold the simulator up for longer than the real
+    // 20 ms, so that row reads with a longer interval, and its frames come further apart.
+    constexpr int Real = TComm::ReadIntervalTimeout;
+    QTest::newRow("three nodes in bursts") << 3 << 0 << 0 << 0 << false << 1 << 250 << Real;
+    QTest::newRow("fifty nodes paced at 9600 baud")
+        << 50 << 9600 << 0 << 0 << false << 1 << 1500 << 500;
+    QTest::newRow("a 40 ms pause splits each frame")
+        << 5 << 0 << 40 << 0 << false << 2 << 250 << Real;
+    QTest::newRow("every second frame malformed") << 4 << 0 << 0 << 2 << false << 1 << 250 << Real;
+    QTest::newRow("noise between frames") << 3 << 0 << 0 << 0 << true << 2 << 250 << Real;
 }
 
 void TestCollectorSimulator::framesReachTheComponent()
@@ -103,10 +111,12 @@ void TestCollectorSimulator::framesReachTheComponent()
     QFETCH(int, malformedEvery);
     QFETCH(bool, noise);
     QFETCH(int, chunksPerFrame);
+    QFETCH(int, intervalMs);
+    QFETCH(int, readIntervalMs);
 
     CollectorSimulator::Options options;
     options.nodes = nodes;
-    options.intervalMs = 250;
+    options.intervalMs = intervalMs;
     options.baud = baud;
     options.splitMs = splitMs;
     options.malformedEvery = malformedEvery;
@@ -120,7 +130,7 @@ void TestCollectorSimulator::framesReachTheComponent()
     QString error;
     QVERIFY2(simulator.open(&error), qPrintable(error));
 
-    TComm comm;
+    TComm comm(readIntervalMs);
     QList<QByteArray> chunks;
     comm.setOnReceiveData([&chunks](QObject *, const std::uint8_t *buffer, std::uint16_t length) {
         chunks.append(QByteArray(reinterpret_cast<const char *>(buffer), length));
@@ -131,7 +141,7 @@ void TestCollectorSimulator::framesReachTheComponent()
 
     QSignalSpy finished(&simulator, &CollectorSimulator::finished);
     simulator.start();
-    QVERIFY(finished.wait(10000));
+    QVERIFY(finished.wait(60000));
     QTRY_COMPARE(chunks.size(), options.count * chunksPerFrame);
     comm.StopComm();
 

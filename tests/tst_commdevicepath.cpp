@@ -28,6 +28,9 @@ void TestCommDevicePath::mapsNames_data()
     QTest::newRow("letters after COM") << u"\\\\.\\COM1a"_s << u"/dev/COM1a"_s;
     QTest::newRow("lower-case com is a /dev name") << u"\\\\.\\com3"_s << u"/dev/com3"_s;
     QTest::newRow("non-ASCII digits are no number") << u"\\\\.\\COM\u0663"_s << u"/dev/COM\u0663"_s;
+    QTest::newRow("six digits, the longest number")
+        << u"\\\\.\\COM999999"_s << u"/dev/ttyS999998"_s;
+    QTest::newRow("seven digits are no COM port") << u"\\\\.\\COM1000000"_s << u"/dev/COM1000000"_s;
     QTest::newRow("absurdly long number") << u"\\\\.\\COM12345678901"_s << u"/dev/COM12345678901"_s;
     QTest::newRow("absolute path") << u"\\\\.\\/dev/pts/5"_s << u"/dev/pts/5"_s;
     QTest::newRow("absolute path outside /dev")

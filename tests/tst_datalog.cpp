@@ -8,6 +8,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <csignal>
+
 #include <pwd.h>
 #include <sys/file.h>
 #include <sys/resource.h>
@@ -101,13 +103,21 @@ private:
     bool m_dropped = false;
 };
 
-// The message of a failing append, made as an ordinary user when asUser is set.
 QString messageOf(const DataLog &log, const AcquisitionState &state, int series, bool asUser)
 {
     std::optional<OrdinaryUser> user;
     if (asUser)
         user.emplace();
     return messageOf(log, state, series);
+}
+
+// The Linux data file holds back the file size limit's signal itself; the Qt-only one has no
+// signals to hand, so there the test ignores it and checks what the short write leaves.
+void ignoreFileSizeSignalInQtOnlyBuild()
+{
+#ifdef MPT_PORTABLE
+    std::signal(SIGXFSZ, SIG_IGN);
+#endif
 }
 
 // Lets an ordinary user into the folder, so that what it finds there decides the failure.
@@ -137,6 +147,28 @@ public:
 private:
     rlimit m_saved{};
     bool m_set = false;
+};
+
+// The log of three nodes at Noon, to a base name in a fresh folder.
+struct LogRig
+{
+    explicit LogRig(const QString &base = u"data"_s)
+    {
+        DataLog::chooseFile(state, dir.filePath(base));
+    }
+
+    // The file the log writes.
+    QString path() const { return DataLog::filePath(state.LogBaseName); }
+    void append(int series) const { log.appendLine(state, series); }
+    // The message of a failing append, made as an ordinary user when asUser is set.
+    QString failure(int series, bool asUser = false) const
+    {
+        return messageOf(log, state, series, asUser);
+    }
+
+    QTemporaryDir dir;
+    AcquisitionState state = threeNodes();
+    const DataLog log{fixedClock()};
 };
 
 } // namespace
@@ -220,14 +252,12 @@ void TestDataLog::fileName()
     QFETCH(QString, chosen);
     QFETCH(QString, written);
 
-    QTemporaryDir dir;
-    QVERIFY(dir.isValid());
-    AcquisitionState state = threeNodes();
-    DataLog::chooseFile(state, dir.filePath(chosen));
-    QCOMPARE(DataLog::filePath(state.LogBaseName), dir.filePath(written));
+    const LogRig rig(chosen);
+    QVERIFY(rig.dir.isValid());
+    QCOMPARE(rig.path(), rig.dir.filePath(written));
 
-    DataLog(fixedClock()).appendLine(state, 0);
-    QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{written});
+    rig.append(0);
+    QCOMPARE(QDir(rig.dir.path()).entryList(QDir::Files), QStringList{written});
 }
 
 void TestDataLog::chooseFile()
@@ -245,43 +275,37 @@ void TestDataLog::chooseFile()
 
 void TestDataLog::titleOnlyWhenCreated()
 {
-    QTemporaryDir dir;
-    QVERIFY(dir.isValid());
-    AcquisitionState state = threeNodes();
-    DataLog::chooseFile(state, dir.filePath(u"data"_s));
-    const DataLog log(fixedClock());
-    const QString path = dir.filePath(u"data.txt"_s);
+    LogRig rig;
+    QVERIFY(rig.dir.isValid());
 
-    log.appendLine(state, 3);
-    QCOMPARE(contents(path), Title + lineC(group(1, "25.5") + group(2, "26") + group(3, "0")));
+    rig.append(3);
+    QCOMPARE(contents(rig.path()),
+             Title + lineC(group(1, "25.5") + group(2, "26") + group(3, "0")));
 
-    log.appendLine(state, 1);
-    log.appendLine(state, 0);
-    QCOMPARE(contents(path), Title + lineC(group(1, "25.5") + group(2, "26") + group(3, "0")) +
-                                 lineC(group(1, "25.5")) + lineC({}));
+    rig.append(1);
+    rig.append(0);
+    QCOMPARE(contents(rig.path()), Title +
+                                       lineC(group(1, "25.5") + group(2, "26") + group(3, "0")) +
+                                       lineC(group(1, "25.5")) + lineC({}));
 
     // A file that was there before gets no title either.
-    const QString other = dir.filePath(u"other.txt"_s);
+    const QString other = rig.dir.filePath(u"other.txt"_s);
     QVERIFY(writeFile(other, "kept\r\n"));
-    DataLog::chooseFile(state, dir.filePath(u"other"_s));
-    log.appendLine(state, 0);
+    DataLog::chooseFile(rig.state, rig.dir.filePath(u"other"_s));
+    rig.append(0);
     QCOMPARE(contents(other), "kept\r\n" + lineC({}));
 }
 
 void TestDataLog::deletedFileIsCreatedAgain()
 {
-    QTemporaryDir dir;
-    QVERIFY(dir.isValid());
-    AcquisitionState state = threeNodes();
-    DataLog::chooseFile(state, dir.filePath(u"data"_s));
-    const DataLog log(fixedClock());
-    const QString path = dir.filePath(u"data.txt"_s);
+    const LogRig rig;
+    QVERIFY(rig.dir.isValid());
 
-    log.appendLine(state, 0);
-    log.appendLine(state, 0);
-    QVERIFY(QFile::remove(path));
-    log.appendLine(state, 1);
-    QCOMPARE(contents(path), Title + lineC(group(1, "25.5")));
+    rig.append(0);
+    rig.append(0);
+    QVERIFY(QFile::remove(rig.path()));
+    rig.append(1);
+    QCOMPARE(contents(rig.path()), Title + lineC(group(1, "25.5")));
 }
 
 void TestDataLog::cannotCreate_data()
@@ -301,7 +325,8 @@ void TestDataLog::cannotCreate()
     QFETCH(bool, asUser);
     QFETCH(QString, reason);
 
-    QTemporaryDir dir;
+    const LogRig rig(base);
+    const QTemporaryDir &dir = rig.dir;
     QVERIFY(dir.isValid());
     QVERIFY(letOthersIn(dir));
     QVERIFY(writeFile(dir.filePath(u"plain.txt"_s), "x"));
@@ -309,14 +334,10 @@ void TestDataLog::cannotCreate()
     QVERIFY(QFile::setPermissions(dir.filePath(u"readonly"_s),
                                   QFile::ReadOwner | QFile::ExeOwner | QFile::ReadGroup |
                                       QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther));
-    AcquisitionState state = threeNodes();
-    DataLog::chooseFile(state, dir.filePath(base));
-    const DataLog log(fixedClock());
 
-    const QString message = messageOf(log, state, 3, asUser);
-    QCOMPARE(message,
+    QCOMPARE(rig.failure(3, asUser),
              u"Cannot create file \"%1\". %2"_s.arg(dir.filePath(base + u".txt"_s), reason));
-    QVERIFY(state.LogEnabled);
+    QVERIFY(rig.state.LogEnabled);
 }
 
 void TestDataLog::cannotOpen_data()
@@ -336,7 +357,8 @@ void TestDataLog::cannotOpen()
     QFETCH(bool, asUser);
     QFETCH(QString, reason);
 
-    QTemporaryDir dir;
+    const LogRig rig(base);
+    const QTemporaryDir &dir = rig.dir;
     QVERIFY(dir.isValid());
     QVERIFY(letOthersIn(dir));
     QVERIFY(QDir(dir.path()).mkdir(u"folder.txt"_s));
@@ -345,35 +367,32 @@ void TestDataLog::cannotOpen()
     QVERIFY(writeFile(readonly, "before\r\n"));
     QVERIFY(
         QFile::setPermissions(readonly, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
-    AcquisitionState state = threeNodes();
-    DataLog::chooseFile(state, dir.filePath(base));
-    const DataLog log(fixedClock());
 
-    const QString message = messageOf(log, state, 3, asUser);
-    QCOMPARE(message, u"Cannot open file \"%1\". %2"_s.arg(dir.filePath(base + u".txt"_s), reason));
+    QCOMPARE(rig.failure(3, asUser),
+             u"Cannot open file \"%1\". %2"_s.arg(dir.filePath(base + u".txt"_s), reason));
     QCOMPARE(contents(readonly), "before\r\n");
 }
 
 // Another copy of the program holding the file's lock: the tick gives up instead of hanging.
 void TestDataLog::lockedByAnotherProgram()
 {
-    QTemporaryDir dir;
-    QVERIFY(dir.isValid());
-    const QString path = dir.filePath(u"data.txt"_s);
+#ifdef MPT_PORTABLE
+    QSKIP("Linux build only: the Qt-only data file takes no lock between processes");
+#endif
+    const LogRig rig;
+    QVERIFY(rig.dir.isValid());
+    const QString path = rig.path();
     QVERIFY(writeFile(path, "before\r\n"));
-    AcquisitionState state = threeNodes();
-    DataLog::chooseFile(state, dir.filePath(u"data"_s));
-    const DataLog log(fixedClock());
 
     const int other = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CLOEXEC);
     QVERIFY(other >= 0);
     QCOMPARE(::flock(other, LOCK_EX), 0);
-    const QString message = messageOf(log, state, 1);
+    const QString message = rig.failure(1);
     ::close(other);
 
     QCOMPARE(message, u"Cannot open file \"%1\". Resource temporarily unavailable"_s.arg(path));
     QCOMPARE(contents(path), "before\r\n");
-    log.appendLine(state, 1);
+    rig.append(1);
     QCOMPARE(contents(path), "before\r\n" + lineC(group(1, "25.5")));
 }
 
@@ -382,49 +401,44 @@ void TestDataLog::lockedByAnotherProgram()
 // keeps its default action, so the log itself must keep it from ending the program.
 void TestDataLog::shortWriteLeavesFileAsBefore()
 {
-    QTemporaryDir dir;
-    QVERIFY(dir.isValid());
-    AcquisitionState state = threeNodes();
-    DataLog::chooseFile(state, dir.filePath(u"data"_s));
-    const DataLog log(fixedClock());
-    const QString path = dir.filePath(u"data.txt"_s);
-    log.appendLine(state, 0);
-    const QByteArray before = contents(path);
+    const LogRig rig;
+    QVERIFY(rig.dir.isValid());
+    rig.append(0);
+    const QByteArray before = contents(rig.path());
 
     QString message;
     {
+        ignoreFileSizeSignalInQtOnlyBuild();
         FileSizeLimit limit(rlim_t(before.size() + 10));
         QVERIFY(limit.isSet());
-        message = messageOf(log, state, 3);
+        message = rig.failure(3);
     }
     QCOMPARE(message, u"Stream write error"_s);
-    QCOMPARE(contents(path), before);
+    QCOMPARE(contents(rig.path()), before);
 
-    log.appendLine(state, 3);
-    QCOMPARE(contents(path), before + lineC(group(1, "25.5") + group(2, "26") + group(3, "0")));
+    rig.append(3);
+    QCOMPARE(contents(rig.path()),
+             before + lineC(group(1, "25.5") + group(2, "26") + group(3, "0")));
 }
 
 // Failing while creating the file leaves no file, so the next tick starts it with its title.
 void TestDataLog::shortWriteOnCreationLeavesNoFile()
 {
-    QTemporaryDir dir;
-    QVERIFY(dir.isValid());
-    AcquisitionState state = threeNodes();
-    DataLog::chooseFile(state, dir.filePath(u"data"_s));
-    const DataLog log(fixedClock());
-    const QString path = dir.filePath(u"data.txt"_s);
+    const LogRig rig;
+    QVERIFY(rig.dir.isValid());
 
     QString message;
     {
+        ignoreFileSizeSignalInQtOnlyBuild();
         FileSizeLimit limit(rlim_t(Title.size() - 3));
         QVERIFY(limit.isSet());
-        message = messageOf(log, state, 1);
+        message = rig.failure(1);
     }
     QCOMPARE(message, u"Stream write error"_s);
-    QVERIFY(!QFileInfo::exists(path));
+    QVERIFY(!QFileInfo::exists(rig.path()));
 
-    log.appendLine(state, 1);
-    QCOMPARE(contents(path), Title + lineC(group(1, "25.5")));
+    rig.append(1);
+    QCOMPARE(contents(rig.path()), Title + lineC(group(1, "25.5")));
 }
 
 // System error texts and the C locale's formats are pinned before anything reads them.

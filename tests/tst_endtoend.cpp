@@ -1,6 +1,7 @@
 #include "tests/visibleboxes.h"
 #include "core/encodeframe.h"
 #include "core/datalog.h"
+#include "tests/handedover.h"
 #include "tests/pseudoterminal.h"
 #include "core/displaytexts.h"
 #include "chart/tchart.h"
@@ -335,11 +336,12 @@ void TestEndToEnd::frameSplitByPauseIsDropped()
     // One burst on a quiet line: one chunk, decoded.
     CHECKED(rig.send(First));
 
-    // The same kind of frame with a pause of twice the read interval after its count bytes:
-    // two chunks, neither holding a whole frame, so nothing is decoded.
+    // The same kind of frame with a pause past the read interval after its count bytes (the
+    // second half goes once the first is handed over as a chunk of its own): two chunks,
+    // neither holding a whole frame, so nothing is decoded.
     const QByteArray split = frame(Third);
     QVERIFY(rig.pty.write(split.first(5)));
-    std::this_thread::sleep_for(40ms);
+    QVERIFY(waitUntilHandedOver(*form.design().Comm1, 5));
     QVERIFY(rig.pty.write(split.sliced(5)));
 
     // Chunks are handled in order: once this frame is in, both halves were handled. Should it
@@ -359,10 +361,10 @@ void TestEndToEnd::chunkHandedOverBeforeCloseIsHandledAfterIt()
     CHECKED(rig.open());
     TMainForm &form = *rig.form;
 
-    // This thread does not dispatch while it sleeps: the reader hands the chunk over after its
+    // This thread does not dispatch while it waits: the reader hands the chunk over after its
     // 20 ms gap, and it waits in the queue while the close path runs.
     QVERIFY(rig.pty.write(frame(First)));
-    std::this_thread::sleep_for(300ms);
+    QVERIFY(waitUntilHandedOver(*form.design().Comm1, frame(First).size()));
     form.Button4Click(form.design().Button4);
     CHECKED(rig.checkLinkShown(false));
     QCOMPARE(form.design().Chart1->seriesCount(), 0);

@@ -44,6 +44,7 @@ class TestFrameIntake : public QObject
 private slots:
     void threeNodesOnAnEmptyChart();
     void oneNodeLeavesButtonsHidden();
+    void secondSeriesShowsTheButtons();
     void zeroNodes();
     void fewerNodesAfterMore();
     void oneButtonVisibleIsLeftAlone();
@@ -88,6 +89,23 @@ void TestFrameIntake::oneNodeLeavesButtonsHidden()
     expected << "addNodeSeries(1)";
     QCOMPARE(views.calls(), expected);
     QVERIFY(views.allButtonsHidden());
+}
+
+// A second series is what makes the buttons worth showing.
+void TestFrameIntake::secondSeriesShowsTheButtons()
+{
+    AcquisitionState state;
+    RecordingViews views;
+    FrameIntake intake(state, views);
+
+    feed(intake, frameOf({21.07}));
+    QVERIFY(views.allButtonsHidden());
+    feed(intake, frameOf({21.07, 22.5}));
+
+    QCOMPARE(views.calls().filter(QStringLiteral("addNodeSeries")),
+             QStringList({"addNodeSeries(1)", "addNodeSeries(2)"}));
+    QCOMPARE(views.calls().last(), u"showAllButtons");
+    QVERIFY(!views.allButtonsHidden());
 }
 
 void TestFrameIntake::zeroNodes()

@@ -54,7 +54,7 @@ qint64 at(int hour, int minute, int second)
 
 } // namespace
 
-class tst_HistoryCsvWriter : public QObject
+class TestHistoryCsvWriter : public QObject
 {
     Q_OBJECT
 
@@ -66,7 +66,7 @@ private slots:
     void deviceThatRefusesBytes();
 };
 
-void tst_HistoryCsvWriter::bytes_data()
+void TestHistoryCsvWriter::bytes_data()
 {
     QTest::addColumn<char>("separator");
     QTest::addColumn<char>("decimal");
@@ -106,7 +106,7 @@ void tst_HistoryCsvWriter::bytes_data()
         << QByteArray("time,node 1,node 2,node 3\r\n");
 }
 
-void tst_HistoryCsvWriter::bytes()
+void TestHistoryCsvWriter::bytes()
 {
     QFETCH(char, separator);
     QFETCH(char, decimal);
@@ -129,7 +129,7 @@ void tst_HistoryCsvWriter::bytes()
     QCOMPARE(out.data(), expected);
 }
 
-void tst_HistoryCsvWriter::refusedOptions_data()
+void TestHistoryCsvWriter::refusedOptions_data()
 {
     QTest::addColumn<char>("separator");
     QTest::addColumn<char>("decimal");
@@ -138,7 +138,7 @@ void tst_HistoryCsvWriter::refusedOptions_data()
     QTest::newRow("a decimal of a letter") << ';' << 'x';
 }
 
-void tst_HistoryCsvWriter::refusedOptions()
+void TestHistoryCsvWriter::refusedOptions()
 {
     QFETCH(char, separator);
     QFETCH(char, decimal);
@@ -152,7 +152,7 @@ void tst_HistoryCsvWriter::refusedOptions()
     QCOMPARE(out.data(), QByteArray());
 }
 
-void tst_HistoryCsvWriter::deviceThatRefusesBytes()
+void TestHistoryCsvWriter::deviceThatRefusesBytes()
 {
     const Files files;
     QFile full(u"/dev/full"_s);
@@ -163,5 +163,5 @@ void tst_HistoryCsvWriter::deviceThatRefusesBytes()
     QVERIFY(!error.isEmpty());
 }
 
-QTEST_GUILESS_MAIN(tst_HistoryCsvWriter)
+QTEST_GUILESS_MAIN(TestHistoryCsvWriter)
 #include "tst_historycsvwriter.moc"

@@ -4,7 +4,9 @@
 #include <QRandomGenerator>
 #include <QTest>
 
+#include <algorithm>
 #include <memory>
+#include <ranges>
 
 namespace {
 
@@ -39,9 +41,21 @@ HistoryStore::MinMax bruteForce(const HistoryStore &store, int node, qint64 begi
     return result;
 }
 
+// A figure the decimator gives for the columns it works on, spread over all `columns` of the
+// view: the columns before hold `before`, those after `after`.
+template <typename T>
+std::vector<T> overWholeView(const HistoryDecimator &decimator, const std::vector<T> &part,
+                             std::size_t size, const T &before, const T &after)
+{
+    std::vector<T> whole(std::size_t(decimator.firstColumn()), before);
+    whole.insert(whole.end(), part.begin(), part.end());
+    whole.resize(size, after);
+    return whole;
+}
+
 } // namespace
 
-class tst_HistoryDecimator : public QObject
+class TestHistoryDecimator : public QObject
 {
     Q_OBJECT
 
@@ -50,18 +64,20 @@ private slots:
     void minMaxMatchesBruteForce();
     void columnsMatchBruteForce_data();
     void columnsMatchBruteForce();
+    void columnsPastTheEndStayEmpty();
+    void spikesAtASegmentsEndsSurviveAWideView();
     void oneSecondSpikeSurvivesEveryZoom_data();
     void oneSecondSpikeSurvivesEveryZoom();
 };
 
-void tst_HistoryDecimator::minMaxMatchesBruteForce_data()
+void TestHistoryDecimator::minMaxMatchesBruteForce_data()
 {
     QTest::addColumn<qint64>("rows");
     for (const qint64 rows : {1, 15, 16, 17, 127, 128, 129, 4096, 4097, 50000, 70001})
         QTest::addRow("%lld rows", rows) << rows;
 }
 
-void tst_HistoryDecimator::minMaxMatchesBruteForce()
+void TestHistoryDecimator::minMaxMatchesBruteForce()
 {
     QFETCH(qint64, rows);
     const auto store = randomStore(rows, quint32(rows));
@@ -94,7 +110,7 @@ void tst_HistoryDecimator::minMaxMatchesBruteForce()
     }
 }
 
-void tst_HistoryDecimator::columnsMatchBruteForce_data()
+void TestHistoryDecimator::columnsMatchBruteForce_data()
 {
     QTest::addColumn<int>("columns");
     QTest::addColumn<double>("start");
@@ -107,9 +123,12 @@ void tst_HistoryDecimator::columnsMatchBruteForce_data()
     QTest::newRow("a minute on 1500 columns") << 1500 << 31000.5 << 60.0 / 1500;
     QTest::newRow("an hour on 900 columns") << 900 << 20000.25 << 3600.0 / 900;
     QTest::newRow("beyond both ends") << 1000 << -5000.0 << 80.0;
+    QTest::newRow("in the middle of a wide view") << 1000 << -1000000.0 << 2000.0;
+    QTest::newRow("past the view's end") << 100 << -1000000.0 << 1000.0;
+    QTest::newRow("before the view's start") << 100 << 62000.0 << 1000.0;
 }
 
-void tst_HistoryDecimator::columnsMatchBruteForce()
+void TestHistoryDecimator::columnsMatchBruteForce()
 {
     QFETCH(int, columns);
     QFETCH(double, start);
@@ -119,22 +138,35 @@ void tst_HistoryDecimator::columnsMatchBruteForce()
     QCOMPARE(store->segments().size(), std::size_t(1));
 
     const HistoryDecimator decimator(*store, all, start, secondsPerColumn, columns);
-    const std::vector<qint64> &bounds = decimator.bounds();
-    QCOMPARE(bounds.size(), std::size_t(columns) + 1);
-    // Borders move by at most a quarter of the average column.
-    const std::vector<qint64> &snapped = decimator.snappedBounds();
+    // Only the columns the rows' times reach are worked on, with one on either side at most.
+    const double rowColumns =
+        double(store->time(all.end - 1) - store->time(all.begin)) / secondsPerColumn;
+    QVERIFY(decimator.columnCount() <= std::min(double(columns), rowColumns + 2));
+    const std::size_t size = std::size_t(columns) + 1;
+    const std::vector<qint64> bounds =
+        overWholeView(decimator, decimator.bounds(), size, all.begin, all.end);
+    const std::vector<qint64> snapped =
+        overWholeView(decimator, decimator.snappedBounds(), size, all.begin, all.end);
     QCOMPARE(snapped.size(), bounds.size());
     QCOMPARE(snapped.front(), bounds.front());
     QCOMPARE(snapped.back(), bounds.back());
-    const qint64 quarter = (bounds.back() - bounds.front()) / columns / 4;
+    // Borders move by at most a quarter of the average column the rows reach.
+    const qint64 quarter = decimator.columnCount() == 0
+                               ? 0
+                               : (decimator.bounds().back() - decimator.bounds().front()) /
+                                     decimator.columnCount() / 4;
     for (std::size_t c = 0; c < bounds.size(); ++c) {
         QVERIFY(std::abs(snapped[c] - bounds[c]) <= quarter);
         QVERIFY(c == 0 || snapped[c] >= snapped[c - 1]);
     }
 
-    std::vector<HistoryDecimator::Column> result;
+    std::vector<HistoryDecimator::Column> part;
     for (int node = 1; node <= Nodes; ++node) {
-        decimator.decimate(node, result);
+        decimator.decimate(node, part);
+        QCOMPARE(int(part.size()), decimator.columnCount());
+        const std::vector<HistoryDecimator::Column> result =
+            overWholeView(decimator, part, std::size_t(columns), HistoryDecimator::Column(),
+                          HistoryDecimator::Column());
         for (int c = 0; c < columns; ++c) {
             // The rows whose time falls in [start + c * spc, start + (c + 1) * spc).
             const double from = start + c * secondsPerColumn;
@@ -156,14 +188,18 @@ void tst_HistoryDecimator::columnsMatchBruteForce()
                     continue;
                 }
             }
-            // Min and max between the snapped borders (or the exact ones where the snapped
-            // column holds no reading), with the column's own first and last reading.
-            HistoryStore::MinMax expected =
-                bruteForce(*store, node, snapped[std::size_t(c)], snapped[std::size_t(c) + 1]);
-            if (!expected.isValid())
+            // First, min, max and last between the snapped borders, or the exact ones where
+            // the snapped column holds no reading.
+            qint64 readFrom = snapped[std::size_t(c)];
+            qint64 readTo = snapped[std::size_t(c) + 1];
+            HistoryStore::MinMax expected = bruteForce(*store, node, readFrom, readTo);
+            if (!expected.isValid()) {
+                readFrom = begin;
+                readTo = end;
                 expected = bruteForce(*store, node, begin, end);
-            const Hundredths first = store->value(node, begin);
-            const Hundredths last = store->value(node, end - 1);
+            }
+            const Hundredths first = store->value(node, readFrom);
+            const Hundredths last = store->value(node, readTo - 1);
             expected.add(first);
             expected.add(last);
             QCOMPARE(column.min, expected.min);
@@ -174,7 +210,58 @@ void tst_HistoryDecimator::columnsMatchBruteForce()
     }
 }
 
-void tst_HistoryDecimator::oneSecondSpikeSurvivesEveryZoom_data()
+// The last row lies just past a snapping unit: the border after it stays at the end of the
+// data, and the columns after it show nothing.
+void TestHistoryDecimator::columnsPastTheEndStayEmpty()
+{
+    HistoryStore store;
+    const qint64 rows = 58 * 1024 + 8;
+    for (qint64 r = 0; r < rows; ++r) {
+        const Hundredths v = 2000;
+        store.appendRow(1000 + r, &v, 1);
+    }
+    // Ten columns of 8000 s from the first row: the last two lie past the end.
+    const HistoryDecimator decimator(store, store.segments().front(), 1000, 8000, 10);
+    QCOMPARE(decimator.snappedBounds().back(), rows);
+
+    std::vector<HistoryDecimator::Column> part;
+    decimator.decimate(1, part);
+    const std::vector<HistoryDecimator::Column> columns =
+        overWholeView(decimator, part, 10, HistoryDecimator::Column(), HistoryDecimator::Column());
+    QCOMPARE(columns[7].first, Hundredths(2000));
+    QCOMPARE(columns[7].last, Hundredths(2000));
+    QCOMPARE(columns[8].first, NoReading);
+    QCOMPARE(columns[9].first, NoReading);
+}
+
+// A day among many in a view of weeks: its first and last reading, each a spike, lie in the
+// first and the last column it reaches.
+void TestHistoryDecimator::spikesAtASegmentsEndsSurviveAWideView()
+{
+    HistoryStore store;
+    const qint64 rows = 86400 - 77; // borders that fall on no bucket's border
+    for (qint64 r = 0; r < rows; ++r) {
+        const Hundredths v = r == 0 || r == rows - 1 ? 6000 : 2000;
+        store.appendRow(1000 + r, &v, 1);
+    }
+    const HistoryDecimator decimator(store, store.segments().front(), -20 * 86400.0 - 333,
+                                     40 * 86400.0 / 1000, 1000);
+    QVERIFY(decimator.firstColumn() > 0);
+    QVERIFY(decimator.columnCount() >= 3);
+    std::vector<HistoryDecimator::Column> columns;
+    decimator.decimate(1, columns);
+    const auto shown = std::ranges::find_if(
+        columns, [](const HistoryDecimator::Column &c) { return c.first != NoReading; });
+    const auto lastShown =
+        std::ranges::find_if(columns | std::views::reverse, [](const HistoryDecimator::Column &c) {
+            return c.first != NoReading;
+        });
+    QVERIFY(shown != columns.end());
+    QCOMPARE(shown->max, Hundredths(6000));
+    QCOMPARE(lastShown->max, Hundredths(6000));
+}
+
+void TestHistoryDecimator::oneSecondSpikeSurvivesEveryZoom_data()
 {
     QTest::addColumn<int>("columns");
     QTest::addColumn<qint64>("spikeRow");
@@ -185,7 +272,7 @@ void tst_HistoryDecimator::oneSecondSpikeSurvivesEveryZoom_data()
 }
 
 // A week at one node; one reading of +40 degrees over a flat 20 must reach the screen.
-void tst_HistoryDecimator::oneSecondSpikeSurvivesEveryZoom()
+void TestHistoryDecimator::oneSecondSpikeSurvivesEveryZoom()
 {
     QFETCH(int, columns);
     QFETCH(qint64, spikeRow);
@@ -197,6 +284,7 @@ void tst_HistoryDecimator::oneSecondSpikeSurvivesEveryZoom()
     }
     const HistoryDecimator decimator(store, store.segments().front(), 0, double(rows) / columns,
                                      columns);
+    QCOMPARE(decimator.columnCount(), columns);
     const std::vector<qint64> &bounds = decimator.bounds();
     std::vector<HistoryDecimator::Column> result;
     decimator.decimate(1, result);
@@ -220,5 +308,5 @@ void tst_HistoryDecimator::oneSecondSpikeSurvivesEveryZoom()
     QVERIFY(spikes == 1 || spikes == 2);
 }
 
-QTEST_GUILESS_MAIN(tst_HistoryDecimator)
+QTEST_GUILESS_MAIN(TestHistoryDecimator)
 #include "tst_historydecimator.moc"

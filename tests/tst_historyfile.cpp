@@ -8,6 +8,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <cstdio>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -41,7 +43,7 @@ QString segmentsText(const HistoryStore &store)
 
 } // namespace
 
-class tst_HistoryFile : public QObject
+class TestHistoryFile : public QObject
 {
     Q_OBJECT
 
@@ -49,16 +51,19 @@ private slots:
     void contents_data();
     void contents();
     void partialLineCompletedLater();
-    void aLastLineWithoutLineEndCountsWhenFinished();
+    void aLastLineWithoutLineEndIsLeftOut();
     void readsAtMostTheBudget();
     void fileThatDisappearsKeepsWhatWasRead();
+    void replacedOrCutFileIsReadAgain_data();
     void replacedOrCutFileIsReadAgain();
+    void dayAndMonthOrderDecidedByTheWholeFile_data();
+    void dayAndMonthOrderDecidedByTheWholeFile();
     void whatCannotBeRead_data();
     void whatCannotBeRead();
     void beyondFourGigabytes();
 };
 
-void tst_HistoryFile::contents_data()
+void TestHistoryFile::contents_data()
 {
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<qint64>("rows");
@@ -102,7 +107,7 @@ void tst_HistoryFile::contents_data()
         << qint64(2) << qint64(1) << 0;
 }
 
-void tst_HistoryFile::contents()
+void TestHistoryFile::contents()
 {
     QFETCH(QByteArray, bytes);
     QFETCH(qint64, rows);
@@ -125,7 +130,7 @@ void tst_HistoryFile::contents()
 }
 
 // Following: the logger's line may be read half written; its rest comes at the next read.
-void tst_HistoryFile::partialLineCompletedLater()
+void TestHistoryFile::partialLineCompletedLater()
 {
     QTemporaryDir dir;
     const QString path = dir.filePath(u"data.txt"_s);
@@ -147,7 +152,9 @@ void tst_HistoryFile::partialLineCompletedLater()
     QCOMPARE(file.lineCount(), 3);
 }
 
-void tst_HistoryFile::aLastLineWithoutLineEndCountsWhenFinished()
+// The logger writes a line in one piece: without its line end the line was cut off (the
+// logger stopped) or is still being written, and is never taken for data.
+void TestHistoryFile::aLastLineWithoutLineEndIsLeftOut()
 {
     QTemporaryDir dir;
     const QString path = dir.filePath(u"data.txt"_s);
@@ -155,19 +162,21 @@ void tst_HistoryFile::aLastLineWithoutLineEndCountsWhenFinished()
     HistoryFile file(path, QLocale::c());
     file.read();
     QCOMPARE(file.store().rowCount(), 1);
+    QCOMPARE(file.cutLastLine(), 0);
     file.finish();
-    QCOMPARE(file.store().rowCount(), 2);
+    QCOMPARE(file.store().rowCount(), 1);
+    QCOMPARE(file.badLineCount(), 0);
+    QCOMPARE(file.cutLastLine(), 2);
 
     QVERIFY(writeFile(path, line(0, {"1"}) + line(1, {"2"}).left(26), QIODevice::WriteOnly));
     HistoryFile cut(path, QLocale::c());
     cut.read();
     cut.finish();
     QCOMPARE(cut.store().rowCount(), 1);
-    QCOMPARE(cut.badLineCount(), 1);
-    QCOMPARE(cut.firstBadLine(), 2);
+    QCOMPARE(cut.cutLastLine(), 2);
 }
 
-void tst_HistoryFile::readsAtMostTheBudget()
+void TestHistoryFile::readsAtMostTheBudget()
 {
     QTemporaryDir dir;
     const QString path = dir.filePath(u"data.txt"_s);
@@ -184,7 +193,7 @@ void tst_HistoryFile::readsAtMostTheBudget()
     QVERIFY(!file.hasMore());
 }
 
-void tst_HistoryFile::fileThatDisappearsKeepsWhatWasRead()
+void TestHistoryFile::fileThatDisappearsKeepsWhatWasRead()
 {
     QTemporaryDir dir;
     const QString path = dir.filePath(u"data.txt"_s);
@@ -196,31 +205,102 @@ void tst_HistoryFile::fileThatDisappearsKeepsWhatWasRead()
     QVERIFY(!file.errorText().isEmpty());
     QCOMPARE(file.store().rowCount(), 2);
 
-    // The logger creates a deleted file again, title line first.
+    // The logger creates a deleted file again, title line first: that file is what is held.
     QVERIFY(writeFile(path, DataLog::titleLine() + line(5, {"3"}), QIODevice::WriteOnly));
     QCOMPARE(file.read(), HistoryFile::Status::Restarted);
-    QCOMPARE(file.store().rowCount(), 3);
-    QCOMPARE(file.store().value(1, 2), Hundredths(300));
+    QCOMPARE(file.store().rowCount(), 1);
+    QCOMPARE(file.store().value(1, 0), Hundredths(300));
 }
 
-void tst_HistoryFile::replacedOrCutFileIsReadAgain()
+void TestHistoryFile::replacedOrCutFileIsReadAgain_data()
 {
+    QTest::addColumn<QString>("how");
+    QTest::newRow("copied, appended and moved over it") << u"replace"_s;
+    QTest::newRow("cut shorter in place") << u"truncate"_s;
+    QTest::newRow("rewritten in place, as long") << u"rewrite"_s;
+    QTest::newRow("rewritten in place, longer") << u"rewrite longer"_s;
+}
+
+// Whatever way the file is written anew, every line of it is held once.
+void TestHistoryFile::replacedOrCutFileIsReadAgain()
+{
+    QFETCH(QString, how);
     QTemporaryDir dir;
     const QString path = dir.filePath(u"data.txt"_s);
-    QVERIFY(
-        writeFile(path, line(0, {"1"}) + line(1, {"2"}) + line(2, {"3"}), QIODevice::WriteOnly));
+    const QByteArray first =
+        DataLog::titleLine() + line(0, {"1"}) + line(1, {"2"}) + line(2, {"3"});
+    QVERIFY(writeFile(path, first, QIODevice::WriteOnly));
     HistoryFile file(path, QLocale::c());
-    file.read();
-    // Cut shorter in place (same inode).
-    QVERIFY(writeFile(path, line(10, {"4"}), QIODevice::WriteOnly | QIODevice::Truncate));
-    QCOMPARE(file.read(), HistoryFile::Status::Restarted);
-    QCOMPARE(file.store().rowCount(), 4);
-    QCOMPARE(file.store().segments().size(), std::size_t(2));
     QCOMPARE(file.read(), HistoryFile::Status::Read);
-    QCOMPARE(file.store().rowCount(), 4);
+    QCOMPARE(file.store().rowCount(), 3);
+
+    QByteArray now;
+    if (how == u"replace") {
+        now = first + line(3, {"4"});
+        const QString temporary = path + u".tmp"_s;
+        QVERIFY(writeFile(temporary, now, QIODevice::WriteOnly));
+        QVERIFY(::rename(QFile::encodeName(temporary).constData(),
+                         QFile::encodeName(path).constData()) == 0);
+    } else if (how == u"truncate") {
+        now = line(10, {"4"});
+    } else {
+        now = first;
+        now.replace(line(0, {"1"}), line(0, {"7"}));
+        if (how == u"rewrite longer")
+            now += line(3, {"8"});
+        QCOMPARE(now.size() >= first.size(), true);
+    }
+    if (how != u"replace")
+        QVERIFY(writeFile(path, now, QIODevice::WriteOnly | QIODevice::Truncate));
+    QCOMPARE(file.read(), HistoryFile::Status::Restarted);
+    const qint64 rows = now.count("\r\n") - (now.startsWith(DataLog::titleLine()) ? 1 : 0);
+    QCOMPARE(file.store().rowCount(), rows);
+    QCOMPARE(file.store().segments().size(), std::size_t(1));
+    const QByteArray firstValue = how.startsWith(u"rewrite") ? "700"
+                                  : how == u"truncate"       ? "400"
+                                                             : "100";
+    QCOMPARE(file.store().value(1, 0), Hundredths(firstValue.toInt()));
+    QCOMPARE(file.read(), HistoryFile::Status::Read);
+    QCOMPARE(file.store().rowCount(), rows);
 }
 
-void tst_HistoryFile::whatCannotBeRead_data()
+void TestHistoryFile::dayAndMonthOrderDecidedByTheWholeFile_data()
+{
+    QTest::addColumn<QByteArray>("lastDate"); // after 01/04/26 ... 12/04/26
+    QTest::addColumn<QString>("first");       // the first line's date as read
+    QTest::addColumn<QString>("last");
+    QTest::addColumn<bool>("assumed");
+    QTest::newRow("a day above 12 decides day first")
+        << QByteArray("13/04/26") << u"2026-04-01"_s << u"2026-04-13"_s << false;
+    QTest::newRow("a day above 12 decides month first")
+        << QByteArray("04/13/26") << u"2026-01-04"_s << u"2026-04-13"_s << false;
+    QTest::newRow("nothing decides: the settings' order")
+        << QByteArray("12/12/26") << u"2026-04-01"_s << u"2026-12-12"_s << true;
+}
+
+// The first twelve lines read either way; the last one decides, for the whole file.
+void TestHistoryFile::dayAndMonthOrderDecidedByTheWholeFile()
+{
+    QFETCH(QByteArray, lastDate);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(u"data.txt"_s);
+    QByteArray bytes = DataLog::titleLine();
+    for (int n = 1; n <= 12; ++n)
+        bytes += QByteArray::number(n).rightJustified(2, '0') + "/04/26  10:00:00" + group(1, "1") +
+                 "\r\n";
+    bytes += lastDate + "  10:00:00" + group(1, "2") + "\r\n";
+    QVERIFY(writeFile(path, bytes, QIODevice::WriteOnly));
+    HistoryFile file(path, QLocale::c());
+    QCOMPARE(file.read(), HistoryFile::Status::Read);
+    QCOMPARE(file.store().rowCount(), 13);
+    QCOMPARE(file.badLineCount(), 0);
+    QCOMPARE(file.lineCount(), 14);
+    QTEST(HistoryText::timestampText(file.store().time(0)).left(10), "first");
+    QTEST(HistoryText::timestampText(file.store().time(12)).left(10), "last");
+    QTEST(file.isDateOrderAssumed(), "assumed");
+}
+
+void TestHistoryFile::whatCannotBeRead_data()
 {
     QTest::addColumn<QString>("kind");
     QTest::newRow("missing") << u"missing"_s;
@@ -228,7 +308,7 @@ void tst_HistoryFile::whatCannotBeRead_data()
     QTest::newRow("fifo") << u"fifo"_s;
 }
 
-void tst_HistoryFile::whatCannotBeRead()
+void TestHistoryFile::whatCannotBeRead()
 {
     QFETCH(QString, kind);
     QTemporaryDir dir;
@@ -246,7 +326,7 @@ void tst_HistoryFile::whatCannotBeRead()
 }
 
 // Offsets and line numbers past 32 bits: a sparse file of 4 GiB of zero bytes, then a line.
-void tst_HistoryFile::beyondFourGigabytes()
+void TestHistoryFile::beyondFourGigabytes()
 {
     QTemporaryDir dir;
     const QString path = dir.filePath(u"huge.txt"_s);
@@ -268,5 +348,5 @@ void tst_HistoryFile::beyondFourGigabytes()
     QVERIFY(file.offset() > hole);
 }
 
-QTEST_GUILESS_MAIN(tst_HistoryFile)
+QTEST_GUILESS_MAIN(TestHistoryFile)
 #include "tst_historyfile.moc"

@@ -40,7 +40,7 @@ Parsed parse(HistoryLineParser &parser, QByteArray bytes)
 
 } // namespace
 
-class tst_HistoryLineParser : public QObject
+class TestHistoryLineParser : public QObject
 {
     Q_OBJECT
 
@@ -50,12 +50,21 @@ private slots:
     void handWrittenLines_data();
     void handWrittenLines();
     void formatThatMatchedStaysFirst();
+    void formatChangesPartWay_data();
+    void formatChangesPartWay();
+    void aFileKeepsItsClockAndOrder_data();
+    void aFileKeepsItsClockAndOrder();
+    void anOrderDecidedLateAsksForAReread();
+    void twoDigitYearNearestTheFilesTime_data();
+    void twoDigitYearNearestTheFilesTime();
+    void everyLocalesLinesReadAnywhere_data();
+    void everyLocalesLinesReadAnywhere();
     void generatorWritesWhatTheLoggerWrites_data();
     void generatorWritesWhatTheLoggerWrites();
 };
 
 // Lines made by the logger itself under each regional setting, read with the same settings.
-void tst_HistoryLineParser::loggerLinesReadBack_data()
+void TestHistoryLineParser::loggerLinesReadBack_data()
 {
     QTest::addColumn<QString>("locale");
     QTest::addColumn<QDateTime>("when");
@@ -66,7 +75,7 @@ void tst_HistoryLineParser::loggerLinesReadBack_data()
     }
 }
 
-void tst_HistoryLineParser::loggerLinesReadBack()
+void TestHistoryLineParser::loggerLinesReadBack()
 {
     QFETCH(QString, locale);
     QFETCH(QDateTime, when);
@@ -95,7 +104,7 @@ void tst_HistoryLineParser::loggerLinesReadBack()
 }
 
 // Lines as other machines' settings wrote them, read here with the C locale's formats first.
-void tst_HistoryLineParser::handWrittenLines_data()
+void TestHistoryLineParser::handWrittenLines_data()
 {
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<int>("kind");
@@ -127,7 +136,9 @@ void tst_HistoryLineParser::handWrittenLines_data()
         {2550, 2600});
     row("Chinese designator", "2026/12/22  " + gbk(u"下午"_s) + "2:05:09" + g, Kind::Data,
         "2026-12-22 14:05:09", {2550, 2600});
-    row("M/d/yyyy", "3/4/2026  9:07:03 AM" + g, Kind::Data, "2026-03-04 09:07:03", {2550, 2600});
+    row("M/d/yyyy", "3/24/2026  9:07:03 AM" + g, Kind::Data, "2026-03-24 09:07:03", {2550, 2600});
+    row("day and month undecided take the settings' order", "3/4/2026  9:07:03 AM" + g, Kind::Data,
+        "2026-04-03 09:07:03", {2550, 2600});
     row("no groups", "2026/12/22  14:05:09", Kind::Data, "2026-12-22 14:05:09");
     row("comma decimals", "22.12.2026  14:05:09" + group(1, "25,5") + group(2, "-0,06"), Kind::Data,
         "2026-12-22 14:05:09", {2550, -6});
@@ -135,6 +146,15 @@ void tst_HistoryLineParser::handWrittenLines_data()
         "2026-12-22 14:05:09", {100, NoReading, 300});
     row("more digits than hundredths", "2026/12/22  14:05:09" + group(1, "25.456"), Kind::Data,
         "2026-12-22 14:05:09", {2546}, {"25.456"});
+    row("a third decimal of 5 rounds up", "2026/12/22  14:05:09" + group(1, "25.455"), Kind::Data,
+        "2026-12-22 14:05:09", {2546}, {"25.455"});
+    row("a third decimal of 4 rounds down", "2026/12/22  14:05:09" + group(1, "25.454"), Kind::Data,
+        "2026-12-22 14:05:09", {2545}, {"25.454"});
+    row("below zero a third decimal of 5 rounds away from zero",
+        "2026/12/22  14:05:09" + group(1, "-0.065"), Kind::Data, "2026-12-22 14:05:09", {-7},
+        {"-0.065"});
+    row("minus zero", "2026/12/22  14:05:09" + group(1, "-0"), Kind::Data, "2026-12-22 14:05:09",
+        {0}, {"-0"});
     row("a trailing zero", "2026/12/22  14:05:09" + group(1, "25,50"), Kind::Data,
         "2026-12-22 14:05:09", {2550}, {"25.50"});
     row("title", DataLog::titleLine(), Kind::Title, "");
@@ -146,6 +166,9 @@ void tst_HistoryLineParser::handWrittenLines_data()
     row("month 13", "2026/13/22  14:05:09" + g, Kind::Bad, "");
     row("hour 24", "2026/12/22  24:05:09" + g, Kind::Bad, "");
     row("13 PM", "12/22/26  13:05:09 PM" + g, Kind::Bad, "");
+    row("cut in the seconds", "12/22/26  2:05:1", Kind::Bad, "");
+    row("cut after the minutes", "2026/12/22  14:05:", Kind::Bad, "");
+    row("one-digit minutes", "2026/12/22  14:5:09" + g, Kind::Bad, "");
     // The group head cut after its first Chinese character, and in the middle of it.
     const QByteArray head = DataLog::groupHead();
     QCOMPARE(head.size(), 11);
@@ -162,7 +185,7 @@ void tst_HistoryLineParser::handWrittenLines_data()
     row("only a date", "2026/12/22", Kind::Bad, "");
 }
 
-void tst_HistoryLineParser::handWrittenLines()
+void TestHistoryLineParser::handWrittenLines()
 {
     QFETCH(QByteArray, bytes);
     QFETCH(int, kind);
@@ -187,7 +210,7 @@ void tst_HistoryLineParser::handWrittenLines()
 
 // 3/4/26 reads as March 4 after an M/d/yy line and as 3 April after a d/M/yy one: a file is
 // read in one format throughout, the one that matched last.
-void tst_HistoryLineParser::formatThatMatchedStaysFirst()
+void TestHistoryLineParser::formatThatMatchedStaysFirst()
 {
     HistoryLineParser american(QLocale::c());
     QCOMPARE(parse(american, "12/22/26  2:05:09 PM").kind, Kind::Data);
@@ -200,7 +223,175 @@ void tst_HistoryLineParser::formatThatMatchedStaysFirst()
     QCOMPARE(HistoryText::timestampText(parsed.line.time), u"2026-04-03 14:05:09"_s);
 }
 
-void tst_HistoryLineParser::generatorWritesWhatTheLoggerWrites_data()
+void TestHistoryLineParser::formatChangesPartWay_data()
+{
+    QTest::addColumn<QString>("locale");
+    QTest::addColumn<QByteArray>("first");
+    QTest::addColumn<QByteArray>("second");
+    QTest::addColumn<QString>("time"); // of the second line
+
+    // Each second form comes just before the first one in the list of forms tried.
+    // A file never changes its day and month order or its clock, only the form it writes them in.
+    QTest::newRow("date: d/M/yyyy, then d-M-yyyy")
+        << u"C"_s << QByteArray("22/12/2026  14:05:09") << QByteArray("23-12-2026  14:05:10")
+        << u"2026-12-23 14:05:10"_s;
+    QTest::newRow("time: AP h:mm:ss, then h:mm:ss AP")
+        << u"C"_s << QByteArray("2026/12/22  PM 2:05:09") << QByteArray("2026/12/22  2:05:10 PM")
+        << u"2026-12-22 14:05:10"_s;
+    // Korean dates match none of the common forms: only the logger's own form reads them.
+    QTest::newRow("date: d.M.yyyy, then the logger's own Korean form")
+        << u"ko_KR"_s << QByteArray("22.12.2026  14:05:09") << QByteArray("26. 12. 23.  14:05:10")
+        << u"2026-12-23 14:05:10"_s;
+    // So are Assamese times, "AP h.mm.ss".
+    QTest::newRow("time: AP h:mm:ss, then the logger's own Assamese form")
+        << u"as_IN"_s << QByteArray("2026/12/22  PM 2:05:09")
+        << QByteArray("22-12-2026  PM 2.05.10") << u"2026-12-22 14:05:10"_s;
+}
+
+// A file whose lines change their form part way is still read to its end: the form that
+// matched last goes first, and every other form is still tried after it.
+void TestHistoryLineParser::formatChangesPartWay()
+{
+    QFETCH(QString, locale);
+    QFETCH(QByteArray, first);
+    QFETCH(QByteArray, second);
+    QFETCH(QString, time);
+
+    HistoryLineParser parser{QLocale(locale)};
+    QCOMPARE(parse(parser, first + group(1, "25.5")).kind, Kind::Data);
+    const Parsed parsed = parse(parser, second + group(1, "26"));
+    QCOMPARE(parsed.kind, Kind::Data);
+    QCOMPARE(HistoryText::timestampText(parsed.line.time), time);
+    QCOMPARE(parsed.line.values[0], Hundredths(2600));
+}
+
+void TestHistoryLineParser::aFileKeepsItsClockAndOrder_data()
+{
+    QTest::addColumn<QByteArrayList>("lines");
+    QTest::addColumn<QStringList>("times"); // empty: a bad line
+    QTest::newRow("cut before the designator")
+        << QByteArrayList{"12/22/26  2:05:11 PM", "12/22/26  2:05:12", "12/22/26  2:05:13 PM"}
+        << QStringList{u"2026-12-22 14:05:11"_s, QString(), u"2026-12-22 14:05:13"_s};
+    QTest::newRow("a 24-hour file refuses a designator")
+        << QByteArrayList{"2026/12/22  14:05:11", "2026/12/22  2:05:12 PM"}
+        << QStringList{u"2026-12-22 14:05:11"_s, QString()};
+    QTest::newRow("day first once 13 decides")
+        << QByteArrayList{"13/04/26  10:00:00", "01/04/26  10:00:00", "04/13/26  10:00:00"}
+        << QStringList{u"2026-04-13 10:00:00"_s, u"2026-04-01 10:00:00"_s, QString()};
+    QTest::newRow("month first once 13 decides")
+        << QByteArrayList{"04/13/26  10:00:00", "01/04/26  10:00:00", "13/04/2026  10:00:00"}
+        << QStringList{u"2026-04-13 10:00:00"_s, u"2026-01-04 10:00:00"_s, QString()};
+}
+
+// One parser reads one file: the clock and the order of day and month do not change in it.
+void TestHistoryLineParser::aFileKeepsItsClockAndOrder()
+{
+    QFETCH(QByteArrayList, lines);
+    QFETCH(QStringList, times);
+    HistoryLineParser parser(QLocale::c());
+    QStringList read;
+    for (const QByteArray &bytes : lines) {
+        const Parsed parsed = parse(parser, bytes);
+        read << (parsed.kind == Kind::Data ? HistoryText::timestampText(parsed.line.time)
+                                           : QString());
+    }
+    QCOMPARE(read, times);
+    QVERIFY(!parser.isDateOrderAssumed());
+    QVERIFY(!parser.needsReread());
+}
+
+// Undecided dates take the settings' order (day first in C); a later date that only the other
+// order reads decides it, and the lines before must be read again.
+void TestHistoryLineParser::anOrderDecidedLateAsksForAReread()
+{
+    HistoryLineParser parser(QLocale::c());
+    Parsed parsed = parse(parser, "01/04/26  10:00:00");
+    QCOMPARE(HistoryText::timestampText(parsed.line.time), u"2026-04-01 10:00:00"_s);
+    QVERIFY(parser.isDateOrderAssumed());
+    QVERIFY(!parser.needsReread());
+    QCOMPARE(parse(parser, "12/04/26  10:00:00").kind, Kind::Data);
+    QVERIFY(!parser.needsReread());
+    // Read alike either way: it decides nothing.
+    QCOMPARE(parse(parser, "04/04/26  10:00:00").kind, Kind::Data);
+    QVERIFY(parser.isDateOrderAssumed());
+    QCOMPARE(parse(parser, "12/13/26  10:00:00").kind, Kind::Data);
+    QVERIFY(parser.needsReread());
+    QVERIFY(!parser.isDateOrderAssumed());
+    parser.rewind();
+    QVERIFY(!parser.needsReread());
+    parsed = parse(parser, "01/04/26  10:00:00");
+    QCOMPARE(HistoryText::timestampText(parsed.line.time), u"2026-01-04 10:00:00"_s);
+
+    // Settings that put the month first assume it, and a day above 12 agrees.
+    HistoryLineParser american(QLocale(u"en_US"_s));
+    parsed = parse(american, "01/04/26  10:00:00 AM");
+    QCOMPARE(HistoryText::timestampText(parsed.line.time), u"2026-01-04 10:00:00"_s);
+    QCOMPARE(parse(american, "01/13/26  10:00:00 AM").kind, Kind::Data);
+    QVERIFY(!american.needsReread());
+}
+
+void TestHistoryLineParser::twoDigitYearNearestTheFilesTime_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QDate>("fileTime");
+    QTest::addColumn<QString>("time");
+    QTest::newRow("yy/MM/dd of 2026")
+        << QByteArray("26/12/22  14:05:09") << QDate(2026, 12, 23) << u"2026-12-22 14:05:09"_s;
+    QTest::newRow("dd/MM/yy of 2022")
+        << QByteArray("26/12/22  14:05:09") << QDate(2022, 12, 27) << u"2022-12-26 14:05:09"_s;
+    QTest::newRow("Korean: yy. M. d. AP h:mm:ss")
+        << QByteArray("26. 12. 22.  PM 2:06:29") << QDate(2026, 12, 22) << u"2026-12-22 14:06:29"_s;
+}
+
+// Where a two-digit year may stand in the day's place, the date nearest the file's last change.
+void TestHistoryLineParser::twoDigitYearNearestTheFilesTime()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QDate, fileTime);
+    HistoryLineParser parser(QLocale::c());
+    parser.setReferenceDay(fileTime.toJulianDay());
+    const Parsed parsed = parse(parser, bytes);
+    QCOMPARE(parsed.kind, Kind::Data);
+    QTEST(HistoryText::timestampText(parsed.line.time), "time");
+}
+
+void TestHistoryLineParser::everyLocalesLinesReadAnywhere_data()
+{
+    QTest::addColumn<QString>("reader");
+    for (const char *name : {"C", "de_DE", "zh_CN", "en_US"})
+        QTest::newRow(name) << QString::fromLatin1(name);
+}
+
+// The logger's lines under every locale Qt knows, read with other settings: day 22, so that
+// the order of day and month is decided by the line itself; where a two-digit year may stand
+// for the day (26/12/22), the date nearest the file's time is taken, here the line's own day.
+void TestHistoryLineParser::everyLocalesLinesReadAnywhere()
+{
+    QFETCH(QString, reader);
+    AcquisitionState state;
+    state.NodeTemps[1] = 25.5;
+    QStringList wrong;
+    const QList<QLocale> locales =
+        QLocale::matchingLocales(QLocale::AnyLanguage, QLocale::AnyScript, QLocale::AnyTerritory);
+    for (const QLocale &writer : locales) {
+        for (const QDateTime &when : {Afternoon, QDateTime(QDate(2026, 12, 22), QTime(9, 7, 3))}) {
+            const DataLog log([when] { return when; });
+            HistoryLineParser parser{QLocale(reader)};
+            parser.setReferenceDay(when.date().toJulianDay());
+            const Parsed parsed = parse(parser, log.dataLine(state, 1, writer));
+            if (parsed.kind != Kind::Data ||
+                HistoryText::timestampText(parsed.line.time) !=
+                    when.toString(u"yyyy-MM-dd HH:mm:ss"_s) ||
+                parsed.line.values[0] != 2550)
+                wrong << writer.name() + u' ' +
+                             QString::fromLocal8Bit(log.dataLine(state, 1, writer));
+        }
+    }
+    QVERIFY2(wrong.isEmpty(), qPrintable(wrong.mid(0, 10).join(u"; "_s)));
+    QVERIFY(locales.size() > 300);
+}
+
+void TestHistoryLineParser::generatorWritesWhatTheLoggerWrites_data()
 {
     QTest::addColumn<QString>("locale");
     QTest::addColumn<QDateTime>("when");
@@ -211,7 +402,7 @@ void tst_HistoryLineParser::generatorWritesWhatTheLoggerWrites_data()
 }
 
 // The tests and benchmarks read files from the generator; they must be the logger's bytes.
-void tst_HistoryLineParser::generatorWritesWhatTheLoggerWrites()
+void TestHistoryLineParser::generatorWritesWhatTheLoggerWrites()
 {
     QFETCH(QString, locale);
     QFETCH(QDateTime, when);
@@ -226,5 +417,5 @@ void tst_HistoryLineParser::generatorWritesWhatTheLoggerWrites()
     }
 }
 
-QTEST_GUILESS_MAIN(tst_HistoryLineParser)
+QTEST_GUILESS_MAIN(TestHistoryLineParser)
 #include "tst_historylineparser.moc"

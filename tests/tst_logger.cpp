@@ -1,36 +1,50 @@
 #include "core/acquisitionstate.h"
+#include "core/alarmevent.h"
 #include "core/datalog.h"
 #include "core/encodeframe.h"
 #include "core/frameintake.h"
 #include "core/samplingtick.h"
-#include "logger/loggercommandline.h"
+#include "logger/alarmhooks.h"
+#include "logger/alarmlog.h"
+#include "logger/alarmtexts.h"
 #include "logger/hadiscovery.h"
+#include "logger/loggercommandline.h"
 #include "logger/loggerservice.h"
 #include "logger/mqttpacketgate.h"
 #include "logger/mqttpayloads.h"
+#include "logger/mqttpublisher.h"
+#include "tests/freeport.h"
+#include "tests/mosquittobroker.h"
+#include "tests/mosquittosubscriber.h"
 #include "tests/pseudoterminal.h"
 #include "tests/recordingviews.h"
 
+#include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QTimeZone>
-#include <QTemporaryDir>
+#include <QRegularExpression>
+#include <QSet>
 #include <QScopeGuard>
+#include <QTemporaryDir>
 #include <QTest>
+#include <QTimeZone>
 
+#include <algorithm>
 #include <memory>
+#include <variant>
 
 #include <sys/socket.h>
 #include <unistd.h>
-#include <variant>
 
 using namespace Qt::StringLiterals;
 
 namespace {
 
 constexpr int ReaderTimeoutMs = 10000;
+// The publisher's reconnect delays grow to 30 s; a broker that is back is found within that.
+constexpr int ReconnectTimeoutMs = 60000;
 
 // A frame on the line (readings in hundredths, node 1 first) or a tick.
 struct Tick
@@ -67,10 +81,72 @@ QByteArray fileBytes(const QString &path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
+// The lines after the title.
+qsizetype dataLineCount(const QString &path)
+{
+    return std::max<qsizetype>(fileBytes(path).count("\r\n") - 1, 0);
+}
+
+// Settings for a publisher under `topic` on a loopback port, holding at most `capacity`.
+MqttPublisher::Settings loopbackSettings(int port, const QString &topic, int capacity)
+{
+    MqttPublisher::Settings settings;
+    settings.host = u"127.0.0.1"_s;
+    settings.port = std::uint16_t(port);
+    settings.topic = topic;
+    settings.queueCapacity = capacity;
+    return settings;
+}
+
+// A publisher whose broker is not there: it queues what it is given, at most `capacity`, and
+// counts what it drops.
+struct UnreachableBroker
+{
+    explicit UnreachableBroker(int capacity)
+        : publisher(loopbackSettings(freeLoopbackPort(), u"t"_s, capacity),
+                    [this](LogLevel, const QString &m) { messages << m; })
+    {
+        publisher.start();
+    }
+
+    QStringList messages;
+    MqttPublisher publisher;
+};
+bool writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
+           file.write(bytes) == bytes.size();
+}
+
+// A shell script the test writes itself, made executable.
+bool writeScript(const QString &path, const QByteArray &body)
+{
+    return writeFile(path, "#!/bin/sh\n" + body) &&
+           QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
+
+AlarmEvent highRaised(int node)
+{
+    return {QDateTime(QDate(2026, 12, 22), QTime(11, 45)),
+            node,
+            AlarmEvent::Kind::High,
+            true,
+            85.2,
+            85};
+}
+
+// The files in `dir` whose names start with `prefix`.
+QStringList filesStarting(const QString &dir, const QString &prefix)
+{
+    return QDir(dir).entryList({prefix + u'*'}, QDir::Files, QDir::Name);
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(QList<Step>)
 Q_DECLARE_METATYPE(MqttPayloads::Tick)
+Q_DECLARE_METATYPE(AlarmEvent)
 
 class TestLogger : public QObject
 {
@@ -81,6 +157,19 @@ private slots:
     void fileMatchesTheWindows();
     void parsesOptions_data();
     void parsesOptions();
+    void publishesOnlyFreshReadings();
+    void fullQueueDropsTheOldest();
+    void ticksOnTheClocksSeconds();
+    void parsesAlarmOptions_data();
+    void parsesAlarmOptions();
+    void alarmEventTexts_data();
+    void alarmEventTexts();
+    void alarmLogAppendsWholeLines_data();
+    void alarmLogAppendsWholeLines();
+    void alarmLogProblemsAreSaidOnce();
+    void alarmProgramsAreBounded();
+    void alarmProgramFailuresAreLogged_data();
+    void alarmProgramFailuresAreLogged();
     void parsesMqttOptions_data();
     void parsesMqttOptions();
     void refusesMqttOptions_data();
@@ -129,8 +218,8 @@ void TestLogger::fileMatchesTheWindows()
     const QString loggerFile = dir.filePath(u"logger.dat"_s);
     QStringList messages;
     LoggerService logger(
-        {pty.slavePath(), 9600, loggerFile, 0}, [&messages](const QString &m) { messages << m; },
-        clock);
+        {pty.slavePath(), 9600, loggerFile, 0},
+        [&messages](LogLevel, const QString &m) { messages << m; }, clock);
     logger.openPort();
     WindowCore window(clock, dir.filePath(u"window"_s));
 
@@ -199,6 +288,377 @@ void TestLogger::parsesOptions()
     QTEST(int(options.mqttPort), "mqttPort");
     QTEST(options.topic, "topic");
     QCOMPARE(options.file, u"data"_s);
+}
+
+// A tick publishes the nodes that had a reading since the last tick (a value and a time each),
+// and once the frames stop only TOPIC/state; the publisher's drop count (capacity 1, no
+// broker) counts the messages.
+void TestLogger::publishesOnlyFreshReadings()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    PseudoTerminal pty;
+    QVERIFY(pty.isValid());
+    UnreachableBroker broker(1);
+    LoggerService logger({pty.slavePath(), 9600, dir.filePath(u"data"_s), 0},
+                         [](LogLevel, const QString &) {});
+    logger.setPublisher(&broker.publisher);
+    logger.openPort();
+
+    QVERIFY(pty.write(EncodeFrame({2550, 2600, 1807})));
+    QTRY_COMPARE_WITH_TIMEOUT(logger.framesReceived(), 1, ReaderTimeoutMs);
+    logger.tick();
+    QCOMPARE(broker.publisher.droppedCount(), 6u); // seven queued, six of them dropped
+    logger.tick();
+    logger.tick();
+    QCOMPARE(broker.publisher.droppedCount(), 8u);
+
+    QVERIFY(pty.write(EncodeFrame({2400})));
+    QTRY_COMPARE_WITH_TIMEOUT(logger.framesReceived(), 2, ReaderTimeoutMs);
+    logger.tick();
+    QCOMPARE(broker.publisher.droppedCount(), 11u);
+}
+
+// While the broker is away the queue keeps the newest messages only; once it is there they
+// arrive, and none of the dropped ones.
+void TestLogger::fullQueueDropsTheOldest()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    MosquittoBroker broker(dir.path());
+    QStringList messages;
+    MqttPublisher publisher(loopbackSettings(broker.port(), u"q"_s, 3),
+                            [&messages](LogLevel, const QString &m) { messages << m; });
+    publisher.start();
+    for (int k = 1; k <= 8; ++k)
+        publisher.publish(u"n/%1"_s.arg(k), QByteArray::number(k));
+    QCOMPARE(publisher.droppedCount(), 5u);
+    QVERIFY2(messages.filter(u"MQTT: queue full"_s).size() == 1, qPrintable(messages.join(u'\n')));
+
+    QVERIFY2(broker.start(), qPrintable(broker.output()));
+    MosquittoSubscriber subscriber(broker.port(), u"q/#"_s);
+    // Handed over in order: when the newest is there, any older one would be too.
+    QTRY_VERIFY2_WITH_TIMEOUT(subscriber.saw(u"q/n/8 8"_s), qPrintable(messages.join(u'\n')),
+                              ReconnectTimeoutMs);
+    QVERIFY(subscriber.saw(u"q/n/6 6"_s));
+    QVERIFY(subscriber.saw(u"q/n/7 7"_s));
+    for (const QString &message : subscriber.messages())
+        QVERIFY2(!message.contains(QRegularExpression(u"q/n/[1-5] "_s)), qPrintable(message));
+}
+
+// Started half-way through a second, the ticks land early in the following seconds, one in
+// each: every line carries a second of its own.
+void TestLogger::ticksOnTheClocksSeconds()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString file = dir.filePath(u"data"_s);
+    QList<QTime> reads;
+    const Clock clock = [&reads] {
+        const QDateTime now = QDateTime::currentDateTime();
+        reads << now.time();
+        return now;
+    };
+    LoggerService logger(
+        {u"ttyNone"_s, 9600, file, 0}, [](LogLevel, const QString &) {}, clock);
+    QTRY_VERIFY_WITH_TIMEOUT(qAbs(QTime::currentTime().msec() - 550) < 50, 5000);
+
+    logger.startTicking();
+    QTRY_VERIFY_WITH_TIMEOUT(dataLineCount(file) >= 3, 20000);
+    logger.stop();
+
+    QSet<int> seconds;
+    for (const QTime &read : std::as_const(reads)) {
+        QVERIFY2(read.msec() < 450, qPrintable(read.toString(u"HH:mm:ss.zzz"_s)));
+        seconds << read.msecsSinceStartOfDay() / 1000;
+    }
+    QCOMPARE(seconds.size(), dataLineCount(file));
+}
+
+void TestLogger::parsesAlarmOptions_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("error");
+    QTest::addColumn<QString>("alarmLog");
+    QTest::addColumn<QString>("onAlarm");
+
+    // {dir} holds good.rules, bad.rules, a program "notify" and a plain file "plain".
+    const QStringList alarms{u"--alarms"_s, u"{dir}/good.rules"_s};
+    QTest::newRow("rules only") << alarms << QString() << QString() << QString();
+    QTest::newRow("alarm log and program")
+        << alarms + QStringList{u"--alarm-log=alarms.csv"_s, u"--on-alarm={dir}/notify"_s}
+        << QString() << u"alarms.csv"_s << u"{dir}/notify"_s;
+    QTest::newRow("bad rules name the file, the line and the key")
+        << QStringList{u"--alarms"_s, u"{dir}/bad.rules"_s}
+        << u"--alarms: {dir}/bad.rules:3: "
+           u"[node 7] low: "_s
+        << QString() << QString();
+    QTest::newRow("missing rules file")
+        << QStringList{u"--alarms"_s, u"{dir}/none.rules"_s}
+        << u"--alarms: Cannot open file \"{dir}/none.rules\""_s << QString() << QString();
+    QTest::newRow("alarm log without rules")
+        << QStringList{u"--alarm-log"_s, u"a.csv"_s} << u"--alarm-log needs --alarms FILE"_s
+        << QString() << QString();
+    QTest::newRow("alarm program without rules")
+        << QStringList{u"--on-alarm"_s, u"{dir}/notify"_s} << u"--on-alarm needs --alarms FILE"_s
+        << QString() << QString();
+    QTest::newRow("alarm program that cannot run")
+        << alarms + QStringList{u"--on-alarm"_s, u"{dir}/plain"_s}
+        << u"--on-alarm: \"{dir}/plain\" is not an executable file"_s << QString() << QString();
+    QTest::newRow("alarm program missing")
+        << alarms + QStringList{u"--on-alarm"_s, u"{dir}/none"_s}
+        << u"--on-alarm: \"{dir}/none\" is not an executable file"_s << QString() << QString();
+    QTest::newRow("empty alarm log name")
+        << alarms + QStringList{u"--alarm-log="_s} << u"--alarm-log wants a file name"_s
+        << QString() << QString();
+}
+
+void TestLogger::parsesAlarmOptions()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, error);
+    QFETCH(QString, onAlarm);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QVERIFY(writeFile(dir.filePath(u"good.rules"_s), "[all]\nhigh = 60\n[node 7]\nlow = 5\n"));
+    QVERIFY(writeFile(dir.filePath(u"bad.rules"_s), "[node 7]\nhigh = 85\nlow = cold\n"));
+    QVERIFY(writeScript(dir.filePath(u"notify"_s), "exit 0\n"));
+    QVERIFY(writeFile(dir.filePath(u"plain"_s), "exit 0\n"));
+    for (QString *text : {&error, &onAlarm})
+        text->replace(u"{dir}"_s, dir.path());
+    for (QString &argument : arguments)
+        argument.replace(u"{dir}"_s, dir.path());
+
+    const LoggerCommandLine::Outcome outcome = LoggerCommandLine::parse(
+        QStringList{u"multitemp-logger"_s, u"--port"_s, u"COM1"_s, u"--file"_s, u"data"_s} +
+        arguments);
+    if (!error.isEmpty()) {
+        QCOMPARE(outcome.action, LoggerCommandLine::Action::Fail);
+        QVERIFY2(outcome.text.startsWith(error), qPrintable(outcome.text));
+        return;
+    }
+    QCOMPARE(outcome.text, QString());
+    QCOMPARE(outcome.action, LoggerCommandLine::Action::Run);
+    const LoggerCommandLine::Options &options = outcome.options;
+    QCOMPARE(options.alarmsFile, dir.filePath(u"good.rules"_s));
+    QCOMPARE(options.alarmRules.rule(7).high, 60.0);
+    QCOMPARE(options.alarmRules.rule(7).low, 5.0);
+    QCOMPARE(options.alarmRules.rule(8).low, std::nullopt);
+    QTEST(options.alarmLog, "alarmLog");
+    QCOMPARE(options.onAlarm, onAlarm);
+}
+
+void TestLogger::alarmEventTexts_data()
+{
+    QTest::addColumn<AlarmEvent>("event");
+    QTest::addColumn<QString>("time");
+    QTest::addColumn<QByteArray>("json");
+    QTest::addColumn<QStringList>("environment");
+
+    const QDate day(2026, 12, 22);
+    QTest::newRow("high raised, an hour east of UTC")
+        << AlarmEvent{QDateTime(day, QTime(11, 45), QTimeZone(3600)),
+                      7,
+                      AlarmEvent::Kind::High,
+                      true,
+                      85.2,
+                      85}
+        << u"2026-12-22T11:45:00+01:00"_s
+        << QByteArray(R"({"kind":"high","limit":85,"node":7,"state":"raised",)"
+                      R"("time":"2026-12-22T11:45:00+01:00","value":85.2})")
+        << QStringList{
+               u"2026-12-22T11:45:00+01:00"_s, u"7"_s, u"high"_s, u"raised"_s, u"85.2"_s, u"85"_s};
+    QTest::newRow("no-data cleared, in UTC")
+        << AlarmEvent{QDateTime(day, QTime(0, 0, 5), QTimeZone::utc()),
+                      50,
+                      AlarmEvent::Kind::NoData,
+                      false,
+                      0,
+                      30}
+        << u"2026-12-22T00:00:05+00:00"_s
+        << QByteArray(R"({"kind":"no-data","limit":30,"node":50,"state":"cleared",)"
+                      R"("time":"2026-12-22T00:00:05+00:00","value":0})")
+        << QStringList{u"2026-12-22T00:00:05+00:00"_s,
+                       u"50"_s,
+                       u"no-data"_s,
+                       u"cleared"_s,
+                       u"0"_s,
+                       u"30"_s};
+    QTest::newRow("low raised, west of UTC by a half hour")
+        << AlarmEvent{QDateTime(day, QTime(23, 59, 59), QTimeZone(-(3 * 3600 + 1800))),
+                      1,
+                      AlarmEvent::Kind::Low,
+                      true,
+                      -12.25,
+                      -10}
+        << u"2026-12-22T23:59:59-03:30"_s
+        << QByteArray(R"({"kind":"low","limit":-10,"node":1,"state":"raised",)"
+                      R"("time":"2026-12-22T23:59:59-03:30","value":-12.25})")
+        << QStringList{u"2026-12-22T23:59:59-03:30"_s,
+                       u"1"_s,
+                       u"low"_s,
+                       u"raised"_s,
+                       u"-12.25"_s,
+                       u"-10"_s};
+}
+
+// What MQTT and the alarm program are told of an event.
+void TestLogger::alarmEventTexts()
+{
+    QFETCH(AlarmEvent, event);
+    QFETCH(QStringList, environment);
+
+    QTEST(AlarmTexts::isoTime(event.time), "time");
+    QTEST(AlarmTexts::json(event), "json");
+    const QProcessEnvironment given =
+        AlarmHooks::environment(event, u"site/hall2"_s, QProcessEnvironment());
+    QStringList values;
+    for (const char *name : {"TIME", "NODE", "KIND", "STATE", "VALUE", "LIMIT"})
+        values << given.value(u"MULTITEMP_"_s + QLatin1StringView(name));
+    QCOMPARE(values, environment);
+    QCOMPARE(given.value(u"MULTITEMP_TOPIC"_s), u"site/hall2"_s);
+    QCOMPARE(given.keys().size(), 7);
+}
+
+void TestLogger::alarmLogAppendsWholeLines_data()
+{
+    QTest::addColumn<bool>("exists");
+    QTest::addColumn<QByteArray>("before");
+    QTest::addColumn<QByteArray>("after");
+
+    const QByteArray header = AlarmEvent::CsvHeader;
+    const QByteArray line = "2026-12-22 11:45:00,7,high,raised,85.2,85\r\n";
+    QTest::newRow("new file gets the header") << false << QByteArray() << header + line;
+    QTest::newRow("empty file gets the header") << true << QByteArray() << header + line;
+    QTest::newRow("lines are appended")
+        << true << header + "2026-12-22 11:44:00,3,low,cleared,5.5,5.5\r\n"
+        << header + "2026-12-22 11:44:00,3,low,cleared,5.5,5.5\r\n" + line;
+}
+
+void TestLogger::alarmLogAppendsWholeLines()
+{
+    QFETCH(bool, exists);
+    QFETCH(QByteArray, before);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(u"alarms.csv"_s);
+    if (exists)
+        QVERIFY(writeFile(path, before));
+    QStringList messages;
+    AlarmLog log(path, [&messages](LogLevel, const QString &message) { messages << message; });
+    log.append(highRaised(7));
+    QTEST(fileBytes(path), "after");
+    QCOMPARE(messages, QStringList());
+}
+
+// A log that cannot be written is said once, not at every event, and so is its return.
+void TestLogger::alarmLogProblemsAreSaidOnce()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(u"alarms.csv"_s);
+    QVERIFY(QDir(dir.path()).mkdir(u"alarms.csv"_s));
+    QStringList messages;
+    AlarmLog log(path, [&messages](LogLevel, const QString &message) { messages << message; });
+    log.append(highRaised(1));
+    log.append(highRaised(2));
+    QCOMPARE(messages, QStringList{u"alarm log: Cannot open file \"%1\". Is a directory; the next "
+                                   u"event tries again"_s.arg(path)});
+
+    QVERIFY(QDir(dir.path()).rmdir(u"alarms.csv"_s));
+    log.append(highRaised(3));
+    QCOMPARE(messages.size(), 2);
+    QCOMPARE(messages.constLast(), u"alarm log written again; 2 events lost"_s);
+    QCOMPARE(fileBytes(path), AlarmEvent::CsvHeader + highRaised(3).csvLine());
+}
+
+// A slow program: no more run at once than allowed, the queue holds its bound and drops its
+// oldest, and every event that was not dropped gets its run.
+void TestLogger::alarmProgramsAreBounded()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString program = dir.filePath(u"slow"_s);
+    QVERIFY(writeScript(program, "d=$(dirname \"$0\")\n"
+                                 "touch \"$d/running.$MULTITEMP_NODE\"\n"
+                                 "ls \"$d\" | grep -c '^running' > \"$d/seen.$MULTITEMP_NODE\"\n"
+                                 "while [ ! -e \"$d/release\" ]; do sleep 0.05; done\n"
+                                 "rm \"$d/running.$MULTITEMP_NODE\"\n"));
+    QStringList messages;
+    AlarmHooks hooks({program, u"t"_s, 2, 3, 60000},
+                     [&messages](LogLevel, const QString &message) { messages << message; });
+
+    for (int node = 1; node <= 7; ++node)
+        hooks.run(highRaised(node));
+    QCOMPARE(hooks.runningCount(), 2);
+    QCOMPARE(hooks.waitingCount(), 3);
+    QCOMPARE(hooks.droppedCount(), 2u);
+    QVERIFY2(messages.contains(u"alarm program: 3 events waiting; the oldest (node 4 high "
+                               u"raised) is dropped, 2 since start"_s),
+             qPrintable(messages.join(u'\n')));
+    QTRY_COMPARE_WITH_TIMEOUT(filesStarting(dir.path(), u"seen."_s).size(), 2, ReaderTimeoutMs);
+
+    QVERIFY(writeFile(dir.filePath(u"release"_s), {}));
+    QTRY_COMPARE_WITH_TIMEOUT(hooks.runningCount() + hooks.waitingCount(), 0, ReaderTimeoutMs);
+    // Nodes 3 and 4 were the oldest waiting when the queue was full.
+    QCOMPARE(filesStarting(dir.path(), u"seen."_s),
+             (QStringList{u"seen.1"_s, u"seen.2"_s, u"seen.5"_s, u"seen.6"_s, u"seen.7"_s}));
+    for (const QString &seen : filesStarting(dir.path(), u"seen."_s)) {
+        QFile file(dir.filePath(seen));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const int running = file.readAll().trimmed().toInt();
+        QVERIFY2(running >= 1 && running <= 2, qPrintable(seen));
+    }
+    QVERIFY2(std::none_of(messages.cbegin(), messages.cend(),
+                          [](const QString &m) { return m.contains(u"exited"_s); }),
+             qPrintable(messages.join(u'\n')));
+}
+
+void TestLogger::alarmProgramFailuresAreLogged_data()
+{
+    QTest::addColumn<QByteArray>("script"); // empty: no program at all
+    QTest::addColumn<QString>("message");
+
+    QTest::newRow("non-zero exit, its first line shown")
+        << QByteArray("echo 'no mail server' >&2\necho second line\nexit 3\n")
+        << u"alarm program {program} for node 7 high raised exited with status 3: no mail "
+           u"server"_s;
+    QTest::newRow("runs too long") << QByteArray("exec sleep 30\n")
+                                   << u"alarm program {program} for node 7 high raised still "
+                                      u"running after 0.5 s: killed"_s;
+    QTest::newRow("ended by a signal") << QByteArray("kill -KILL $$\n")
+                                       << u"alarm program {program} for node 7 high raised "
+                                          u"ended by a signal"_s;
+    QTest::newRow("cannot start") << QByteArray()
+                                  << u"alarm program {program} for node 7 high raised cannot "
+                                     u"start"_s;
+}
+
+// Each failure is said once, and the place it held is free again for the next event.
+void TestLogger::alarmProgramFailuresAreLogged()
+{
+    QFETCH(QByteArray, script);
+    QFETCH(QString, message);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString program = dir.filePath(u"hook"_s);
+    if (!script.isEmpty())
+        QVERIFY(writeScript(program, script));
+    message.replace(u"{program}"_s, program);
+    QStringList messages;
+    AlarmHooks hooks({program, u"t"_s, 1, 10, 500},
+                     [&messages](LogLevel, const QString &text) { messages << text; });
+
+    hooks.run(highRaised(7));
+    QTRY_VERIFY2_WITH_TIMEOUT(messages.size() == 1 && messages.constFirst().startsWith(message),
+                              qPrintable(messages.join(u'\n')), ReaderTimeoutMs);
+    QTRY_COMPARE_WITH_TIMEOUT(hooks.runningCount(), 0, ReaderTimeoutMs);
+    hooks.run(highRaised(8));
+    QTRY_COMPARE_WITH_TIMEOUT(messages.size(), 2, ReaderTimeoutMs);
+    QVERIFY2(messages.constLast().contains(u"node 8"_s), qPrintable(messages.join(u'\n')));
 }
 
 void TestLogger::parsesMqttOptions_data()

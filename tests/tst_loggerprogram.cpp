@@ -1,8 +1,12 @@
 #include "core/datalog.h"
-#include "core/encodeframe.h"
+#include "tests/fakeadapters.h"
+#include "tests/fedline.h"
+#include "tests/loggerprocess.h"
 #include "tests/mosquittobroker.h"
+#include "tests/mosquittosubscriber.h"
 #include "tests/pseudoterminal.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
@@ -10,13 +14,17 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTime>
-#include <QTimer>
 
+#include <algorithm>
 #include <csignal>
+#include <iterator>
 #include <memory>
+
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 
@@ -76,169 +84,44 @@ int linesWithGroups(const QString &path, int groups)
     return count;
 }
 
-// The logger as a child process, in the C locale so that lines carry HH:mm:ss.
-class LoggerProcess
+// A fed line and a broker of the test's own beside it, which the test starts when it wants.
+struct BrokeredLine
 {
-public:
-    explicit LoggerProcess(const QStringList &arguments, const QString &timeZone = {})
+    explicit BrokeredLine(const QString &user = {}, const QString &password = {})
+        : broker(fed.dir.path(), user, password)
     {
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(u"LC_ALL"_s, u"C"_s);
-        environment.remove(u"JOURNAL_STREAM"_s);
-        if (!timeZone.isEmpty())
-            environment.insert(u"TZ"_s, timeZone);
-        m_process.setProcessEnvironment(environment);
-        m_process.start(QStringLiteral(MULTITEMP_LOGGER_PATH), arguments);
-    }
-    ~LoggerProcess()
-    {
-        if (m_process.state() != QProcess::NotRunning) {
-            m_process.terminate();
-            if (!m_process.waitForFinished(15000))
-                m_process.kill();
-            m_process.waitForFinished(5000);
-        }
-    }
-    LoggerProcess(const LoggerProcess &) = delete;
-    LoggerProcess &operator=(const LoggerProcess &) = delete;
-
-    QProcess &process() { return m_process; }
-    bool isRunning() const { return m_process.state() == QProcess::Running; }
-    QString log()
-    {
-        m_log += m_process.readAllStandardError();
-        return QString::fromUtf8(m_log);
-    }
-    void signal(int number) const { ::kill(pid_t(m_process.processId()), number); }
-    // The peak of its resident memory so far, in kB.
-    long peakKb() const
-    {
-        QFile status(u"/proc/%1/status"_s.arg(m_process.processId()));
-        if (!status.open(QIODevice::ReadOnly))
-            return -1;
-        const QByteArray text = status.readAll();
-        const qsizetype at = text.indexOf("VmHWM:");
-        return at < 0 ? -1
-                      : text.mid(at + 6, text.indexOf('\n', at) - at - 6)
-                            .trimmed()
-                            .split(' ')[0]
-                            .toLong();
     }
 
-private:
-    QProcess m_process;
-    QByteArray m_log;
-};
-
-// A collector: the same frame four times a second, so that every tick has a fresh reading.
-class FrameFeeder
-{
-public:
-    FrameFeeder()
-    {
-        m_timer.setInterval(250);
-        QObject::connect(&m_timer, &QTimer::timeout, [this] {
-            if (m_line)
-                m_line->write(EncodeFrame(m_readings));
-        });
-    }
-    void start(const PseudoTerminal *line, const QList<int> &readings)
-    {
-        m_line = line;
-        m_readings = readings;
-        m_timer.start();
-    }
-    void setReadings(const QList<int> &readings) { m_readings = readings; }
-    void stop()
-    {
-        m_timer.stop();
-        m_line = nullptr;
-    }
-
-private:
-    QTimer m_timer;
-    const PseudoTerminal *m_line = nullptr;
-    QList<int> m_readings;
-};
-
-// What most tests start from: a fresh folder, a line with a collector's frames on it, and the
-// logger's options for that line and a data file in the folder.
-struct FedLine
-{
-    QTemporaryDir dir;
-    PseudoTerminal pty;
-    FrameFeeder feeder;
-    const QString data = dir.filePath(u"data.txt"_s);
-    QByteArray missing; // why start() failed
-
-    // False, saying why in `missing`, without the folder or the line.
+    // The line and the broker, saying why in `fed.missing` when either fails.
     bool start(const QList<int> &readings)
     {
-        if (!dir.isValid()) {
-            missing = "no temporary folder: " + dir.errorString().toUtf8();
+        if (!fed.start(readings))
+            return false;
+        if (!broker.start()) {
+            fed.missing = "no broker: " + broker.output().toUtf8();
             return false;
         }
-        if (!pty.isValid()) {
-            missing = "no pseudo-terminal";
-            return false;
-        }
-        feeder.start(&pty, readings);
         return true;
     }
-    QStringList arguments(const QStringList &more = {}) const
+    // The logger's options for the line, its file and the broker, publishing under `topic`.
+    QStringList arguments(const QString &topic, const QStringList &more = {}) const
     {
-        return QStringList{u"--port"_s, pty.slavePath(), u"--file"_s, data} + more;
+        return fed.arguments(QStringList{u"--mqtt"_s, broker.address(), u"--topic"_s, topic} +
+                             more);
     }
+
+    FedLine fed;
+    MosquittoBroker broker;
 };
 
-// mosquitto_sub on a topic filter: every message as "RETAINED TOPIC PAYLOAD".
-class Subscriber
+// The test variables that make the logger find `adapters` in place of the system's.
+QProcessEnvironment findingThere(const FakeAdapters &adapters)
 {
-public:
-    Subscriber(int port, const QString &filter, const QStringList &login = {})
-    {
-        m_process.start(QStringLiteral(MOSQUITTO_SUB_PATH),
-                        QStringList{u"-h"_s, u"127.0.0.1"_s, u"-p"_s, QString::number(port),
-                                    u"-t"_s, filter, u"-F"_s, u"%r %t %p"_s} +
-                            login);
-    }
-    ~Subscriber()
-    {
-        m_process.kill();
-        m_process.waitForFinished(5000);
-    }
-    Subscriber(const Subscriber &) = delete;
-    Subscriber &operator=(const Subscriber &) = delete;
-
-    QStringList messages()
-    {
-        m_output += m_process.readAllStandardOutput();
-        return QString::fromUtf8(m_output).split(u'\n', Qt::SkipEmptyParts);
-    }
-    // Live or retained.
-    bool saw(const QString &topicAndPayload)
-    {
-        const QStringList all = messages();
-        return all.contains(u"0 "_s + topicAndPayload) || all.contains(u"1 "_s + topicAndPayload);
-    }
-    // The payloads of one topic, in the order they came.
-    QList<QByteArray> payloads(const QString &topic)
-    {
-        QList<QByteArray> found;
-        for (const QString &message : messages()) {
-            const QString rest = message.mid(2);
-            if (rest.startsWith(topic + u' '))
-                found << rest.mid(topic.size() + 1).toUtf8();
-            else if (rest == topic)
-                found << QByteArray();
-        }
-        return found;
-    }
-
-private:
-    QProcess m_process;
-    QByteArray m_output;
-};
+    QProcessEnvironment environment;
+    environment.insert(u"MULTITEMP_SERIAL_BY_ID"_s, adapters.byIdFolder());
+    environment.insert(u"MULTITEMP_SERIAL_DEVICES"_s, adapters.writeDeviceList());
+    return environment;
+}
 
 // tests/hostilebroker.py on a port: it answers the logger's CONNECT with junk of one kind.
 class HostileBroker
@@ -282,17 +165,53 @@ bool makeCertificate(const QString &folder)
     return openssl.waitForFinished(60000) && openssl.exitCode() == 0;
 }
 
-int count(const QString &text, const QString &part)
-{
-    return int(text.count(part));
-}
-
 bool replaceLink(const QString &target, const QString &link)
 {
     const QString fresh = link + u".new"_s;
     QFile::remove(fresh);
     return QFile::link(target, fresh) &&
            ::rename(QFile::encodeName(fresh).constData(), QFile::encodeName(link).constData()) == 0;
+}
+
+bool writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
+           file.write(bytes) == bytes.size();
+}
+
+QByteArray fileBytes(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// A shell script the test writes itself, made executable.
+bool writeScript(const QString &path, const QByteArray &body)
+{
+    return writeFile(path, "#!/bin/sh\n" + body) &&
+           QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
+
+QStringList filesStarting(const QString &dir, const QString &prefix)
+{
+    return QDir(dir).entryList({prefix + u'*'}, QDir::Files, QDir::Name);
+}
+
+// The events among a subscriber's messages, live ones only.
+QList<QJsonObject> alarmEvents(const QStringList &messages)
+{
+    QList<QJsonObject> events;
+    for (const QString &message : messages) {
+        if (message.startsWith(u"0 site/f/alarm/event "_s))
+            events << QJsonDocument::fromJson(message.section(u' ', 2).toUtf8()).object();
+    }
+    return events;
+}
+
+qsizetype occurrences(const QString &text, const QString &part)
+{
+    return text.count(part);
 }
 
 QString joined(const QList<DataLine> &lines)
@@ -314,6 +233,10 @@ private slots:
     void initTestCase();
     void badStarts_data();
     void badStarts();
+    void autoPortRefusesNoneOrSeveral_data();
+    void autoPortRefusesNoneOrSeveral();
+    void autoPortTakesTheOneAdapter();
+    void listsPorts();
     void reopensAfterUnplug();
     void staleReadingsLoseTheirGroups();
     void sighupKeepsLogging();
@@ -333,6 +256,12 @@ private slots:
     void stateCarriesTimeAndNodes();
     void replayKeepsTickOrder();
     void announcesToHomeAssistant();
+    void alarmsReachEveryOutput();
+    void sighupReloadsAlarmRules();
+    void staleReadingsRaiseNoData();
+    void alarmProgramRunsAtMostFourAtOnce();
+    void alarmProgramQueueIsBounded();
+    void alarmProgramHoldsOnlyItsStandardFiles();
 };
 
 void TestLoggerProgram::initTestCase()
@@ -361,6 +290,8 @@ void TestLoggerProgram::badStarts_data()
         << run + QStringList{u"--colour"_s} << 2 << u"Unknown option 'colour'"_s;
     QTest::newRow("baud is no number") << run + QStringList{u"--baud"_s, u"fast"_s} << 2
                                        << u"'fast' is not a valid integer value"_s;
+    QTest::newRow("baud zero") << run + QStringList{u"--baud"_s, u"0"_s} << 2
+                               << u"--baud wants a positive rate"_s;
     QTest::newRow("negative stale time") << run + QStringList{u"--stale-after"_s, u"-1"_s} << 2
                                          << u"--stale-after wants a whole number"_s;
     QTest::newRow("password on the command line")
@@ -394,6 +325,20 @@ void TestLoggerProgram::badStarts_data()
     QTest::newRow("CA file without TLS")
         << run + QStringList{u"--mqtt"_s, u"localhost"_s, u"--mqtt-cafile"_s, u"{dir}/ca"_s} << 2
         << u"--mqtt-cafile needs --mqtt-tls"_s;
+    QTest::newRow("port list with other options")
+        << QStringList{u"--list-ports"_s, u"--baud"_s, u"9600"_s} << 2
+        << u"--list-ports takes no other option, not --baud"_s;
+    QTest::newRow("bad alarm rules")
+        << run + QStringList{u"--alarms"_s, u"{dir}/bad.rules"_s} << 2
+        << u"--alarms: {dir}/bad.rules:3: [node 7] low: \"cold\" is not a number"_s;
+    QTest::newRow("alarm program that cannot run")
+        << run +
+               QStringList{u"--alarms"_s, u"{dir}/good.rules"_s, u"--on-alarm"_s, u"{dir}/plain"_s}
+        << 2 << u"--on-alarm: \"{dir}/plain\" is not an executable file"_s;
+    QTest::newRow("alarm log in a missing folder")
+        << run + QStringList{u"--alarms"_s, u"{dir}/good.rules"_s, u"--alarm-log"_s,
+                             u"{dir}/no/alarms.csv"_s}
+        << 4 << u"alarm log: Cannot create file \"{dir}/no/alarms.csv\""_s;
     QTest::newRow("port missing")
         << QStringList{u"--port"_s, u"{dir}/ttyNone"_s, u"--file"_s, u"{dir}/data"_s} << 3
         << u"port {dir}/ttyNone does not open: Error opening serial port"_s;
@@ -421,6 +366,8 @@ void TestLoggerProgram::badStarts()
     QFile plain(dir.filePath(u"plain"_s));
     QVERIFY(plain.open(QIODevice::WriteOnly));
     plain.close();
+    QVERIFY(writeFile(dir.filePath(u"good.rules"_s), "[all]\nhigh = 60\n"));
+    QVERIFY(writeFile(dir.filePath(u"bad.rules"_s), "[node 7]\nhigh = 85\nlow = cold\n"));
     for (QString &argument : arguments)
         argument.replace(u"{dir}"_s, dir.path()).replace(u"{pty}"_s, pty.slavePath());
     message.replace(u"{dir}"_s, dir.path());
@@ -437,8 +384,106 @@ void TestLoggerProgram::badStarts()
     QVERIFY(!QFile::exists(dir.filePath(u"data"_s)));
 }
 
+void TestLoggerProgram::autoPortRefusesNoneOrSeveral_data()
+{
+    QTest::addColumn<QStringList>("plugged");
+    QTest::addColumn<QString>("message");
+
+    QTest::newRow("none") << QStringList{}
+                          << u"port auto: no serial adapter is plugged in (built-in ports are "
+                             u"never picked: name one, --port COM1)"_s;
+    QTest::newRow("several") << QStringList{u"usb-FTDI_FT232R_USB_UART_A601ABCD-if00-port0"_s,
+                                            u"usb-Silicon_Labs_CP2102_0001-if00-port0"_s}
+                             << u"port auto: 2 serial adapters are plugged in, name one with "
+                                u"--port: "_s;
+}
+
+// Refused as a port that does not open: nothing is logged and no data file is made.
+void TestLoggerProgram::autoPortRefusesNoneOrSeveral()
+{
+    QFETCH(QStringList, plugged);
+    QFETCH(QString, message);
+
+    FakeAdapters adapters;
+    QVERIFY(adapters.isValid());
+    for (const QString &link : plugged)
+        QVERIFY(!adapters.plugInLinked(link, u"USB UART"_s).isEmpty());
+    // Built-in ports are never the one adapter.
+    adapters.devices().append({u"/dev/ttyS0"_s, u"built-in"_s, {}});
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString data = dir.filePath(u"data.txt"_s);
+
+    LoggerProcess logger({u"--port"_s, u"auto"_s, u"--file"_s, data}, findingThere(adapters));
+    QVERIFY(logger.process().waitForFinished(StartTimeoutMs));
+    QCOMPARE(logger.process().exitCode(), 3);
+    const QString log = logger.log();
+    QVERIFY2(log.contains(message), qPrintable(log));
+    for (const QString &link : plugged)
+        QVERIFY2(log.contains(adapters.linkPath(link) + u" (USB UART)"_s), qPrintable(log));
+    QVERIFY(!QFile::exists(data));
+}
+
+// The one adapter is opened by its by-id name, so that a reopen finds it again.
+void TestLoggerProgram::autoPortTakesTheOneAdapter()
+{
+    FakeAdapters adapters;
+    QVERIFY(adapters.isValid());
+    const QString link = u"usb-FTDI_FT232R_USB_UART_A601ABCD-if00-port0"_s;
+    const QString device = adapters.plugInLinked(link, u"FT232R USB UART"_s);
+    QVERIFY(!device.isEmpty());
+    FrameFeeder feeder;
+    feeder.start(adapters.line(device), {2550, 2600});
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString data = dir.filePath(u"data.txt"_s);
+
+    LoggerProcess logger({u"--port"_s, u"auto"_s, u"--file"_s, data}, findingThere(adapters));
+    QTRY_VERIFY2_WITH_TIMEOUT(linesWithGroups(data, 2) >= 1, qPrintable(logger.log()),
+                              StartTimeoutMs);
+    const QString path = adapters.linkPath(link);
+    const QString log = logger.log();
+    QVERIFY2(log.contains(u"port auto: the one adapter plugged in, %1 (%2, FT232R USB UART)"_s.arg(
+                 path, device)),
+             qPrintable(log));
+    QVERIFY2(log.contains(u"port %1 open at 9600 baud"_s.arg(path)), qPrintable(log));
+}
+
+void TestLoggerProgram::listsPorts()
+{
+    FakeAdapters adapters;
+    QVERIFY(adapters.isValid());
+    {
+        LoggerProcess logger({u"--list-ports"_s}, findingThere(adapters));
+        QVERIFY(logger.process().waitForFinished(StartTimeoutMs));
+        QCOMPARE(logger.process().exitCode(), 0);
+        QCOMPARE(logger.process().readAllStandardOutput(), QByteArray());
+        QVERIFY2(logger.log().contains(u"no serial adapter is plugged in"_s),
+                 qPrintable(logger.log()));
+    }
+
+    const QString link = u"usb-FTDI_FT232R_USB_UART_A601ABCD-if00-port0"_s;
+    const QString linked = adapters.plugInLinked(link, u"FT232R USB UART"_s, u"FTDI"_s);
+    const QString bare = adapters.plugIn({}, u"Prolific"_s);
+    QVERIFY(!linked.isEmpty() && !bare.isEmpty());
+    adapters.devices().append({u"/dev/ttyS0"_s, u"built-in"_s, {}});
+    LoggerProcess logger({u"--list-ports"_s}, findingThere(adapters));
+    QVERIFY(logger.process().waitForFinished(StartTimeoutMs));
+    QCOMPARE(logger.process().exitCode(), 0);
+    QStringList lines{adapters.linkPath(link) + u'\t' + linked + u"\tFT232R USB UART"_s,
+                      bare + u'\t' + bare + u"\tProlific"_s};
+    // In device order.
+    if (bare.section(u'/', -1).toInt() < linked.section(u'/', -1).toInt())
+        lines.swapItemsAt(0, 1);
+    QCOMPARE(QString::fromUtf8(logger.process().readAllStandardOutput()),
+             lines.join(u'\n') + u'\n');
+}
+
 // The pseudo-terminal's far end closed is an unplug; a new terminal behind the same link is
-// the adapter plugged in again.
+// the adapter plugged in again. The link leads nowhere while the adapter is out, as a device
+// node goes with its adapter: a freed pseudo-terminal's number is soon another program's
+// terminal, which the logger's attempts to reopen would take. Both terminals outlive the
+// logger for the same reason.
 void TestLoggerProgram::reopensAfterUnplug()
 {
     QTemporaryDir dir;
@@ -447,34 +492,36 @@ void TestLoggerProgram::reopensAfterUnplug()
     const QString data = dir.filePath(u"data.txt"_s);
     auto first = std::make_unique<PseudoTerminal>();
     QVERIFY(first->isValid());
+    PseudoTerminal second;
+    QVERIFY(second.isValid());
     QVERIFY(replaceLink(first->slavePath(), link));
     FrameFeeder feeder;
     feeder.start(first.get(), {2550, 2600});
 
     LoggerProcess logger({u"--port"_s, link, u"--file"_s, data, u"--stale-after"_s, u"0"_s});
-    QTRY_VERIFY_WITH_TIMEOUT(linesWithGroups(data, 2) >= 2, StartTimeoutMs);
+    QTRY_VERIFY2_WITH_TIMEOUT(linesWithGroups(data, 2) >= 2, qPrintable(logger.log()),
+                              StartTimeoutMs);
     const qint64 pid = logger.process().processId();
 
     feeder.stop();
+    QVERIFY(replaceLink(dir.filePath(u"unplugged"_s), link));
     first->closeMaster();
-    QTRY_VERIFY2_WITH_TIMEOUT(logger.log().contains(u"reception on %1 broke down"_s.arg(link)),
-                              qPrintable(logger.log()), EventTimeoutMs);
+    QVERIFY2(logger.waitForLog(u"reception on %1 broke down"_s.arg(link), EventTimeoutMs),
+             qPrintable(logger.log()));
     const qsizetype downAt = dataLines(data).size();
     // Ticks go on while the port is down, with the date and time only.
     QTRY_VERIFY_WITH_TIMEOUT(dataLines(data).size() >= downAt + 3, EventTimeoutMs);
     QCOMPARE(lastGroups(data), 0);
 
-    PseudoTerminal second;
-    QVERIFY(second.isValid());
     QVERIFY(replaceLink(second.slavePath(), link));
     feeder.start(&second, {1000, 1100, 1200});
-    QTRY_VERIFY2_WITH_TIMEOUT(logger.log().contains(u"port %1 reopened"_s.arg(link)),
-                              qPrintable(logger.log()), EventTimeoutMs);
+    QVERIFY2(logger.waitForLog(u"port %1 reopened"_s.arg(link), EventTimeoutMs),
+             qPrintable(logger.log()));
     QTRY_COMPARE_WITH_TIMEOUT(lastGroups(data), 3, EventTimeoutMs);
     QVERIFY(logger.isRunning());
     QCOMPARE(logger.process().processId(), pid);
-    QTRY_VERIFY2_WITH_TIMEOUT(logger.log().contains(u"readings resumed: 3 nodes"_s),
-                              qPrintable(logger.log()), EventTimeoutMs);
+    QVERIFY2(logger.waitForLog(u"readings resumed: 3 nodes"_s, EventTimeoutMs),
+             qPrintable(logger.log()));
 
     // Readings of the first line, then lines without groups, then readings of the second.
     const QList<DataLine> lines = dataLines(data);
@@ -505,8 +552,8 @@ void TestLoggerProgram::staleReadingsLoseTheirGroups()
     const QTime stoppedAt = QTime::currentTime();
     const qsizetype linesBefore = dataLines(fed.data).size();
     QTRY_COMPARE_WITH_TIMEOUT(lastGroups(fed.data), 0, EventTimeoutMs);
-    QTRY_VERIFY2_WITH_TIMEOUT(logger.log().contains(u"readings stopped: no frame for 3 s"_s),
-                              qPrintable(logger.log()), EventTimeoutMs);
+    QVERIFY2(logger.waitForLog(u"readings stopped: no frame for 3 s"_s, EventTimeoutMs),
+             qPrintable(logger.log()));
 
     // The readings are held for the stale time, not longer and not less.
     const QList<DataLine> lines = dataLines(fed.data);
@@ -520,8 +567,8 @@ void TestLoggerProgram::staleReadingsLoseTheirGroups()
     // A shorter frame after the pause: the lines still carry a group for every node seen.
     fed.feeder.start(&fed.pty, {2400});
     QTRY_COMPARE_WITH_TIMEOUT(lastGroups(fed.data), 3, EventTimeoutMs);
-    QTRY_VERIFY2_WITH_TIMEOUT(logger.log().contains(u"readings resumed: 1 node"_s),
-                              qPrintable(logger.log()), EventTimeoutMs);
+    QVERIFY2(logger.waitForLog(u"readings resumed: 1 node"_s, EventTimeoutMs),
+             qPrintable(logger.log()));
 }
 
 // logrotate moves the file away and sends SIGHUP: logging goes on in a new file, with its
@@ -539,8 +586,7 @@ void TestLoggerProgram::sighupKeepsLogging()
 
     QTRY_VERIFY_WITH_TIMEOUT(linesWithGroups(fed.data, 1) >= 2, EventTimeoutMs);
     QVERIFY(logger.isRunning());
-    QTRY_VERIFY2_WITH_TIMEOUT(logger.log().contains(u"SIGHUP"_s), qPrintable(logger.log()),
-                              EventTimeoutMs);
+    QVERIFY2(logger.waitForLog(u"SIGHUP"_s, EventTimeoutMs), qPrintable(logger.log()));
     QFile old(rotated);
     QVERIFY(old.open(QIODevice::ReadOnly));
     QVERIFY(old.readAll().endsWith("\r\n"));
@@ -548,13 +594,11 @@ void TestLoggerProgram::sighupKeepsLogging()
 
 void TestLoggerProgram::publishesReadingsAndStatus()
 {
-    FedLine fed;
-    QVERIFY2(fed.start({2550, 2600, 1807}), fed.missing.constData());
-    MosquittoBroker broker(fed.dir.path());
-    QVERIFY2(broker.start(), qPrintable(broker.output()));
-    Subscriber live(broker.port(), u"site/a/#"_s);
+    BrokeredLine rig;
+    QVERIFY2(rig.start({2550, 2600, 1807}), rig.fed.missing.constData());
+    MosquittoSubscriber live(rig.broker.port(), u"site/a/#"_s);
 
-    LoggerProcess logger(fed.arguments({u"--mqtt"_s, broker.address(), u"--topic"_s, u"site/a"_s}));
+    LoggerProcess logger(rig.arguments(u"site/a"_s));
     QTRY_VERIFY2_WITH_TIMEOUT(live.saw(u"site/a/status online"_s), qPrintable(logger.log()),
                               StartTimeoutMs);
     // C-locale number texts, whatever the locale.
@@ -563,11 +607,11 @@ void TestLoggerProgram::publishesReadingsAndStatus()
     QTRY_VERIFY_WITH_TIMEOUT(live.saw(u"site/a/node/3 18.07"_s), EventTimeoutMs);
 
     // Retained: a subscriber that comes later is told the latest at once.
-    Subscriber late(broker.port(), u"site/a/#"_s);
+    MosquittoSubscriber late(rig.broker.port(), u"site/a/#"_s);
     QTRY_VERIFY_WITH_TIMEOUT(late.messages().contains(u"1 site/a/status online"_s), EventTimeoutMs);
     QTRY_VERIFY_WITH_TIMEOUT(late.messages().contains(u"1 site/a/node/3 18.07"_s), EventTimeoutMs);
 
-    fed.feeder.setReadings({2551, 2600, 1807});
+    rig.fed.feeder.setReadings({2551, 2600, 1807});
     QTRY_VERIFY_WITH_TIMEOUT(live.saw(u"site/a/node/1 25.51"_s), EventTimeoutMs);
     for (const QString &message : live.messages())
         QVERIFY2(!message.contains(u"/node/4"_s), qPrintable(message));
@@ -576,35 +620,33 @@ void TestLoggerProgram::publishesReadingsAndStatus()
 // The file goes on second by second while the broker is away; publishing picks up again.
 void TestLoggerProgram::brokerRestartResumesPublishing()
 {
-    FedLine fed;
-    QVERIFY2(fed.start({2550, 2600}), fed.missing.constData());
-    MosquittoBroker broker(fed.dir.path());
-    QVERIFY2(broker.start(), qPrintable(broker.output()));
+    BrokeredLine rig;
+    QVERIFY2(rig.start({2550, 2600}), rig.fed.missing.constData());
 
-    LoggerProcess logger(fed.arguments({u"--mqtt"_s, broker.address(), u"--topic"_s, u"site/b"_s}));
+    LoggerProcess logger(rig.arguments(u"site/b"_s));
     {
-        Subscriber before(broker.port(), u"site/b/#"_s);
+        MosquittoSubscriber before(rig.broker.port(), u"site/b/#"_s);
         QTRY_VERIFY2_WITH_TIMEOUT(before.saw(u"site/b/node/1 25.5"_s), qPrintable(logger.log()),
                                   StartTimeoutMs);
     }
 
-    broker.stop();
-    QTRY_VERIFY2_WITH_TIMEOUT(
-        logger.log().contains(u"connection to %1 lost"_s.arg(broker.address())),
-        qPrintable(logger.log()), EventTimeoutMs);
-    fed.feeder.setReadings({3000, 3100});
-    const qsizetype downAt = dataLines(fed.data).size();
-    QTRY_VERIFY_WITH_TIMEOUT(dataLines(fed.data).size() >= downAt + 3, EventTimeoutMs);
+    rig.broker.stop();
+    QVERIFY2(
+        logger.waitForLog(u"connection to %1 lost"_s.arg(rig.broker.address()), EventTimeoutMs),
+        qPrintable(logger.log()));
+    rig.fed.feeder.setReadings({3000, 3100});
+    const qsizetype downAt = dataLines(rig.fed.data).size();
+    QTRY_VERIFY_WITH_TIMEOUT(dataLines(rig.fed.data).size() >= downAt + 3, EventTimeoutMs);
 
-    QVERIFY2(broker.start(), qPrintable(broker.output()));
-    Subscriber after(broker.port(), u"site/b/#"_s);
+    QVERIFY2(rig.broker.start(), qPrintable(rig.broker.output()));
+    MosquittoSubscriber after(rig.broker.port(), u"site/b/#"_s);
     QTRY_VERIFY2_WITH_TIMEOUT(after.saw(u"site/b/node/1 30"_s), qPrintable(logger.log()),
                               ReconnectTimeoutMs);
     QVERIFY(after.saw(u"site/b/status online"_s));
     QVERIFY(after.saw(u"site/b/node/2 31"_s));
 
     // No gap: a line for every second (a tick held up by load may skip one at most).
-    const QList<DataLine> lines = dataLines(fed.data);
+    const QList<DataLine> lines = dataLines(rig.fed.data);
     for (qsizetype i = 1; i < lines.size(); ++i) {
         const int step = lines[i - 1].time.secsTo(lines[i].time);
         QVERIFY2(step >= 1 && step <= 2, qPrintable(joined(lines)));
@@ -615,18 +657,15 @@ void TestLoggerProgram::brokerRestartResumesPublishing()
 // the broker is there the latest readings arrive.
 void TestLoggerProgram::brokerDownAtStartKeepsNewest()
 {
-    FedLine fed;
-    QVERIFY2(fed.start({2000, 2100, 2200}), fed.missing.constData());
-    MosquittoBroker broker(fed.dir.path());
+    BrokeredLine rig;
+    QVERIFY2(rig.fed.start({2000, 2100, 2200}), rig.fed.missing.constData());
 
-    LoggerProcess logger(fed.arguments(
-        {u"--mqtt"_s, broker.address(), u"--topic"_s, u"site/c"_s, u"--mqtt-queue"_s, u"4"_s}));
-    QTRY_VERIFY2_WITH_TIMEOUT(logger.log().contains(u"MQTT: queue full"_s),
-                              qPrintable(logger.log()), StartTimeoutMs);
-    fed.feeder.setReadings({2000, 2100, 2345});
+    LoggerProcess logger(rig.arguments(u"site/c"_s, {u"--mqtt-queue"_s, u"4"_s}));
+    QVERIFY2(logger.waitForLog(u"MQTT: queue full"_s, StartTimeoutMs), qPrintable(logger.log()));
+    rig.fed.feeder.setReadings({2000, 2100, 2345});
 
-    QVERIFY2(broker.start(), qPrintable(broker.output()));
-    Subscriber subscriber(broker.port(), u"site/c/#"_s);
+    QVERIFY2(rig.broker.start(), qPrintable(rig.broker.output()));
+    MosquittoSubscriber subscriber(rig.broker.port(), u"site/c/#"_s);
     QTRY_VERIFY2_WITH_TIMEOUT(subscriber.saw(u"site/c/node/3 23.45"_s), qPrintable(logger.log()),
                               ReconnectTimeoutMs);
     QVERIFY(subscriber.saw(u"site/c/status online"_s));
@@ -635,23 +674,21 @@ void TestLoggerProgram::brokerDownAtStartKeepsNewest()
 // The password comes from the file's first line, its line end left off, and shows nowhere.
 void TestLoggerProgram::logsInWithPasswordFromFile()
 {
-    FedLine fed;
-    QVERIFY2(fed.start({2550}), fed.missing.constData());
     const QString password = u"c0rrect horse"_s;
-    MosquittoBroker broker(fed.dir.path(), u"hall2"_s, password);
-    QVERIFY2(broker.start(), qPrintable(broker.output()));
-    const QString passwordFile = fed.dir.filePath(u"password"_s);
+    BrokeredLine rig(u"hall2"_s, password);
+    QVERIFY2(rig.start({2550}), rig.fed.missing.constData());
+    const QString passwordFile = rig.fed.dir.filePath(u"password"_s);
     QFile file(passwordFile);
     QVERIFY(file.open(QIODevice::WriteOnly));
     file.write((password + u'\n').toUtf8());
     file.close();
     QVERIFY(file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner |
                                 QFileDevice::ReadGroup | QFileDevice::ReadOther));
-    Subscriber subscriber(broker.port(), u"site/e/#"_s, {u"-u"_s, u"hall2"_s, u"-P"_s, password});
+    MosquittoSubscriber subscriber(rig.broker.port(), u"site/e/#"_s,
+                                   {u"-u"_s, u"hall2"_s, u"-P"_s, password});
 
-    LoggerProcess logger(
-        fed.arguments({u"--mqtt"_s, broker.address(), u"--topic"_s, u"site/e"_s, u"--mqtt-user"_s,
-                       u"hall2"_s, u"--mqtt-password-file"_s, passwordFile}));
+    LoggerProcess logger(rig.arguments(
+        u"site/e"_s, {u"--mqtt-user"_s, u"hall2"_s, u"--mqtt-password-file"_s, passwordFile}));
     QTRY_VERIFY2_WITH_TIMEOUT(subscriber.saw(u"site/e/node/1 25.5"_s), qPrintable(logger.log()),
                               StartTimeoutMs);
     QVERIFY(subscriber.saw(u"site/e/status online"_s));
@@ -666,16 +703,14 @@ void TestLoggerProgram::logsInWithPasswordFromFile()
 
 void TestLoggerProgram::sigtermMidSecond()
 {
-    FedLine fed;
-    QVERIFY2(fed.start({2550, 2600, 1807}), fed.missing.constData());
-    MosquittoBroker broker(fed.dir.path());
-    QVERIFY2(broker.start(), qPrintable(broker.output()));
-    Subscriber subscriber(broker.port(), u"site/d/status"_s);
+    BrokeredLine rig;
+    QVERIFY2(rig.start({2550, 2600, 1807}), rig.fed.missing.constData());
+    MosquittoSubscriber subscriber(rig.broker.port(), u"site/d/status"_s);
 
-    LoggerProcess logger(fed.arguments({u"--mqtt"_s, broker.address(), u"--topic"_s, u"site/d"_s}));
+    LoggerProcess logger(rig.arguments(u"site/d"_s));
     QTRY_VERIFY2_WITH_TIMEOUT(subscriber.saw(u"site/d/status online"_s), qPrintable(logger.log()),
                               StartTimeoutMs);
-    QTRY_VERIFY_WITH_TIMEOUT(linesWithGroups(fed.data, 3) >= 2, EventTimeoutMs);
+    QTRY_VERIFY_WITH_TIMEOUT(linesWithGroups(rig.fed.data, 3) >= 2, EventTimeoutMs);
 
     // Half-way between two ticks.
     QTest::qWait((1500 - QTime::currentTime().msec()) % 1000);
@@ -684,20 +719,20 @@ void TestLoggerProgram::sigtermMidSecond()
     QCOMPARE(logger.process().exitStatus(), QProcess::NormalExit);
     QCOMPARE(logger.process().exitCode(), 0);
 
-    QFile file(fed.data);
+    QFile file(rig.fed.data);
     QVERIFY(file.open(QIODevice::ReadOnly));
     const QByteArray bytes = file.readAll();
     QVERIFY(bytes.endsWith("\r\n"));
     // Lines before the first frame may have no groups; every later one has them all.
     bool flowing = false;
-    for (const DataLine &line : dataLines(fed.data)) {
+    for (const DataLine &line : dataLines(rig.fed.data)) {
         flowing = flowing || line.groups == 3;
         QVERIFY2(line.time.isValid() && line.groups == (flowing ? 3 : 0), line.bytes.constData());
     }
     QTRY_VERIFY_WITH_TIMEOUT(subscriber.saw(u"site/d/status offline"_s), EventTimeoutMs);
     const QString log = logger.log();
     QVERIFY2(log.contains(u"SIGTERM: stopping"_s), qPrintable(log));
-    QVERIFY2(log.contains(u"port %1 released"_s.arg(fed.pty.slavePath())), qPrintable(log));
+    QVERIFY2(log.contains(u"port %1 released"_s.arg(rig.fed.pty.slavePath())), qPrintable(log));
     QVERIFY2(log.contains(u"MQTT: published offline"_s), qPrintable(log));
 }
 
@@ -723,10 +758,11 @@ void TestLoggerProgram::survivesHostileBroker()
     QFETCH(QString, mode);
     QFETCH(QString, cause);
 
-    FedLine fed;
-    QVERIFY2(fed.start({2550, 2600}), fed.missing.constData());
-    MosquittoBroker broker(fed.dir.path());
-    LoggerProcess logger(fed.arguments({u"--mqtt"_s, broker.address(), u"--topic"_s, u"site/h"_s}));
+    // The broker is started only once the hostile one has had its say on its port.
+    BrokeredLine rig;
+    QVERIFY2(rig.fed.start({2550, 2600}), rig.fed.missing.constData());
+    MosquittoBroker &broker = rig.broker;
+    LoggerProcess logger(rig.arguments(u"site/h"_s));
     const QString refused =
         u"MQTT: cannot connect to %1: Connection refused"_s.arg(broker.address());
     QTRY_VERIFY2_WITH_TIMEOUT(logger.log().contains(refused), qPrintable(logger.log()),
@@ -745,12 +781,12 @@ void TestLoggerProgram::survivesHostileBroker()
     hostile.stop();
 
     QVERIFY2(broker.start(), qPrintable(broker.output()));
-    Subscriber subscriber(broker.port(), u"site/h/#"_s);
+    MosquittoSubscriber subscriber(broker.port(), u"site/h/#"_s);
     QTRY_VERIFY2_WITH_TIMEOUT(subscriber.saw(u"site/h/node/1 25.5"_s), qPrintable(logger.log()),
                               ReconnectTimeoutMs);
     QVERIFY(subscriber.saw(u"site/h/status online"_s));
     // Refused again and again while the port was empty, said once.
-    QCOMPARE(count(logger.log(), refused), 1);
+    QCOMPARE(occurrences(logger.log(), refused), 1);
     QVERIFY(logger.isRunning());
 }
 
@@ -782,9 +818,11 @@ void TestLoggerProgram::reportsEachCauseOnce()
     QFETCH(QStringList, options);
     QFETCH(QString, cause);
 
-    FedLine fed;
-    QVERIFY2(fed.start({2550}), fed.missing.constData());
-    MosquittoBroker broker(fed.dir.path(), u"hall2"_s, u"right"_s);
+    // The broker is started only where the cause needs it.
+    BrokeredLine rig(u"hall2"_s, u"right"_s);
+    QVERIFY2(rig.fed.start({2550}), rig.fed.missing.constData());
+    FedLine &fed = rig.fed;
+    MosquittoBroker &broker = rig.broker;
     QFile password(fed.dir.filePath(u"pw"_s));
     QVERIFY(password.open(QIODevice::WriteOnly));
     password.write("wrong\n");
@@ -800,6 +838,7 @@ void TestLoggerProgram::reportsEachCauseOnce()
     for (QString &option : options)
         option.replace(u"{dir}"_s, fed.dir.path());
 
+    // The host as the case has it, in place of the broker's.
     LoggerProcess logger(
         fed.arguments(QStringList{u"--mqtt"_s, host, u"--topic"_s, u"site/f"_s} + options));
     QTRY_VERIFY2_WITH_TIMEOUT(logger.log().contains(cause), qPrintable(logger.log()),
@@ -807,7 +846,7 @@ void TestLoggerProgram::reportsEachCauseOnce()
     // Attempts after 1, 2 and 4 s.
     const qsizetype lines = dataLines(fed.data).size();
     QTRY_VERIFY_WITH_TIMEOUT(dataLines(fed.data).size() >= lines + 8, EventTimeoutMs);
-    QCOMPARE(count(logger.log(), cause), 1);
+    QCOMPARE(occurrences(logger.log(), cause), 1);
     QVERIFY(logger.isRunning());
     // A broker that comes back is said too.
     if (!broker.isRunning()) {
@@ -820,15 +859,15 @@ void TestLoggerProgram::reportsEachCauseOnce()
 
 void TestLoggerProgram::publishesOverTls()
 {
-    FedLine fed;
-    QVERIFY2(fed.start({2550}), fed.missing.constData());
+    BrokeredLine rig;
+    FedLine &fed = rig.fed;
     QVERIFY(makeCertificate(fed.dir.path()));
-    MosquittoBroker broker(fed.dir.path());
-    broker.addTlsListener(fed.dir.filePath(u"cert.pem"_s), fed.dir.filePath(u"key.pem"_s));
-    QVERIFY2(broker.start(), qPrintable(broker.output()));
-    Subscriber subscriber(broker.port(), u"site/t/#"_s);
+    rig.broker.addTlsListener(fed.dir.filePath(u"cert.pem"_s), fed.dir.filePath(u"key.pem"_s));
+    QVERIFY2(rig.start({2550}), fed.missing.constData());
+    MosquittoSubscriber subscriber(rig.broker.port(), u"site/t/#"_s);
 
-    LoggerProcess logger(fed.arguments({u"--mqtt"_s, u"127.0.0.1:%1"_s.arg(broker.tlsPort()),
+    // The TLS listener in place of the plain one.
+    LoggerProcess logger(fed.arguments({u"--mqtt"_s, u"127.0.0.1:%1"_s.arg(rig.broker.tlsPort()),
                                         u"--topic"_s, u"site/t"_s, u"--mqtt-tls"_s,
                                         u"--mqtt-cafile"_s, fed.dir.filePath(u"cert.pem"_s)}));
     QTRY_VERIFY2_WITH_TIMEOUT(subscriber.saw(u"site/t/node/1 25.5"_s), qPrintable(logger.log()),
@@ -839,23 +878,18 @@ void TestLoggerProgram::publishesOverTls()
 // Each has a client id of its own: both stay connected, and each is told of the other.
 void TestLoggerProgram::twoLoggersOnOneTopic()
 {
-    FedLine fed;
-    QVERIFY2(fed.start({2550}), fed.missing.constData());
-    PseudoTerminal secondLine;
-    QVERIFY(secondLine.isValid());
-    FrameFeeder secondFeeder;
-    secondFeeder.start(&secondLine, {3000});
-    MosquittoBroker broker(fed.dir.path());
-    QVERIFY2(broker.start(), qPrintable(broker.output()));
-    Subscriber subscriber(broker.port(), u"site/g/#"_s);
+    BrokeredLine rig;
+    QVERIFY2(rig.start({2550}), rig.fed.missing.constData());
+    FedLine &fed = rig.fed;
+    FedLine secondLine;
+    QVERIFY2(secondLine.start({3000}), secondLine.missing.constData());
+    MosquittoSubscriber subscriber(rig.broker.port(), u"site/g/#"_s);
 
-    const QStringList mqtt{u"--mqtt"_s, broker.address(), u"--topic"_s, u"site/g"_s};
-    LoggerProcess first(fed.arguments(mqtt));
+    LoggerProcess first(rig.arguments(u"site/g"_s));
     QTRY_VERIFY2_WITH_TIMEOUT(subscriber.saw(u"site/g/node/1 25.5"_s), qPrintable(first.log()),
                               StartTimeoutMs);
-    LoggerProcess second(QStringList{u"--port"_s, secondLine.slavePath(), u"--file"_s,
-                                     fed.dir.filePath(u"second.txt"_s)} +
-                         mqtt);
+    LoggerProcess second(
+        secondLine.arguments({u"--mqtt"_s, rig.broker.address(), u"--topic"_s, u"site/g"_s}));
     QTRY_VERIFY2_WITH_TIMEOUT(subscriber.saw(u"site/g/node/1 30"_s), qPrintable(second.log()),
                               StartTimeoutMs);
     const QString another = u"MQTT: another logger, client \"multitemp-logger-"_s;
@@ -867,20 +901,18 @@ void TestLoggerProgram::twoLoggersOnOneTopic()
     QTRY_VERIFY_WITH_TIMEOUT(dataLines(fed.data).size() >= lines + 4, EventTimeoutMs);
     for (LoggerProcess *logger : {&first, &second}) {
         QVERIFY2(!logger->log().contains(u"lost"_s), qPrintable(logger->log()));
-        QCOMPARE(count(logger->log(), another), 1);
+        QCOMPARE(occurrences(logger->log(), another), 1);
     }
 }
 
 void TestLoggerProgram::statusFollowsPortAndReadings()
 {
-    FedLine fed;
-    QVERIFY2(fed.start({2550}), fed.missing.constData());
-    MosquittoBroker broker(fed.dir.path());
-    QVERIFY2(broker.start(), qPrintable(broker.output()));
-    Subscriber subscriber(broker.port(), u"site/s/#"_s);
+    BrokeredLine rig;
+    QVERIFY2(rig.start({2550}), rig.fed.missing.constData());
+    FedLine &fed = rig.fed;
+    MosquittoSubscriber subscriber(rig.broker.port(), u"site/s/#"_s);
 
-    LoggerProcess logger(fed.arguments(
-        {u"--mqtt"_s, broker.address(), u"--topic"_s, u"site/s"_s, u"--stale-after"_s, u"2"_s}));
+    LoggerProcess logger(rig.arguments(u"site/s"_s, {u"--stale-after"_s, u"2"_s}));
     QTRY_VERIFY2_WITH_TIMEOUT(subscriber.saw(u"site/s/node/1 25.5"_s), qPrintable(logger.log()),
                               StartTimeoutMs);
     QVERIFY(subscriber.saw(u"site/s/status online"_s));
@@ -911,15 +943,14 @@ void TestLoggerProgram::stateCarriesTimeAndNodes()
 {
     QFETCH(bool, perNode);
 
-    FedLine fed;
-    QVERIFY2(fed.start({2550, 2600, 1807}), fed.missing.constData());
-    MosquittoBroker broker(fed.dir.path());
-    QVERIFY2(broker.start(), qPrintable(broker.output()));
-    Subscriber subscriber(broker.port(), u"site/j/#"_s);
+    BrokeredLine rig;
+    QVERIFY2(rig.start({2550, 2600, 1807}), rig.fed.missing.constData());
+    MosquittoSubscriber subscriber(rig.broker.port(), u"site/j/#"_s);
 
-    LoggerProcess logger(fed.arguments({u"--mqtt"_s, broker.address(), u"--topic"_s, u"site/j"_s,
-                                        u"--mqtt-per-node"_s, perNode ? u"on"_s : u"off"_s}),
-                         u"Asia/Kolkata"_s);
+    QProcessEnvironment kolkata;
+    kolkata.insert(u"TZ"_s, u"Asia/Kolkata"_s);
+    LoggerProcess logger(
+        rig.arguments(u"site/j"_s, {u"--mqtt-per-node"_s, perNode ? u"on"_s : u"off"_s}), kolkata);
     QTRY_VERIFY2_WITH_TIMEOUT(subscriber.payloads(u"site/j/state"_s).size() >= 3,
                               qPrintable(logger.log()), StartTimeoutMs);
     const QByteArray state = subscriber.payloads(u"site/j/state"_s).constLast();
@@ -949,13 +980,13 @@ void TestLoggerProgram::stateCarriesTimeAndNodes()
 // one in the order of its ticks, each with its own time.
 void TestLoggerProgram::replayKeepsTickOrder()
 {
-    FedLine fed;
-    QVERIFY2(fed.start({2550, 2600, 2700, 2800, 2900}), fed.missing.constData());
-    MosquittoBroker broker(fed.dir.path());
-    QVERIFY2(broker.start(), qPrintable(broker.output()));
-    LoggerProcess logger(fed.arguments({u"--mqtt"_s, broker.address(), u"--topic"_s, u"site/o"_s}));
+    BrokeredLine rig;
+    QVERIFY2(rig.start({2550, 2600, 2700, 2800, 2900}), rig.fed.missing.constData());
+    FedLine &fed = rig.fed;
+    MosquittoBroker &broker = rig.broker;
+    LoggerProcess logger(rig.arguments(u"site/o"_s));
     {
-        Subscriber before(broker.port(), u"site/o/state"_s);
+        MosquittoSubscriber before(broker.port(), u"site/o/state"_s);
         QTRY_VERIFY2_WITH_TIMEOUT(before.payloads(u"site/o/state"_s).size() >= 2,
                                   qPrintable(logger.log()), StartTimeoutMs);
     }
@@ -968,7 +999,7 @@ void TestLoggerProgram::replayKeepsTickOrder()
         qPrintable(logger.log()), EventTimeoutMs);
 
     QVERIFY2(broker.start(), qPrintable(broker.output()));
-    Subscriber after(broker.port(), u"site/o/state"_s);
+    MosquittoSubscriber after(broker.port(), u"site/o/state"_s);
     QTRY_VERIFY2_WITH_TIMEOUT(after.payloads(u"site/o/state"_s).size() >= 8,
                               qPrintable(logger.log()), ReconnectTimeoutMs);
     QStringList times;
@@ -981,20 +1012,19 @@ void TestLoggerProgram::replayKeepsTickOrder()
 // One retained sensor configuration per node, and an empty one for a node that is gone.
 void TestLoggerProgram::announcesToHomeAssistant()
 {
-    FedLine fed;
-    QVERIFY2(fed.start({2550, 2600, 1807}), fed.missing.constData());
-    MosquittoBroker broker(fed.dir.path());
-    QVERIFY2(broker.start(), qPrintable(broker.output()));
+    BrokeredLine rig;
+    QVERIFY2(rig.start({2550, 2600, 1807}), rig.fed.missing.constData());
+    MosquittoBroker &broker = rig.broker;
     const QString device = u"ha/sensor/multitemp_site_k"_s;
     // Node 7 was announced by an earlier run.
     QCOMPARE(QProcess::execute(QStringLiteral(MOSQUITTO_PUB_PATH),
                                {u"-h"_s, u"127.0.0.1"_s, u"-p"_s, QString::number(broker.port()),
                                 u"-r"_s, u"-t"_s, device + u"/node7/config"_s, u"-m"_s, u"{}"_s}),
              0);
-    Subscriber subscriber(broker.port(), u"ha/#"_s);
+    MosquittoSubscriber subscriber(broker.port(), u"ha/#"_s);
 
-    LoggerProcess logger(fed.arguments({u"--mqtt"_s, broker.address(), u"--topic"_s, u"site/k"_s,
-                                        u"--ha-discovery"_s, u"--ha-prefix"_s, u"ha"_s}));
+    LoggerProcess logger(
+        rig.arguments(u"site/k"_s, {u"--ha-discovery"_s, u"--ha-prefix"_s, u"ha"_s}));
     QTRY_VERIFY2_WITH_TIMEOUT(!subscriber.payloads(device + u"/node3/config"_s).isEmpty(),
                               qPrintable(logger.log()), StartTimeoutMs);
     const QJsonObject config =
@@ -1009,11 +1039,297 @@ void TestLoggerProgram::announcesToHomeAssistant()
         subscriber.payloads(device + u"/node7/config"_s).constLast().isEmpty(),
         qPrintable(subscriber.messages().join(u'\n')), EventTimeoutMs);
 
-    fed.feeder.setReadings({2550, 2600});
+    rig.fed.feeder.setReadings({2550, 2600});
     QTRY_VERIFY2_WITH_TIMEOUT(
         subscriber.payloads(device + u"/node3/config"_s).constLast().isEmpty(),
         qPrintable(subscriber.messages().join(u'\n')), EventTimeoutMs);
     QVERIFY(!subscriber.payloads(device + u"/node2/config"_s).constLast().isEmpty());
+}
+
+// One alarm raised and cleared: the log line, the alarm log's bytes, the node's retained
+// state and the events over MQTT, and the program's environment all tell the same event.
+void TestLoggerProgram::alarmsReachEveryOutput()
+{
+    BrokeredLine rig;
+    QVERIFY2(rig.start({2550, 2600}), rig.fed.missing.constData());
+    FedLine &fed = rig.fed;
+    const MosquittoBroker &broker = rig.broker;
+    MosquittoSubscriber live(broker.port(), u"site/f/alarm/#"_s);
+    const QString rules = fed.dir.filePath(u"rules"_s);
+    QVERIFY(writeFile(rules, "# hall 2\n[node 2]\nhigh = 30\n"));
+    const QString alarmLog = fed.dir.filePath(u"alarms.csv"_s);
+    const QString program = fed.dir.filePath(u"hook"_s);
+    QVERIFY(
+        writeScript(program, "env | grep '^MULTITEMP_' | sort > \"$(dirname \"$0\")/env.$$\"\n"));
+
+    LoggerProcess logger(rig.arguments(
+        u"site/f"_s, {u"--alarms"_s, rules, u"--alarm-log"_s, alarmLog, u"--on-alarm"_s, program}));
+    QTRY_VERIFY2_WITH_TIMEOUT(live.saw(u"site/f/alarm/2 ok"_s), qPrintable(logger.log()),
+                              StartTimeoutMs);
+    QVERIFY2(logger.log().contains(u"alarm rules from %1: 1 nodes watched"_s.arg(rules)),
+             qPrintable(logger.log()));
+    QTRY_VERIFY_WITH_TIMEOUT(linesWithGroups(fed.data, 2) >= 2, EventTimeoutMs);
+    QVERIFY(!QFile::exists(alarmLog));
+
+    fed.feeder.setReadings({2550, 3125});
+    QTRY_VERIFY2_WITH_TIMEOUT(logger.log().contains(u"alarm raised: node 2 high 31.25 > 30"_s),
+                              qPrintable(logger.log()), EventTimeoutMs);
+    QTRY_VERIFY_WITH_TIMEOUT(live.saw(u"site/f/alarm/2 high"_s), EventTimeoutMs);
+    // Retained: a later subscriber is told the state at once, but not the event.
+    MosquittoSubscriber late(broker.port(), u"site/f/alarm/#"_s);
+    QTRY_VERIFY_WITH_TIMEOUT(late.messages().contains(u"1 site/f/alarm/2 high"_s), EventTimeoutMs);
+    fed.feeder.setReadings({2550, 2600});
+    QTRY_VERIFY2_WITH_TIMEOUT(logger.log().contains(u"alarm cleared: node 2 high 26 <= 29.5"_s),
+                              qPrintable(logger.log()), EventTimeoutMs);
+    QTRY_VERIFY_WITH_TIMEOUT(filesStarting(fed.dir.path(), u"env."_s).size() == 2, EventTimeoutMs);
+
+    // The events over MQTT, live only.
+    QTRY_COMPARE_WITH_TIMEOUT(alarmEvents(live.messages()).size(), 2, EventTimeoutMs);
+    const QList<QJsonObject> events = alarmEvents(live.messages());
+    QTRY_COMPARE_WITH_TIMEOUT(alarmEvents(late.messages()).size(), 1, EventTimeoutMs);
+    QVERIFY(std::ranges::none_of(late.messages(), [](const QString &message) {
+        return message.startsWith(u"1 site/f/alarm/event"_s);
+    }));
+    QStringList times;
+    for (const QJsonObject &event : events) {
+        times << event.value(u"time"_s).toString();
+        QCOMPARE(event.value(u"node"_s).toInt(), 2);
+        QCOMPARE(event.value(u"kind"_s).toString(), u"high"_s);
+    }
+    QCOMPARE(events[0].value(u"state"_s).toString(), u"raised"_s);
+    QCOMPARE(events[0].value(u"value"_s).toDouble(), 31.25);
+    QCOMPARE(events[0].value(u"limit"_s).toDouble(), 30.0);
+    QCOMPARE(events[1].value(u"state"_s).toString(), u"cleared"_s);
+    QCOMPARE(events[1].value(u"value"_s).toDouble(), 26.0);
+    QCOMPARE(events[1].value(u"limit"_s).toDouble(), 29.5);
+    // Back to ok once cleared.
+    const QStringList messages = live.messages();
+    QVERIFY(messages.indexOf(u"0 site/f/alarm/2 ok"_s,
+                             messages.indexOf(u"0 site/f/alarm/2 high"_s)) > 0);
+
+    // The same times in the alarm log, in local time as the data file keeps it.
+    QByteArray expected = "time,node,kind,state,value,limit\r\n";
+    const auto localTime = [](const QString &iso) {
+        const QDateTime time = QDateTime::fromString(iso, Qt::ISODate);
+        return time.isValid() ? time.toLocalTime().toString(u"yyyy-MM-dd HH:mm:ss"_s).toUtf8()
+                              : QByteArray("invalid");
+    };
+    expected += localTime(times[0]) + ",2,high,raised,31.25,30\r\n";
+    expected += localTime(times[1]) + ",2,high,cleared,26,29.5\r\n";
+    QCOMPARE(fileBytes(alarmLog), expected);
+
+    // The program's environment, one file per run.
+    QStringList environments;
+    for (const QString &name : filesStarting(fed.dir.path(), u"env."_s))
+        environments << QString::fromUtf8(fileBytes(fed.dir.filePath(name)));
+    std::ranges::sort(environments);
+    const QString raised = u"MULTITEMP_KIND=high\nMULTITEMP_LIMIT=30\nMULTITEMP_NODE=2\n"
+                           u"MULTITEMP_STATE=raised\nMULTITEMP_TIME=%1\nMULTITEMP_TOPIC=site/f\n"
+                           u"MULTITEMP_VALUE=31.25\n"_s.arg(times[0]);
+    const QString cleared = u"MULTITEMP_KIND=high\nMULTITEMP_LIMIT=29.5\nMULTITEMP_NODE=2\n"
+                            u"MULTITEMP_STATE=cleared\nMULTITEMP_TIME=%1\nMULTITEMP_TOPIC=site/f\n"
+                            u"MULTITEMP_VALUE=26\n"_s.arg(times[1]);
+    QCOMPARE(environments, (QStringList{cleared, raised}));
+    QVERIFY2(!logger.log().contains(u"alarm program"_s), qPrintable(logger.log()));
+}
+
+// New rules take effect at SIGHUP; a file with an error is reported and the rules in force,
+// with their alarms, are kept.
+void TestLoggerProgram::sighupReloadsAlarmRules()
+{
+    FedLine fed;
+    QVERIFY2(fed.start({2600}), fed.missing.constData());
+    const QString rules = fed.dir.filePath(u"rules"_s);
+    QVERIFY(writeFile(rules, "[node 1]\nhigh = 30\n"));
+
+    LoggerProcess logger(fed.arguments({u"--alarms"_s, rules}));
+    QTRY_VERIFY_WITH_TIMEOUT(linesWithGroups(fed.data, 1) >= 2, StartTimeoutMs);
+    QVERIFY(writeFile(rules, "[node 1]\nhigh = 25\n"));
+    logger.signal(SIGHUP);
+    QTRY_VERIFY2_WITH_TIMEOUT(logger.log().contains(u"alarm raised: node 1 high 26 > 25"_s),
+                              qPrintable(logger.log()), EventTimeoutMs);
+    QVERIFY2(logger.log().contains(u"alarm rules reloaded from %1: 1 nodes watched; alarms start "
+                                   u"afresh (0 nodes had alarms active)"_s.arg(rules)),
+             qPrintable(logger.log()));
+
+    QVERIFY(writeFile(rules, "[node 1]\nhigh = 20\nlow = 25\n"));
+    logger.signal(SIGHUP);
+    QTRY_VERIFY2_WITH_TIMEOUT(
+        logger.log().contains(u"alarm rules not reloaded: %1:3: [node 1] low: "_s.arg(rules)),
+        qPrintable(logger.log()), EventTimeoutMs);
+    QVERIFY(logger.log().contains(u"the rules in force are kept"_s));
+    // The raised alarm is still known: it clears by the old rule's hysteresis.
+    fed.feeder.setReadings({2400});
+    QTRY_VERIFY2_WITH_TIMEOUT(logger.log().contains(u"alarm cleared: node 1 high 24 <= 24.5"_s),
+                              qPrintable(logger.log()), EventTimeoutMs);
+    QCOMPARE(occurrences(logger.log(), u"alarm raised"_s), 1);
+    QVERIFY(logger.isRunning());
+}
+
+// The alarms see what the data file shows: once the readings are stale there are none.
+void TestLoggerProgram::staleReadingsRaiseNoData()
+{
+    FedLine fed;
+    QVERIFY2(fed.start({2600, 2700}), fed.missing.constData());
+    const QString rules = fed.dir.filePath(u"rules"_s);
+    QVERIFY(writeFile(rules, "[node 2]\nno-data = 2\n"));
+
+    LoggerProcess logger(fed.arguments({u"--alarms"_s, rules, u"--stale-after"_s, u"2"_s}));
+    QTRY_VERIFY_WITH_TIMEOUT(linesWithGroups(fed.data, 2) >= 2, StartTimeoutMs);
+    fed.feeder.stop();
+    QTRY_VERIFY2_WITH_TIMEOUT(logger.log().contains(u"alarm raised: node 2 no-data 2 s >= 2 s"_s),
+                              qPrintable(logger.log()), EventTimeoutMs);
+    QVERIFY2(logger.log().indexOf(u"readings stopped"_s) < logger.log().indexOf(u"alarm raised"_s),
+             qPrintable(logger.log()));
+    fed.feeder.start(&fed.pty, {2600, 2700});
+    QTRY_VERIFY2_WITH_TIMEOUT(logger.log().contains(u"alarm cleared: node 2 no-data 0 s < 2 s"_s),
+                              qPrintable(logger.log()), EventTimeoutMs);
+}
+
+namespace {
+
+// An alarm program that stays until the test creates "release", counting at its start how
+// many are running, itself included.
+const QByteArray SlowProgram = "d=$(dirname \"$0\")\n"
+                               "touch \"$d/running.$$\"\n"
+                               "ls \"$d\" | grep -c '^running' > \"$d/seen.$$\"\n"
+                               "while [ ! -e \"$d/release\" ]; do sleep 0.05; done\n"
+                               "rm \"$d/running.$$\"\n"
+                               "touch \"$d/done.$$\"\n";
+
+int mostSeenRunning(const QString &dir)
+{
+    int most = 0;
+    for (const QString &name : filesStarting(dir, u"seen."_s))
+        most = std::max(most, fileBytes(dir + u'/' + name).trimmed().toInt());
+    return most;
+}
+
+} // namespace
+
+void TestLoggerProgram::alarmProgramRunsAtMostFourAtOnce()
+{
+    FedLine fed;
+    QVERIFY2(fed.start({2000, 2000, 2000, 2000, 2000}), fed.missing.constData());
+    const QString rules = fed.dir.filePath(u"rules"_s);
+    QVERIFY(writeFile(rules, "[all]\nhigh = 30\n"));
+    const QString program = fed.dir.filePath(u"slow"_s);
+    QVERIFY(writeScript(program, SlowProgram));
+
+    LoggerProcess logger(fed.arguments({u"--alarms"_s, rules, u"--on-alarm"_s, program}));
+    QTRY_VERIFY_WITH_TIMEOUT(linesWithGroups(fed.data, 5) >= 2, StartTimeoutMs);
+    // Five events in one tick.
+    fed.feeder.setReadings({3100, 3100, 3100, 3100, 3100});
+    QTRY_COMPARE_WITH_TIMEOUT(occurrences(logger.log(), u"alarm raised"_s), 5, EventTimeoutMs);
+    QTRY_COMPARE_WITH_TIMEOUT(filesStarting(fed.dir.path(), u"seen."_s).size(), 4, EventTimeoutMs);
+    // The fifth waits while the data file goes on.
+    const qsizetype linesBefore = dataLines(fed.data).size();
+    QTRY_VERIFY_WITH_TIMEOUT(dataLines(fed.data).size() >= linesBefore + 3, EventTimeoutMs);
+    QCOMPARE(filesStarting(fed.dir.path(), u"seen."_s).size(), 4);
+
+    QVERIFY(writeFile(fed.dir.filePath(u"release"_s), {}));
+    QTRY_COMPARE_WITH_TIMEOUT(filesStarting(fed.dir.path(), u"done."_s).size(), 5, EventTimeoutMs);
+    QCOMPARE(mostSeenRunning(fed.dir.path()), 4);
+}
+
+// Events come faster than a stuck program takes them: 4 run, 100 wait, the oldest are dropped
+// and counted, and once the program moves again every event kept gets its run.
+void TestLoggerProgram::alarmProgramQueueIsBounded()
+{
+    FedLine fed;
+    const QList<int> cool(50, 2000);
+    const QList<int> hot(50, 3100);
+    QVERIFY2(fed.start(cool), fed.missing.constData());
+    const QString rules = fed.dir.filePath(u"rules"_s);
+    QVERIFY(writeFile(rules, "[all]\nhigh = 30\n"));
+    const QString program = fed.dir.filePath(u"slow"_s);
+    QVERIFY(writeScript(program, SlowProgram));
+
+    LoggerProcess logger(fed.arguments({u"--alarms"_s, rules, u"--on-alarm"_s, program}));
+    QTRY_VERIFY_WITH_TIMEOUT(linesWithGroups(fed.data, 50) >= 2, StartTimeoutMs);
+    // 50 raised, 50 cleared, 50 raised: 4 running, 146 for a queue of 100.
+    for (const int events : {50, 100, 150}) {
+        fed.feeder.setReadings(events == 100 ? cool : hot);
+        QTRY_COMPARE_WITH_TIMEOUT(occurrences(logger.log(), u"alarm raised"_s) +
+                                      occurrences(logger.log(), u"alarm cleared"_s),
+                                  events, EventTimeoutMs);
+    }
+    const QString log = logger.log();
+    QVERIFY2(log.contains(u"alarm program: 100 events waiting; the oldest (node 5 high raised) "
+                          u"is dropped, 1 since start"_s),
+             qPrintable(log));
+    QVERIFY2(log.contains(u"is dropped, 46 since start"_s), qPrintable(log));
+    QVERIFY(!log.contains(u"is dropped, 47 since start"_s));
+
+    QVERIFY(writeFile(fed.dir.filePath(u"release"_s), {}));
+    QTRY_COMPARE_WITH_TIMEOUT(filesStarting(fed.dir.path(), u"done."_s).size(), 104,
+                              EventTimeoutMs * 2);
+    QCOMPARE(mostSeenRunning(fed.dir.path()), 4);
+}
+
+namespace {
+
+// What a symbolic link says, as it says it ("pipe:[1234]" for a pipe).
+QString linkText(const QString &path)
+{
+    char target[4096];
+    const ssize_t size = ::readlink(QFile::encodeName(path).constData(), target, sizeof target);
+    return size < 0 ? QString() : QFile::decodeName(QByteArray(target, size));
+}
+
+// A process's open descriptors by number, each as "N -> WHAT IT LEADS TO".
+QStringList openDescriptors(qint64 pid)
+{
+    const QString folder = u"/proc/%1/fd"_s.arg(pid);
+    QStringList numbers =
+        QDir(folder).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot);
+    std::ranges::sort(numbers, {}, [](const QString &number) { return number.toInt(); });
+    QStringList descriptors;
+    for (const QString &number : numbers)
+        descriptors << number + u" -> "_s + linkText(folder + u'/' + number);
+    return descriptors;
+}
+
+} // namespace
+
+// A program started for an alarm gets its standard input, output and error and nothing else
+// of the logger's: holding the port would keep the adapter from the logger's next open (or
+// from another program), holding the broker's connection would keep it up after the logger.
+void TestLoggerProgram::alarmProgramHoldsOnlyItsStandardFiles()
+{
+    BrokeredLine rig;
+    QVERIFY2(rig.start({2550}), rig.fed.missing.constData());
+    FedLine &fed = rig.fed;
+    const QString rules = fed.dir.filePath(u"rules"_s);
+    QVERIFY(writeFile(rules, "[node 1]\nhigh = 30\n"));
+    const QString program = fed.dir.filePath(u"hook"_s);
+    // The process stays, as the program that it becomes, until the test has looked at it.
+    QVERIFY(writeScript(program, "echo $$ > \"$(dirname \"$0\")/pid.new\"\n"
+                                 "mv \"$(dirname \"$0\")/pid.new\" \"$(dirname \"$0\")/pid\"\n"
+                                 "exec sleep 600\n"));
+    LoggerProcess logger(
+        rig.arguments(u"site/f"_s, {u"--alarms"_s, rules, u"--alarm-log"_s,
+                                    fed.dir.filePath(u"alarms.csv"_s), u"--on-alarm"_s, program}));
+    QTRY_VERIFY2_WITH_TIMEOUT(logger.log().contains(u"MQTT: connected"_s), qPrintable(logger.log()),
+                              StartTimeoutMs);
+    QTRY_VERIFY_WITH_TIMEOUT(linesWithGroups(fed.data, 1) >= 1, EventTimeoutMs);
+
+    fed.feeder.setReadings({3125});
+    const QString pidFile = fed.dir.filePath(u"pid"_s);
+    QTRY_VERIFY2_WITH_TIMEOUT(QFile::exists(pidFile), qPrintable(logger.log()), EventTimeoutMs);
+    const qint64 pid = fileBytes(pidFile).trimmed().toLongLong();
+    QVERIFY(pid > 0);
+    const auto cleanup = qScopeGuard([pid] { ::kill(pid_t(pid), SIGKILL); });
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::symLinkTarget(u"/proc/%1/exe"_s.arg(pid)).endsWith(u"/sleep"_s),
+                             EventTimeoutMs);
+
+    const QStringList descriptors = openDescriptors(pid);
+    QStringList numbers;
+    std::ranges::transform(descriptors, std::back_inserter(numbers), [](const QString &descriptor) {
+        return descriptor.section(u' ', 0, 0);
+    });
+    QVERIFY2(numbers == QStringList({u"0"_s, u"1"_s, u"2"_s}), qPrintable(descriptors.join(u'\n')));
+    QCOMPARE(descriptors.constFirst(), u"0 -> /dev/null"_s);
 }
 
 QTEST_GUILESS_MAIN(TestLoggerProgram)

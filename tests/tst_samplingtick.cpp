@@ -54,6 +54,8 @@ class TestSamplingTick : public QObject
 private slots:
     void pointForEverySeries();
     void noSeries();
+    void wholeNodeTable_data();
+    void wholeNodeTable();
     void timeWindow_data();
     void timeWindow();
     void firstSeventyTicks();
@@ -92,6 +94,32 @@ void TestSamplingTick::noSeries()
 
     QCOMPARE(rig.views.calls(), QStringList{"showClock(14:05:10 )"});
     QCOMPARE(state.TickCount, 1);
+}
+
+void TestSamplingTick::wholeNodeTable_data()
+{
+    QTest::addColumn<int>("series");
+
+    QTest::newRow("50 series") << 50;
+    QTest::newRow("more series than nodes") << MaxNodes + 2;
+}
+
+// Every node up to the last one of the table is plotted, each on its own series, and no
+// series beyond the table is fed.
+void TestSamplingTick::wholeNodeTable()
+{
+    QFETCH(int, series);
+
+    TickRig rig(series);
+    for (int node = 1; node <= MaxNodes; ++node)
+        rig.state.NodeTemps[std::size_t(node)] = node + 0.25;
+
+    rig.tick.run();
+
+    QStringList expected;
+    for (int node = 1; node <= MaxNodes; ++node)
+        expected << u"addPoint(%1,0,%2,14:05:09)"_s.arg(node - 1).arg(node + 0.25);
+    QCOMPARE(rig.views.calls().filter(u"addPoint"_s), expected);
 }
 
 void TestSamplingTick::timeWindow_data()

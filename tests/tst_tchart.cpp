@@ -167,6 +167,7 @@ private slots:
     void screenShowsWhatRenderDraws();
     void scaledPainterGetsEveryLayer();
     void labelsReadAsAtTheirTickAfterTheSettingsChange();
+    void twelveHourLabelsStandApartOnScreen();
     void legendScrollsToEveryEntry();
     void legendThatFitsHasNoScrollStrip();
     void savedBitmapIsSharpOnAScaledScreen();
@@ -801,6 +802,46 @@ void TestTChart::labelsReadAsAtTheirTickAfterTheSettingsChange()
             dark += qGray(image.pixel(x, y)) < 100;
     }
     QVERIFY(dark > 10);
+}
+
+// Time texts with a designator, one a second: on screen each drawn label's ink keeps the labels'
+// gap from the next one's, so "2:00:07 PM" never runs into "2:00:16 PM".
+void TestTChart::twelveHourLabelsStandApartOnScreen()
+{
+    TChart chart;
+    addSeries(chart, 2);
+    for (int x = 0; x < 90; ++x) {
+        const QString text = QTime(14, 0).addSecs(x).toString(u"h:mm:ss AP"_s);
+        for (int i = 0; i < chart.seriesCount(); ++i)
+            chart.addPoint(i, x, 20 + i, text);
+        if (x >= 60)
+            chart.setTimeWindow(x - 59, x);
+    }
+    const QImage image = shot(chart);
+    const QList<ChartLabelLayout::Label> labels = chart.timeAxisLabels();
+    QVERIFY(labels.size() > 3);
+
+    // The first and last columns of the label's rectangle that hold dark text.
+    auto inkColumns = [&](const QRect &rect) {
+        std::pair<int, int> ink{-1, -1};
+        for (int x = rect.left(); x <= rect.right(); ++x) {
+            for (int y = rect.top(); y <= rect.bottom(); ++y) {
+                if (qGray(image.pixel(x, y)) < 100) {
+                    ink = {ink.first < 0 ? x : ink.first, x};
+                    break;
+                }
+            }
+        }
+        return ink;
+    };
+    for (qsizetype i = 1; i < labels.size(); ++i) {
+        const auto [beforeFirst, beforeLast] = inkColumns(labels[i - 1].rect);
+        const auto [first, last] = inkColumns(labels[i].rect);
+        QVERIFY2(beforeLast >= 0 && first >= 0, qPrintable(labels[i].text + u" not drawn"_s));
+        QVERIFY2(first - beforeLast - 1 >= ChartLabelLayout::LabelGap,
+                 qPrintable(labels[i - 1].text + u" and "_s + labels[i].text +
+                            u" are %1 pixels apart"_s.arg(first - beforeLast - 1)));
+    }
 }
 
 // Fifty series: a window of entries, the strip below them saying there are more, and every

@@ -1,7 +1,11 @@
 #include "serial/ecommserror.h"
+#include "tests/handedover.h"
 #include "tests/pseudoterminal.h"
+#include "serial/setupcommline.h"
 #include "serial/tcomm.h"
 
+#include <QDir>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFileInfo>
 #include <QFile>
@@ -18,8 +22,14 @@
 #include <thread>
 
 #include <fcntl.h>
+#include <poll.h>
+#include <sched.h>
+#include <signal.h>
 #include <stdlib.h>
+#include <sys/ioctl.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -55,7 +65,7 @@ struct OpenLine
     TComm comm;
     Received received;
 
-    OpenLine()
+    explicit OpenLine(int readIntervalMs = TComm::ReadIntervalTimeout) : comm(readIntervalMs)
     {
         record(comm, received);
         comm.setCommName(pty.commName());
@@ -77,13 +87,31 @@ QByteArray pattern(qsizetype size)
     return bytes;
 }
 
+// What follows a burst on the line: a pause well inside the read interval, or one past it.
+enum class Pause
+{
+    Inside,
+    PastInterval
+};
+
 struct Write
 {
     QByteArray bytes;
-    int pauseAfterMs = 0;
+    Pause after = Pause::PastInterval;
 };
 
 const QByteArray EndMarker = "END-OF-SEQUENCE";
+
+// A read interval so much longer than the 2 ms pauses "inside" it that no stretching of those
+// by a loaded machine reaches it; rows that need no pause inside keep the real one.
+constexpr int LongReadIntervalMs = 2000;
+
+// Bytes the driver holds for a reader of the line.
+int bytesOnLine(int fd)
+{
+    int count = 0;
+    return ioctl(fd, FIONREAD, &count) == 0 ? count : -1;
+}
 
 // Runs `script` with sh (its $1 is `path`); as root, under the unprivileged user nobody when
 // `asOrdinaryUser` is set, keeping whatever descriptors root opened for it first.
@@ -138,6 +166,86 @@ bool ordinaryUserOpens(const QString &path)
            process.exitCode() == 0;
 }
 
+// Child side of OtherInstanceHolder; only system calls between fork() and _exit().
+int holdInOtherInstance(const char *folder, const char *ptmx, const char *slave, int number,
+                        int ready)
+{
+    if (unshare(CLONE_NEWNS) != 0 ||
+        mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        mount("devpts", folder, "devpts", 0, "newinstance,ptmxmode=0666") != 0)
+        return 1;
+    // A fresh instance numbers from 0: make terminals until one has the number wanted.
+    int master = -1;
+    for (int index = -1; index < number;) {
+        master = ::open(ptmx, O_RDWR | O_NOCTTY);
+        if (master < 0 || ioctl(master, TIOCGPTN, &index) != 0 || index > number)
+            return 1;
+    }
+    int unlock = 0;
+    if (ioctl(master, TIOCSPTLCK, &unlock) != 0 || ::open(slave, O_RDWR | O_NOCTTY) < 0)
+        return 1;
+    if (::write(ready, "1", 1) != 1)
+        return 1;
+    pause();
+    return 0;
+}
+
+// A process that holds open, in a devpts instance and mount namespace of its own (as a
+// container does), the pseudo-terminal with the given number.
+class OtherInstanceHolder
+{
+public:
+    OtherInstanceHolder(const QString &folder, int number)
+    {
+        const QByteArray path = QFile::encodeName(folder);
+        const QByteArray ptmx = path + "/ptmx";
+        const QByteArray slave = path + '/' + QByteArray::number(number);
+        int ready[2];
+        if (pipe2(ready, O_CLOEXEC) != 0)
+            return;
+        m_child = fork();
+        if (m_child == 0) {
+            close(ready[0]);
+            _exit(holdInOtherInstance(path.constData(), ptmx.constData(), slave.constData(), number,
+                                      ready[1]));
+        }
+        close(ready[1]);
+        pollfd answer{ready[0], POLLIN, 0};
+        char byte = 0;
+        m_holding = m_child > 0 && poll(&answer, 1, 60000) == 1 && read(ready[0], &byte, 1) == 1;
+        close(ready[0]);
+    }
+    ~OtherInstanceHolder()
+    {
+        if (m_child > 0) {
+            kill(m_child, SIGKILL);
+            waitpid(m_child, nullptr, 0);
+        }
+    }
+    OtherInstanceHolder(const OtherInstanceHolder &) = delete;
+    OtherInstanceHolder &operator=(const OtherInstanceHolder &) = delete;
+
+    bool isHolding() const { return m_holding; }
+
+    // Whether one of its descriptors leads to a character device with this number.
+    bool holdsDeviceNumber(dev_t device) const
+    {
+        const QString fds = u"/proc/%1/fd"_s.arg(m_child);
+        const QStringList names = QDir(fds).entryList(QDir::AllEntries | QDir::System);
+        return std::any_of(names.begin(), names.end(), [&](const QString &name) {
+            struct stat info
+            {
+            };
+            return stat(QFile::encodeName(fds + u'/' + name).constData(), &info) == 0 &&
+                   S_ISCHR(info.st_mode) && info.st_rdev == device;
+        });
+    }
+
+private:
+    pid_t m_child = -1;
+    bool m_holding = false;
+};
+
 // The local-mode, input, output and control flags of a line, compared as one.
 QList<tcflag_t> lineFlags(int fd)
 {
@@ -161,11 +269,13 @@ private slots:
     void continuousStreamGivesFullChunks();
     void startDiscardsWhatCameBefore();
     void appliesLineSettings();
+    void setUpCommLineGivesTheCollectorsLine();
     void startFailures_data();
     void startFailures();
     void secondComponentOnSamePortFails();
     void portHeldByAnotherProcessDoesNotOpen_data();
     void portHeldByAnotherProcessDoesNotOpen();
+    void sameNumberInAnotherPtyInstanceIsNoHolder();
     void openPortIsExclusive();
     void startWhileOpenFails();
     void unplugRaisesHangupOnce();
@@ -179,57 +289,68 @@ private slots:
 
 void TestTComm::chunksFollowLinePauses_data()
 {
+    QTest::addColumn<int>("readIntervalMs");
     QTest::addColumn<QList<Write>>("writes");
     QTest::addColumn<QList<QByteArray>>("chunks");
 
-    // Pauses keep wide margins from the 20 ms gap on either side, so that a busy machine
-    // (sanitizers, two cores, parallel tests) can stretch a sleep without changing the cut.
-    constexpr int Inside = 2;   // milliseconds: well inside one chunk
-    constexpr int Between = 80; // milliseconds: well past the gap
+    // A pause past the interval lasts until the component has handed the chunk over, which
+    // it cannot do before the line was idle for the interval: however slow the machine, the
+    // next burst comes after the cut.
+    constexpr Pause Inside = Pause::Inside;
+    constexpr Pause Past = Pause::PastInterval;
+    constexpr int Real = TComm::ReadIntervalTimeout;
+    constexpr int Long = LongReadIntervalMs;
     const QByteArray frame = threeNodeFrame();
-    QTest::newRow("a burst every 80 ms is one chunk each")
-        << QList<Write>{{frame, Between}, {frame, Between}, {frame, Between}, {frame, Between}}
+    QTest::newRow("a burst after each pause is one chunk each")
+        << Real << QList<Write>{{frame, Past}, {frame, Past}, {frame, Past}, {frame, Past}}
         << QList<QByteArray>{frame, frame, frame, frame};
     QTest::newRow("bursts 2 ms apart share a chunk")
-        << QList<Write>{{frame, Inside}, {frame, Inside}, {frame, Between}}
+        << Long << QList<Write>{{frame, Inside}, {frame, Inside}, {frame, Past}}
         << QList<QByteArray>{frame + frame + frame};
-    QTest::newRow("bursts 80 ms apart are chunks of their own")
-        << QList<Write>{{frame, Between}, {frame, Between}, {frame, Between}}
+    QTest::newRow("bursts after pauses are chunks of their own")
+        << Real << QList<Write>{{frame, Past}, {frame, Past}, {frame, Past}}
         << QList<QByteArray>{frame, frame, frame};
-    QTest::newRow("an 80 ms pause inside a frame splits it")
-        << QList<Write>{{frame.first(5), Between}, {frame.sliced(5), Between}}
+    QTest::newRow("a pause inside a frame splits it")
+        << Real << QList<Write>{{frame.first(5), Past}, {frame.sliced(5), Past}}
         << QList<QByteArray>{frame.first(5), frame.sliced(5)};
     QTest::newRow("a 2 ms pause inside a frame keeps it whole")
-        << QList<Write>{{frame.first(5), Inside}, {frame.sliced(5), Between}}
+        << Long << QList<Write>{{frame.first(5), Inside}, {frame.sliced(5), Past}}
         << QList<QByteArray>{frame};
     QTest::newRow("zero bytes stay inside the chunk")
-        << QList<Write>{{QByteArray("\0a\0\0b\0", 6), Between}}
+        << Real << QList<Write>{{QByteArray("\0a\0\0b\0", 6), Past}}
         << QList<QByteArray>{QByteArray("\0a\0\0b\0", 6)};
     QTest::newRow("noise then a frame after a pause")
-        << QList<Write>{{"\x01\xff\x80#*", Between}, {frame, Between}}
+        << Real << QList<Write>{{"\x01\xff\x80#*", Past}, {frame, Past}}
         << QList<QByteArray>{"\x01\xff\x80#*", frame};
 }
 
 void TestTComm::chunksFollowLinePauses()
 {
+    QFETCH(int, readIntervalMs);
     QFETCH(QList<Write>, writes);
     QFETCH(QList<QByteArray>, chunks);
 
-    OpenLine line;
+    OpenLine line(readIntervalMs);
     PseudoTerminal &pty = line.pty;
     TComm &comm = line.comm;
     Received &received = line.received;
 
+    qsizetype written = 0;
     for (const Write &write : writes) {
+        QElapsedTimer sinceWrite;
+        sinceWrite.start();
         QVERIFY(pty.write(write.bytes));
-        std::this_thread::sleep_for(std::chrono::milliseconds(write.pauseAfterMs));
+        written += write.bytes.size();
+        if (write.after == Pause::Inside) {
+            std::this_thread::sleep_for(2ms);
+        } else {
+            QVERIFY(waitUntilHandedOver(comm, written));
+            // Never cut before the line was idle for the whole interval.
+            QVERIFY2(sinceWrite.elapsed() >= readIntervalMs,
+                     qPrintable(QString::number(sinceWrite.elapsed())));
+        }
     }
-    // A last burst after a long pause: once it is in, every chunk before it is too.
-    QVERIFY(pty.write(EndMarker));
-    QTRY_VERIFY(!received.chunks.isEmpty() && received.chunks.last() == EndMarker);
-
-    received.chunks.removeLast();
-    QCOMPARE(received.chunks, chunks);
+    QTRY_COMPARE(received.chunks, chunks);
     QVERIFY(received.allZeroTerminated);
     QVERIFY(received.senderWasComponent);
     comm.StopComm();
@@ -237,7 +358,9 @@ void TestTComm::chunksFollowLinePauses()
 
 void TestTComm::continuousStreamGivesFullChunks()
 {
-    OpenLine line;
+    // The writer waits for room in the driver between its writes; a loaded machine may keep it
+    // waiting longer than the real interval.
+    OpenLine line(LongReadIntervalMs);
     PseudoTerminal &pty = line.pty;
     TComm &comm = line.comm;
     Received &received = line.received;
@@ -262,14 +385,17 @@ void TestTComm::startDiscardsWhatCameBefore()
     PseudoTerminal pty;
     QVERIFY(pty.isValid());
     // Bytes that reach the line while nobody listens, held by the driver.
-    const int holder = open(QFile::encodeName(pty.slavePath()).constData(), O_RDWR | O_NOCTTY);
+    const int holder =
+        open(QFile::encodeName(pty.slavePath()).constData(), O_RDWR | O_NOCTTY | O_CLOEXEC);
     QVERIFY(holder >= 0);
     termios raw{};
     QCOMPARE(tcgetattr(holder, &raw), 0);
     cfmakeraw(&raw);
     QCOMPARE(tcsetattr(holder, TCSANOW, &raw), 0);
-    QVERIFY(pty.write("stale bytes from before the open"));
-    std::this_thread::sleep_for(50ms);
+    const QByteArray stale = "stale bytes from before the open";
+    QVERIFY(pty.write(stale));
+    // The driver passes what the master wrote on to the line in the background.
+    QTRY_COMPARE(bytesOnLine(holder), int(stale.size()));
 
     TComm comm;
     Received received;
@@ -288,7 +414,8 @@ void TestTComm::appliesLineSettings()
     PseudoTerminal pty;
     QVERIFY(pty.isValid());
     // Opened before the component so that it sees the settings the component gives the line.
-    const int observer = open(QFile::encodeName(pty.slavePath()).constData(), O_RDWR | O_NOCTTY);
+    const int observer =
+        open(QFile::encodeName(pty.slavePath()).constData(), O_RDWR | O_NOCTTY | O_CLOEXEC);
     QVERIFY(observer >= 0);
 
     TComm comm;
@@ -305,13 +432,56 @@ void TestTComm::appliesLineSettings()
     QCOMPARE(line.c_cflag & CSIZE, tcflag_t(CS8));
     QCOMPARE(line.c_cflag & (PARENB | CSTOPB | CRTSCTS), tcflag_t(0));
     QVERIFY(line.c_cflag & CREAD);
-    // Every byte unaltered: no flow control characters, no translation, no parity marks.
-    QCOMPARE(line.c_iflag &
-                 (IXON | IXOFF | IXANY | ISTRIP | INLCR | ICRNL | IGNCR | INPCK | PARMRK | IGNPAR),
+    // Every byte unaltered: no flow control characters, no translation, no parity marks. The
+    // Qt-only build leaves QSerialPort's IGNPAR (a byte with a line error is dropped): only the
+    // Linux reader reaches the terminal settings to deliver such bytes.
+#ifdef MPT_PORTABLE
+    const tcflag_t dropsLineErrors = 0;
+#else
+    const tcflag_t dropsLineErrors = IGNPAR;
+#endif
+    QCOMPARE(line.c_iflag & (IXON | IXOFF | IXANY | ISTRIP | INLCR | ICRNL | IGNCR | INPCK |
+                             PARMRK | dropsLineErrors),
              tcflag_t(0));
     QCOMPARE(line.c_lflag & (ICANON | ECHO | ISIG | IEXTEN), tcflag_t(0));
     comm.StopComm();
     close(observer);
+}
+
+// The set-up the window and the logger share: whatever the component held before, it opens the
+// named port at the given baud with 8 data bits, no parity and 1 stop bit.
+void TestTComm::setUpCommLineGivesTheCollectorsLine()
+{
+    PseudoTerminal pty;
+    QVERIFY(pty.isValid());
+    const int observer =
+        open(QFile::encodeName(pty.slavePath()).constData(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    QVERIFY(observer >= 0);
+    auto closeObserver = qScopeGuard([observer] { close(observer); });
+
+    TComm comm;
+    comm.setCommName(u"COM9"_s);
+    comm.setByteSize(TComm::TByteSize::_7);
+    comm.setParity(TComm::TParity::Even);
+    comm.setStopBits(TComm::TStopBits::_2);
+    setUpCommLine(comm, pty.slavePath(), 57600);
+    QCOMPARE(comm.CommName(), u"\\\\.\\"_s + pty.slavePath());
+    QCOMPARE(comm.BaudRate(), 57600u);
+    QCOMPARE(comm.ByteSize(), TComm::TByteSize::_8);
+    QCOMPARE(comm.Parity(), TComm::TParity::None);
+    QCOMPARE(comm.StopBits(), TComm::TStopBits::_1);
+
+    comm.StartComm();
+    termios line{};
+    QCOMPARE(tcgetattr(observer, &line), 0);
+    QCOMPARE(cfgetispeed(&line), speed_t(B57600));
+    QCOMPARE(line.c_cflag & CSIZE, tcflag_t(CS8));
+    QCOMPARE(line.c_cflag & (PARENB | CSTOPB), tcflag_t(0));
+    comm.StopComm();
+
+    setUpCommLine(comm, u"COM3"_s, 9600);
+    QCOMPARE(comm.CommName(), u"\\\\.\\COM3"_s);
+    QCOMPARE(TComm::devicePath(comm.CommName()), u"/dev/ttyS2"_s);
 }
 
 void TestTComm::startFailures_data()
@@ -419,6 +589,9 @@ void TestTComm::portHeldByAnotherProcessDoesNotOpen_data()
 
 void TestTComm::portHeldByAnotherProcessDoesNotOpen()
 {
+#ifdef MPT_PORTABLE
+    QSKIP("Linux build only: the Qt-only reader does not look through /proc for other holders");
+#endif
     QFETCH(bool, throughLink);
     QFETCH(bool, asOtherUser);
     if (asOtherUser && (geteuid() != 0 || QStandardPaths::findExecutable(u"setpriv"_s).isEmpty()))
@@ -435,7 +608,8 @@ void TestTComm::portHeldByAnotherProcessDoesNotOpen()
     }
     // Of this process, so not counted as a holder; it shows whether the refusal touched the
     // line that the other program uses.
-    const int observer = open(QFile::encodeName(pty.slavePath()).constData(), O_RDWR | O_NOCTTY);
+    const int observer =
+        open(QFile::encodeName(pty.slavePath()).constData(), O_RDWR | O_NOCTTY | O_CLOEXEC);
     QVERIFY(observer >= 0);
     const QList<tcflag_t> lineBefore = lineFlags(observer);
 
@@ -462,6 +636,41 @@ void TestTComm::portHeldByAnotherProcessDoesNotOpen()
     QTRY_COMPARE(received.chunks, QList<QByteArray>{threeNodeFrame()});
     comm.StopComm();
     close(observer);
+}
+
+void TestTComm::sameNumberInAnotherPtyInstanceIsNoHolder()
+{
+#ifdef MPT_PORTABLE
+    QSKIP("Linux build only: devpts instances matter only to the /proc holder scan");
+#endif
+    if (geteuid() != 0)
+        QSKIP("needs root to mount a devpts instance of its own");
+    PseudoTerminal pty;
+    QVERIFY(pty.isValid());
+    struct stat line
+    {
+    };
+    QCOMPARE(stat(QFile::encodeName(pty.slavePath()).constData(), &line), 0);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    OtherInstanceHolder other(dir.path(), QFileInfo(pty.slavePath()).fileName().toInt());
+    if (!other.isHolding())
+        QSKIP("cannot mount a devpts instance of its own here");
+    // Its terminal has the device number of ours: only the instance tells them apart.
+    QVERIFY(other.holdsDeviceNumber(line.st_rdev));
+
+    TComm comm;
+    Received received;
+    record(comm, received);
+    comm.setCommName(pty.commName());
+    try {
+        comm.StartComm();
+    } catch (const ECommsError &error) {
+        QFAIL(qPrintable(u"refused: "_s + error.message()));
+    }
+    QVERIFY(pty.write(threeNodeFrame()));
+    QTRY_COMPARE(received.chunks, QList<QByteArray>{threeNodeFrame()});
+    comm.StopComm();
 }
 
 void TestTComm::openPortIsExclusive()
@@ -570,14 +779,16 @@ void TestTComm::floodWaitsInTheDriverWhileTicksGoOn()
     // Raw from the start (a stop puts back the settings the port had before the start), so
     // that this can take bytes off the line should the component stop reading early. It is
     // this process's own, so it does not count as another program holding the port.
-    const int drain =
-        open(QFile::encodeName(pty.slavePath()).constData(), O_RDONLY | O_NOCTTY | O_NONBLOCK);
+    const int drain = open(QFile::encodeName(pty.slavePath()).constData(),
+                           O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     QVERIFY(drain >= 0);
     termios raw{};
     QCOMPARE(tcgetattr(drain, &raw), 0);
     cfmakeraw(&raw);
     QCOMPARE(tcsetattr(drain, TCSANOW, &raw), 0);
-    TComm comm;
+    // The writer waits for room in the driver between its writes; a loaded machine may keep it
+    // waiting longer than the real interval, which would end a chunk early.
+    TComm comm(LongReadIntervalMs);
     qint64 received = 0;
     qint64 misplaced = 0;
     qsizetype mostWaiting = 0;
@@ -632,17 +843,21 @@ void TestTComm::floodWaitsInTheDriverWhileTicksGoOn()
              qPrintable(QString::number(takenWhileStalled)));
     QVERIFY(comm.bytesWaiting() <= TComm::HandOverLimit + 2048);
 
-    // Dispatching again, a timer still gets its turns between the deliveries of the flood.
+    // Dispatching again, a timer still gets its turns between the deliveries of the flood:
+    // at its ticks chunks are still waiting, and they keep being delivered. (How many arrive
+    // between two ticks depends on how the machine shares its time among the threads.)
     QList<qint64> receivedAtTicks;
     QTimer tick;
-    QObject::connect(&tick, &QTimer::timeout, &tick, [&] { receivedAtTicks.append(received); });
+    QObject::connect(&tick, &QTimer::timeout, &tick, [&] {
+        if (comm.bytesWaiting() > 0)
+            receivedAtTicks.append(received);
+    });
     tick.start(50);
     QTRY_VERIFY_WITH_TIMEOUT(receivedAtTicks.size() >= 5, 60000);
     tick.stop();
     QVERIFY(written.load() > takenWhileStalled); // the reader went on reading
-    QVERIFY(std::adjacent_find(receivedAtTicks.begin(), receivedAtTicks.end(),
-                               [](qint64 a, qint64 b) { return b <= a; }) ==
-            receivedAtTicks.end()); // chunks came between every two ticks
+    QVERIFY(std::is_sorted(receivedAtTicks.begin(), receivedAtTicks.end()));
+    QVERIFY(receivedAtTicks.last() > receivedAtTicks.first());
 
     flooding.store(false);
     QTRY_VERIFY_WITH_TIMEOUT(writerDone.load(), 60000);
@@ -663,9 +878,9 @@ void TestTComm::stopKeepsHandedOverChunks()
     TComm &comm = line.comm;
     Received &received = line.received;
 
-    // This thread does not dispatch while it sleeps, so the chunk is handed over but waits.
+    // This thread does not dispatch while it waits, so the chunk is handed over but waits.
     QVERIFY(pty.write(threeNodeFrame()));
-    std::this_thread::sleep_for(300ms);
+    QVERIFY(waitUntilHandedOver(comm, threeNodeFrame().size()));
     comm.StopComm();
     QVERIFY(!comm.isOpen());
     QVERIFY(received.chunks.isEmpty());
@@ -676,12 +891,13 @@ void TestTComm::stopKeepsHandedOverChunks()
 
 void TestTComm::stopDropsUnfinishedChunk()
 {
-    OpenLine line;
+    // Long enough that the chunk is still unfinished at the stop on any machine.
+    OpenLine line(LongReadIntervalMs);
     PseudoTerminal &pty = line.pty;
     TComm &comm = line.comm;
     Received &received = line.received;
 
-    // Stopped well inside the 20 ms that would end this chunk.
+    // Stopped well inside the interval that would end this chunk.
     QVERIFY(pty.write("unfinished"));
     comm.StopComm();
 

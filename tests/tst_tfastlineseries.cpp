@@ -217,6 +217,8 @@ void TestTFastLineSeries::valuesThatAreNoHundredthAreKeptWhole_data()
     QTest::newRow("a thousandth") << 25.001 << false;
     QTest::newRow("a third") << 1.0 / 3 << false;
     QTest::newRow("25.5 one ulp up") << std::nextafter(25.5, 100.0) << false;
+    QTest::newRow("327.25 near the top of 16 bits") << 327.25 << true;
+    QTest::newRow("-327.25 near the bottom") << -327.25 << true;
     QTest::newRow("400 beyond 16 bits") << 400.0 << false;
     QTest::newRow("-400") << -400.0 << false;
     QTest::newRow("1e300") << 1e300 << false;

@@ -1,10 +1,12 @@
 #include "tests/visibleboxes.h"
 #include "core/encodeframe.h"
 #include "core/apptitles.h"
+#include "tests/fakeadapters.h"
 #include "tests/pseudoterminal.h"
 #include "core/datalog.h"
 #include "core/displaytexts.h"
 #include "chart/tchart.h"
+#include "serial/serialportfinder.h"
 #include "serial/tcomm.h"
 #include "ui/timage.h"
 #include "ui/tmainform.h"
@@ -20,6 +22,7 @@
 #include <QFontInfo>
 #include <QGroupBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -44,6 +47,53 @@ const QDateTime FixedNow(QDate(2026, 12, 22), QTime(14, 5, 9));
 std::unique_ptr<TMainForm> makeForm()
 {
     return std::make_unique<TMainForm>([] { return FixedNow; });
+}
+
+// A window whose port box finds `adapters`, which must outlive it; shown, its timer stopped.
+std::unique_ptr<TMainForm> makeShownForm(const FakeAdapters &adapters)
+{
+    auto form = std::make_unique<TMainForm>([] { return FixedNow; }, adapters.finder());
+    form->design().Timer->stop();
+    form->show();
+    return form;
+}
+
+QStringList comPorts()
+{
+    QStringList ports;
+    for (int i = 1; i <= 20; ++i)
+        ports << u"COM%1"_s.arg(i);
+    return ports;
+}
+
+QStringList itemTexts(const QComboBox &selector)
+{
+    QStringList texts;
+    for (int i = 0; i < selector.count(); ++i)
+        texts << selector.itemText(i);
+    return texts;
+}
+
+// The port box's items: the COM ports, then the adapters as the finder orders them.
+QStringList portItems(const FakeAdapters &adapters)
+{
+    QStringList items = comPorts();
+    for (const FoundPort &port : adapters.finder()->adapters())
+        items << port.label();
+    return items;
+}
+
+// Opens the list as a click on the arrow does, and waits until it shows.
+bool openList(QComboBox &selector)
+{
+    selector.showPopup();
+    return QTest::qWaitFor([&selector] { return selector.view()->isVisible(); });
+}
+
+bool closeList(QComboBox &selector)
+{
+    selector.hidePopup();
+    return QTest::qWaitFor([&selector] { return !selector.view()->isVisible(); });
 }
 
 // A temperature frame as the collector sends it; temperatures in hundredths of a degree.
@@ -110,6 +160,12 @@ private slots:
     void selectorItems();
     void selectorListStartsAtItsText_data();
     void selectorListStartsAtItsText();
+    void selectorListFollowsTypedText_data();
+    void selectorListFollowsTypedText();
+    void portSelectorOffersAdapters();
+    void pickingAnAdapterPutsItsPath_data();
+    void pickingAnAdapterPutsItsPath();
+    void adaptersFoundAfreshOnEveryOpen();
     void chineseTextsRender();
     void picturesAsDesigned();
     void monitorToggleShowsAndHides();
@@ -123,6 +179,7 @@ private slots:
     void failedOpenChangesNothing();
     void closingWindowStopsOpenPort();
     void saveButtonsUseTheirDialogs();
+    void dataFileInMissingFolderStaysChosen();
 };
 
 void TestTMainForm::startState()
@@ -242,10 +299,7 @@ void TestTMainForm::selectorItems_data()
     QTest::addColumn<QString>("name");
     QTest::addColumn<QStringList>("items");
 
-    QStringList ports;
-    for (int i = 1; i <= 20; ++i)
-        ports << u"COM%1"_s.arg(i);
-    QTest::newRow("ports COM1 to COM20") << u"ComboBox1"_s << ports;
+    QTest::newRow("ports COM1 to COM20") << u"ComboBox1"_s << comPorts();
     QTest::newRow("baud rates ending in an empty item")
         << u"ComboBox2"_s
         << QStringList{u"1200"_s,   u"2400"_s,   u"4800"_s,  u"9600"_s,  u"14400"_s,
@@ -333,6 +387,204 @@ void TestTMainForm::selectorListStartsAtItsText()
         QApplication::sendEvent(selector, &wheel);
     }
     QCOMPARE(selector->currentText(), after);
+}
+
+void TestTMainForm::selectorListFollowsTypedText_data()
+{
+    QTest::addColumn<QString>("name");
+    // Picked from the list first, so that the current item and the text part ways.
+    QTest::addColumn<QString>("picked");
+    QTest::addColumn<QString>("typed");
+    // What the open list highlights: the typed text's item, or nothing for a text it lacks.
+    QTest::addColumn<QString>("highlighted");
+    // The text after a Down key or a wheel notch instead of opening the list.
+    QTest::addColumn<QString>("afterDown");
+
+    QTest::newRow("port") << u"ComboBox1"_s << u"COM3"_s << u"COM7"_s << u"COM7"_s << u"COM8"_s;
+    QTest::newRow("baud") << u"ComboBox2"_s << u"1200"_s << u"115200"_s << u"115200"_s
+                          << u"128000"_s;
+    QTest::newRow("baud the list lacks")
+        << u"ComboBox2"_s << u"4800"_s << u"12345"_s << QString() << u"1200"_s;
+    QTest::newRow("data bits") << u"ComboBox3"_s << u"5"_s << u"7"_s << u"7"_s << u"8"_s;
+    QTest::newRow("stop bits") << u"ComboBox4"_s << u"2"_s << u"1"_s << u"1"_s << u"2"_s;
+    QTest::newRow("parity") << u"ComboBox5"_s << u"Even"_s << u"None"_s << u"None"_s << u"Odd"_s;
+}
+
+// Typed text leads the list, as in the drop-down lists of common desktops: the list opens on
+// the item the text names, and the Down key steps on from it; the text itself stays as typed.
+void TestTMainForm::selectorListFollowsTypedText()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, picked);
+    QFETCH(QString, typed);
+    QFETCH(QString, highlighted);
+    QFETCH(QString, afterDown);
+
+    auto form = makeForm();
+    form->design().Timer->stop();
+    form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+    auto *selector = form->findChild<QComboBox *>(name);
+    QVERIFY(selector);
+    auto typeIn = [&] {
+        selector->setCurrentIndex(selector->findText(picked));
+        QCOMPARE(selector->currentText(), picked);
+        selector->lineEdit()->selectAll();
+        QTest::keyClicks(selector->lineEdit(), typed);
+        QCOMPARE(selector->currentText(), typed);
+    };
+
+    typeIn();
+    selector->showPopup();
+    QTRY_VERIFY(selector->view()->isVisible());
+    QStringList selected;
+    for (const QModelIndex &index : selector->view()->selectionModel()->selectedIndexes())
+        selected << index.data().toString();
+    QCOMPARE(selected, highlighted.isNull() ? QStringList() : QStringList{highlighted});
+    QCOMPARE(selector->currentText(), typed);
+    selector->hidePopup();
+    QTRY_VERIFY(!selector->view()->isVisible());
+    QCOMPARE(selector->currentText(), typed);
+
+    typeIn();
+    QTest::keyClick(selector->lineEdit(), Qt::Key_Down);
+    QCOMPARE(selector->currentText(), afterDown);
+
+    // A wheel notch towards the user steps the same way.
+    typeIn();
+    const QPoint inside = selector->rect().center();
+    QWheelEvent wheel(inside, selector->mapToGlobal(inside), QPoint(),
+                      QPoint(0, -QWheelEvent::DefaultDeltasPerStep), Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+    QApplication::sendEvent(selector, &wheel);
+    QCOMPARE(selector->currentText(), afterDown);
+}
+
+// The COM ports first, as ever; after them the adapters plugged in, each by its by-id name where
+// it has one (else its device) with the product's name, the built-in ports the COM names cover
+// left out. The whole list shows at once, wide enough to read.
+void TestTMainForm::portSelectorOffersAdapters()
+{
+    FakeAdapters adapters;
+    QVERIFY(adapters.isValid());
+    const QString ftdi = u"usb-FTDI_FT232R_USB_UART_A601ABCD-if00-port0"_s;
+    const QString ftdiDevice = adapters.plugInLinked(ftdi, u"FT232R USB UART"_s, u"FTDI"_s);
+    QVERIFY(!ftdiDevice.isEmpty());
+    const QString bare = adapters.plugIn(u"USB Serial"_s);
+    QVERIFY(!bare.isEmpty());
+    adapters.devices().append({u"/dev/ttyS0"_s, u"built-in UART"_s, {}});
+
+    auto form = makeShownForm(adapters);
+    QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+    QComboBox &selector = *form->design().ComboBox1;
+    QCOMPARE(itemTexts(selector), comPorts());
+
+    QVERIFY(openList(selector));
+    const QStringList items = portItems(adapters);
+    QCOMPARE(items.size(), 22);
+    QVERIFY(items.contains(ftdi + u" — FT232R USB UART"_s));
+    QVERIFY(items.contains(bare.section(u'/', -1) + u" — USB Serial"_s));
+    QCOMPARE(itemTexts(selector), items);
+    // The device it leads to shows on hovering.
+    QCOMPARE(selector.itemData(items.indexOf(ftdi + u" — FT232R USB UART"_s), Qt::ToolTipRole)
+                 .toString(),
+             adapters.linkPath(ftdi) + u"\n→ "_s + ftdiDevice);
+    QCOMPARE(selector.currentText(), u"COM1"_s);
+    QCOMPARE(selector.view()->currentIndex().row(), 0);
+    const QAbstractItemView &view = *selector.view();
+    const QModelIndex last = selector.model()->index(selector.count() - 1, 0);
+    QVERIFY2(view.viewport()->rect().contains(view.visualRect(last)),
+             "the last adapter shows without scrolling");
+    QVERIFY(view.viewport()->width() >= view.sizeHintForColumn(0));
+}
+
+void TestTMainForm::pickingAnAdapterPutsItsPath_data()
+{
+    QTest::addColumn<bool>("byMouse");
+    QTest::newRow("clicked") << true;
+    QTest::newRow("Return key") << false;
+}
+
+// Picking an adapter puts its path alone into the box, the list opens on it again, the keys step
+// from it, and the port opens by that path like any typed one.
+void TestTMainForm::pickingAnAdapterPutsItsPath()
+{
+    QFETCH(bool, byMouse);
+
+    FakeAdapters adapters;
+    QVERIFY(adapters.isValid());
+    const QString ftdi = u"usb-FTDI_FT232R_USB_UART_A601ABCD-if00-port0"_s;
+    const QString device = adapters.plugInLinked(ftdi, u"FT232R USB UART"_s);
+    QVERIFY(!device.isEmpty());
+    auto form = makeShownForm(adapters);
+    QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+    QComboBox &selector = *form->design().ComboBox1;
+
+    QVERIFY(openList(selector));
+    const int item = selector.findText(ftdi + u" — FT232R USB UART"_s);
+    QCOMPARE(item, 20);
+    QAbstractItemView &view = *selector.view();
+    const QModelIndex index = selector.model()->index(item, 0);
+    if (byMouse) {
+        QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, view.visualRect(index).center());
+    } else {
+        view.setCurrentIndex(index);
+        QTest::keyClick(&view, Qt::Key_Return);
+    }
+    QTRY_VERIFY(!view.isVisible());
+    const QString path = adapters.linkPath(ftdi);
+    QCOMPARE(selector.currentText(), path);
+    QCOMPARE(selector.currentIndex(), item);
+
+    QVERIFY(openList(selector));
+    QCOMPARE(view.currentIndex().row(), item);
+    QVERIFY(closeList(selector));
+    QTest::keyClick(&selector, Qt::Key_Up);
+    QCOMPARE(selector.currentText(), u"COM20"_s);
+    QTest::keyClick(&selector, Qt::Key_Down);
+    QCOMPARE(selector.currentText(), path);
+
+    form->design().Button4->click();
+    QVERIFY2(!form->errorBox().openBox(), qPrintable(takeErrorBox(*form)));
+    checkPortIndicator(*form, true);
+    QCOMPARE(form->design().Comm1->CommName(), u"\\\\.\\"_s + path);
+    QVERIFY(adapters.line(device)->write(frame({2550, 2600, 100})));
+    QTRY_COMPARE(form->design().Chart1->seriesCount(), 3);
+    form->design().Button4->click();
+    checkPortIndicator(*form, false);
+}
+
+// An adapter plugged in or pulled out while the window runs shows at the next opening of the
+// list; the text in the box stays as it was, even when its adapter has gone.
+void TestTMainForm::adaptersFoundAfreshOnEveryOpen()
+{
+    FakeAdapters adapters;
+    QVERIFY(adapters.isValid());
+    const QString first = adapters.plugInLinked(u"usb-first-if00"_s, u"FT232R USB UART"_s);
+    QVERIFY(!first.isEmpty());
+    auto form = makeShownForm(adapters);
+    QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+    QComboBox &selector = *form->design().ComboBox1;
+
+    QVERIFY(openList(selector));
+    QCOMPARE(itemTexts(selector), portItems(adapters));
+    QCOMPARE(selector.count(), 21);
+    QVERIFY(closeList(selector));
+
+    QVERIFY(!adapters.plugInLinked(u"usb-second-if00"_s, u"CP2102"_s).isEmpty());
+    QVERIFY(openList(selector));
+    QCOMPARE(itemTexts(selector), portItems(adapters));
+    QCOMPARE(selector.count(), 22);
+    QVERIFY(closeList(selector));
+
+    selector.setCurrentIndex(selector.findText(u"usb-first-if00 — FT232R USB UART"_s));
+    QCOMPARE(selector.currentText(), adapters.linkPath(u"usb-first-if00"_s));
+    adapters.unplug(first);
+    QVERIFY(openList(selector));
+    QCOMPARE(itemTexts(selector), comPorts() << u"usb-second-if00 — CP2102"_s);
+    QCOMPARE(selector.currentText(), adapters.linkPath(u"usb-first-if00"_s));
+    QCOMPARE(selector.currentIndex(), -1);
+    QVERIFY(closeList(selector));
 }
 
 void TestTMainForm::chineseTextsRender()
@@ -651,6 +903,34 @@ void TestTMainForm::saveButtonsUseTheirDialogs()
     QFile bitmap(plot + u".bmp"_s);
     QVERIFY(bitmap.open(QIODevice::ReadOnly));
     QCOMPARE(bitmap.read(2), QByteArray("BM"));
+    QVERIFY(!form->errorBox().openBox());
+}
+
+// A data file in a folder that does not exist yet: reopening the dialog and confirming what it
+// offers keeps logging to that very file, not to one of that name below the current folder.
+void TestTMainForm::dataFileInMissingFolderStaysChosen()
+{
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    const QString data = folder.filePath(u"later/run1"_s);
+    auto form = makeForm();
+    form->design().Timer->stop();
+
+    QString offered;
+    form->design().SaveDialog2.setRunner([&](QFileDialog &dialog) {
+        auto *name = dialog.findChild<QLineEdit *>(u"fileNameEdit"_s);
+        if (!name)
+            return false;
+        offered = name->text();
+        if (offered.isEmpty())
+            name->setText(data); // typed by the user
+        return true;
+    });
+    QTest::mouseClick(form->design().Button5, Qt::LeftButton);
+    QCOMPARE(form->State.LogBaseName, data);
+    QTest::mouseClick(form->design().Button5, Qt::LeftButton);
+    QCOMPARE(offered, data);
+    QCOMPARE(form->State.LogBaseName, data);
     QVERIFY(!form->errorBox().openBox());
 }
 

@@ -114,6 +114,7 @@ private slots:
     void showsTextRightAligned();
     void dotsAreSquareAndSharp_data();
     void dotsAreSquareAndSharp();
+    void dotsTakeTwoThirdsOfThePitch();
     void setTextRepaints();
 };
 
@@ -176,6 +177,35 @@ void TestTRzLEDDisplay::dotsAreSquareAndSharp_data()
     QTest::addColumn<QString>("text");
     QTest::newRow("nine cells") << QStringLiteral("88:88:88 ");
     QTest::newRow("twelve narrowed cells") << QStringLiteral("88:88:88 PM ");
+}
+
+// The window's display: a dot takes two thirds of its pitch, the dark gap the rest. The pitch
+// grows only in device pixels, so the scaled run (QT_SCALE_FACTOR=2) is the one where the
+// gap is more than one pixel.
+void TestTRzLEDDisplay::dotsTakeTwoThirdsOfThePitch()
+{
+    TRzLEDDisplay display;
+    display.resize(179, 29);
+    display.setText(QStringLiteral("14:05:09 "));
+    const QImage image = display.grab().toImage();
+    // Device pixels from one dot to the next, and of one dot.
+    int pitch = 0;
+    int dot = 0;
+    if (image.devicePixelRatio() == 1) {
+        pitch = 3;
+        dot = 2;
+    } else if (image.devicePixelRatio() == 2) {
+        pitch = 6;
+        dot = 4;
+    } else {
+        QSKIP("pitches are known for one and two device pixels a pixel");
+    }
+    const DotMatrix dots = readDots(image);
+    QCOMPARE(int(dots.columns.size()), 9 * TRzLEDDisplay::CellColumns);
+    QCOMPARE(dots.columns[1].first - dots.columns[0].first, pitch);
+    QCOMPARE(dots.rows[1].first - dots.rows[0].first, pitch);
+    QCOMPARE(dots.columns[0].second - dots.columns[0].first + 1, dot);
+    QCOMPARE(dots.rows[0].second - dots.rows[0].first + 1, dot);
 }
 
 void TestTRzLEDDisplay::dotsAreSquareAndSharp()

@@ -24,6 +24,8 @@ private slots:
     void typedNameIsOneName_data();
     void typedNameIsOneName();
     void quotedFolderNameIsEntered();
+    void nameInMissingFolderIsOfferedAsConfirmed_data();
+    void nameInMissingFolderIsOfferedAsConfirmed();
 };
 
 void TestTSaveDialog::convertsFilters_data()
@@ -265,6 +267,35 @@ void TestTSaveDialog::quotedFolderNameIsEntered()
     QVERIFY(saveDialog.execute(nullptr));
     QCOMPARE(entered, folder.filePath(u"in\"side"_s));
     QCOMPARE(saveDialog.fileName(), folder.filePath(u"in\"side/file"_s));
+}
+
+void TestTSaveDialog::nameInMissingFolderIsOfferedAsConfirmed_data()
+{
+    // Below a temporary folder, which exists.
+    QTest::addColumn<QString>("name");
+    QTest::newRow("missing folder") << u"missing/run1"_s;
+    QTest::newRow("missing folder two deep") << u"missing/deeper/run1"_s;
+    QTest::newRow("existing folder") << u"run1"_s;
+}
+
+// A name whose folder does not exist (yet) is confirmed like any other; the dialog cannot show
+// that folder, but confirming what it offers next time must give the very same name, not a
+// file of that name below some other folder.
+void TestTSaveDialog::nameInMissingFolderIsOfferedAsConfirmed()
+{
+    QFETCH(QString, name);
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    const QString chosen = folder.filePath(name);
+
+    // Typed whole into the real modal dialog, then confirmed unchanged.
+    TSaveDialog saveDialog(u"文本文档(*.TXT)|*.txt"_s);
+    typeIntoNextDialog(this, chosen);
+    QVERIFY(saveDialog.execute(nullptr));
+    QCOMPARE(saveDialog.fileName(), chosen);
+    typeIntoNextDialog(this, {});
+    QVERIFY(saveDialog.execute(nullptr));
+    QCOMPARE(saveDialog.fileName(), chosen);
 }
 
 QTEST_MAIN(TestTSaveDialog)

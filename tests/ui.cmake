@@ -28,3 +28,8 @@ add_test(NAME tst_accessibility_atspi
 set_tests_properties(tst_accessibility_atspi PROPERTIES LABELS "ui;history;x11" TIMEOUT 180
   SKIP_RETURN_CODE 77
   ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1;LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/.ci/lsan.supp:print_suppressions=0")
+
+# Not a test: the real window with adapters of its own, for the picture of the port list
+# (scripts/ports-screenshot.sh).
+add_executable(portselector_shot portselector_shot.cpp)
+target_link_libraries(portselector_shot PRIVATE mpt_ui mpt_testsupport)

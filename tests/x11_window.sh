@@ -12,7 +12,7 @@ done
 
 # CTest runs this file where it lies in the source tree, next to scripts/.
 source "$(dirname "$0")/../scripts/xvfb-session.sh"
-start_free_xvfb 140 1024x768 || { echo "SKIP: Xvfb did not start"; exit 77; }
+start_xvfb 1024x768 || { echo "FAIL: Xvfb did not start"; exit 1; }
 app=""
 cleanup() {
   [ -n "$app" ] && kill "$app" 2>/dev/null

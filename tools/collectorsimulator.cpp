@@ -10,7 +10,6 @@
 #include <utility>
 
 #include <fcntl.h>
-#include <stdlib.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -46,27 +45,18 @@ CollectorSimulator::CollectorSimulator(Options options, QObject *parent)
 CollectorSimulator::~CollectorSimulator()
 {
     removeLink();
-    if (m_master >= 0)
-        close(m_master);
 }
 
 bool CollectorSimulator::open(QString *error)
 {
-    m_master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (m_master < 0 || grantpt(m_master) != 0 || unlockpt(m_master) != 0) {
-        *error = u"cannot create a pseudo-terminal: "_s + FileError::systemText(errno);
+    m_line = PseudoTerminalPair::open(error);
+    if (!m_line.master.isValid())
         return false;
-    }
-    const char *name = ptsname(m_master);
-    if (name == nullptr) {
-        *error = u"cannot name the pseudo-terminal: "_s + FileError::systemText(errno);
-        return false;
-    }
-    m_slavePath = QString::fromLocal8Bit(name);
+    const QByteArray slave = QFile::encodeName(m_line.slavePath);
 
-    const int slave = ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (slave < 0) {
-        *error = u"cannot open "_s + m_slavePath + u": "_s + FileError::systemText(errno);
+    const int opened = ::open(slave.constData(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (opened < 0) {
+        *error = u"cannot open "_s + m_line.slavePath + u": "_s + FileError::systemText(errno);
         return false;
     }
     // Raw from the start: a fresh pty echoes and edits lines, and an echo nobody reads would
@@ -74,14 +64,15 @@ bool CollectorSimulator::open(QString *error)
     // refuses a port that another process holds open. The terminal lives on with its master
     // side and keeps these settings; what is written meanwhile waits in its buffer.
     termios raw{};
-    if (tcgetattr(slave, &raw) == 0) {
+    if (tcgetattr(opened, &raw) == 0) {
         cfmakeraw(&raw);
-        tcsetattr(slave, TCSANOW, &raw);
+        tcsetattr(opened, TCSANOW, &raw);
     }
-    close(slave);
+    close(opened);
     // While nobody reads, the slave's buffer fills; bytes then fall on the floor, as they
     // would on a real line, instead of blocking the simulator.
-    fcntl(m_master, F_SETFL, fcntl(m_master, F_GETFL) | O_NONBLOCK);
+    const int master = m_line.master.get();
+    fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
 
     if (!m_options.link.isEmpty()) {
         const QByteArray link = QFile::encodeName(m_options.link);
@@ -92,7 +83,7 @@ bool CollectorSimulator::open(QString *error)
         // under that name is not ours to remove.
         if (lstat(link.constData(), &info) == 0 && S_ISLNK(info.st_mode))
             unlink(link.constData());
-        if (symlink(name, link.constData()) != 0) {
+        if (symlink(slave.constData(), link.constData()) != 0) {
             *error = u"cannot create the link "_s + m_options.link + u": "_s +
                      FileError::systemText(errno);
             return false;
@@ -157,7 +148,7 @@ void CollectorSimulator::floodLine()
             advanceTemperatures();
         }
         const ssize_t written =
-            write(m_master, m_floodRest.constData(), size_t(m_floodRest.size()));
+            write(m_line.master.get(), m_floodRest.constData(), size_t(m_floodRest.size()));
         if (written <= 0)
             return; // the line's buffer is full
         m_floodRest.remove(0, written);
@@ -190,7 +181,7 @@ void CollectorSimulator::writeLine(const QByteArray &bytes)
 {
     if (m_options.baud <= 0) {
         [[maybe_unused]] const auto written =
-            write(m_master, bytes.constData(), size_t(bytes.size()));
+            write(m_line.master.get(), bytes.constData(), size_t(bytes.size()));
         return;
     }
     // Ten bit times a byte: start bit, eight data bits, stop bit.
@@ -198,7 +189,7 @@ void CollectorSimulator::writeLine(const QByteArray &bytes)
     timespec due{};
     clock_gettime(CLOCK_MONOTONIC, &due);
     for (const char byte : bytes) {
-        [[maybe_unused]] const auto written = write(m_master, &byte, 1);
+        [[maybe_unused]] const auto written = write(m_line.master.get(), &byte, 1);
         due = addNs(due, byteNs);
         clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &due, nullptr);
     }
@@ -213,6 +204,6 @@ void CollectorSimulator::removeLink()
     const QByteArray link = QFile::encodeName(m_options.link);
     char target[4096] = {};
     const ssize_t length = readlink(link.constData(), target, sizeof target - 1);
-    if (length > 0 && QFile::decodeName(QByteArray(target, length)) == m_slavePath)
+    if (length > 0 && QFile::decodeName(QByteArray(target, length)) == m_line.slavePath)
         unlink(link.constData());
 }

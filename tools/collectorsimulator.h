@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/pseudoterminalpair.h"
+
 #include <QList>
 #include <QObject>
 #include <QRandomGenerator>
@@ -33,7 +35,7 @@ public:
 
     // Creates the pseudo-terminal (and the link); false with a reason when it cannot.
     bool open(QString *error);
-    QString slavePath() const { return m_slavePath; }
+    QString slavePath() const { return m_line.slavePath; }
 
     // Sends the first frame at once, then one per interval.
     void start();
@@ -54,8 +56,7 @@ private:
 
     const Options m_options;
     QRandomGenerator m_random;
-    int m_master = -1;
-    QString m_slavePath;
+    PseudoTerminalPair m_line;
     bool m_linkMade = false;
     QList<int> m_hundredths;
     int m_framesSent = 0;

@@ -3,6 +3,7 @@
 #include "chart/tchart.h"
 #include "chart/tspeedbutton.h"
 #include "core/strtoint.h"
+#include "serial/setupcommline.h"
 #include "serial/tcomm.h"
 #include "ui/timage.h"
 #include "ui/tmemo.h"
@@ -40,11 +41,12 @@ QIcon applicationIcon()
 
 } // namespace
 
-TMainForm::TMainForm(Clock clock, QWidget *parent)
+TMainForm::TMainForm(Clock clock, std::unique_ptr<SerialPortSource> ports, QWidget *parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                           Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                           Qt::WindowCloseButtonHint),
-      m_design(this), m_log(clock), m_tick(State, views(), m_log, clock), m_intake(State, views())
+      m_design(this, std::move(ports)), m_log(clock), m_tick(State, views(), m_log, clock),
+      m_intake(State, views())
 {
     connectEvents();
     FormCreate(this);
@@ -96,11 +98,8 @@ bool TMainForm::portIsOpen() const
 void TMainForm::openPort()
 {
     TComm &comm = *m_design.Comm1;
-    comm.setCommName(u"\\\\.\\"_s + m_design.ComboBox1->currentText());
-    comm.setBaudRate(static_cast<std::uint32_t>(StrToInt(m_design.ComboBox2->currentText())));
-    comm.setParity(TComm::TParity::None);
-    comm.setByteSize(TComm::TByteSize::_8);
-    comm.setStopBits(TComm::TStopBits::_1);
+    setUpCommLine(comm, m_design.ComboBox1->currentText(),
+                  static_cast<std::uint32_t>(StrToInt(m_design.ComboBox2->currentText())));
     comm.StartComm();
     showPortState(true);
 }

@@ -5,12 +5,14 @@
 #include "core/datalog.h"
 #include "core/frameintake.h"
 #include "core/samplingtick.h"
+#include "serial/serialportfinder.h"
 #include "ui/errorbox.h"
 #include "ui/tmainformdesign.h"
 
 #include <QWidget>
 
 #include <cstdint>
+#include <memory>
 
 // The main window: its design (TMainFormDesign) plus the handlers of its events. Class,
 // control and handler names follow the window's design (TMainForm, Button4Click, ComboBox1);
@@ -25,7 +27,11 @@ public:
     static constexpr int ClientWidth = TMainFormDesign::ClientWidth;
     static constexpr int ClientHeight = TMainFormDesign::ClientHeight;
 
-    explicit TMainForm(Clock clock = &QDateTime::currentDateTime, QWidget *parent = nullptr);
+    // `ports` finds the adapters the port box offers; tests hand in their own.
+    explicit TMainForm(
+        Clock clock = &QDateTime::currentDateTime,
+        std::unique_ptr<SerialPortSource> ports = std::make_unique<SerialPortFinder>(),
+        QWidget *parent = nullptr);
     ~TMainForm() override;
 
     // The controls under their design names, for the tests and tools that drive the window.

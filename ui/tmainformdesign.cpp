@@ -4,14 +4,16 @@
 #include "chart/tchart.h"
 #include "chart/tspeedbutton.h"
 #include "core/apptitles.h"
+#include "serial/serialportsource.h"
 #include "serial/tcomm.h"
 #include "ui/accessibleroles.h"
+#include "ui/portselector.h"
+#include "ui/tcombobox.h"
 #include "ui/timage.h"
 #include "ui/tmemo.h"
 #include "ui/tpanel.h"
 #include "ui/trzleddisplay.h"
 
-#include <QComboBox>
 #include <QGroupBox>
 #include <QLabel>
 #include <QPushButton>
@@ -50,19 +52,15 @@ QLabel *makeLabel(const QString &name, const QString &text, int left, int top, Q
     return label;
 }
 
-QComboBox *makeSelector(const QString &name, const QStringList &items, const QString &text,
-                        int left, int top, QWidget *parent)
+QComboBox *makeSelector(TComboBox *combo, const QString &name, const QStringList &items,
+                        const QString &text, int left, int top)
 {
-    auto *combo = named(new QComboBox(parent), name);
-    combo->setEditable(true);
+    named(combo, name);
     // Typing a text the list lacks must not add it to the list.
     combo->setInsertPolicy(QComboBox::NoInsert);
     combo->setCompleter(nullptr);
     combo->addItems(items);
-    // The list's current item is the one the text names, so that the open list highlights it and
-    // the wheel and the arrow keys step from it; a text the list lacks leaves no item current.
-    combo->setCurrentIndex(combo->findText(text));
-    combo->setEditText(text);
+    combo->setText(text);
     combo->setGeometry(left, top, 109, 20);
     return combo;
 }
@@ -78,7 +76,7 @@ QPushButton *makeButton(const QString &name, const QString &caption, QRect geome
 
 } // namespace
 
-TMainFormDesign::TMainFormDesign(QWidget *MainForm)
+TMainFormDesign::TMainFormDesign(QWidget *MainForm, std::unique_ptr<SerialPortSource> ports)
 {
     registerPictures();
     registerAccessibleRoles();
@@ -92,12 +90,12 @@ TMainFormDesign::TMainFormDesign(QWidget *MainForm)
     MainForm->setPalette(face);
     MainForm->setFixedSize(ClientWidth, ClientHeight);
 
-    createOptions(MainForm);
+    createOptions(MainForm, std::move(ports));
     createChart(MainForm);
     createComponents(MainForm);
 }
 
-void TMainFormDesign::createOptions(QWidget *MainForm)
+void TMainFormDesign::createOptions(QWidget *MainForm, std::unique_ptr<SerialPortSource> ports)
 {
     gbOptions = spoken(named(new QGroupBox(MainForm), u"gbOptions"_s), u"串口设置"_s,
                        u"选择串口参数，打开或关闭串口，保存数据与图表"_s);
@@ -142,20 +140,22 @@ void TMainFormDesign::createOptions(QWidget *MainForm)
     Button1 = described(makeButton(u"Button1"_s, u"打印图表"_s, {36, 316, 113, 25}, gbOptions),
                         u"在默认打印机上打印图表"_s);
 
-    QStringList ports;
+    QStringList comPorts;
     for (int port = 1; port <= 20; ++port)
-        ports.append(u"COM"_s + QString::number(port));
-    ComboBox1 = makeSelector(u"ComboBox1"_s, ports, u"COM1"_s, 72, 20, gbOptions);
-    ComboBox2 = makeSelector(u"ComboBox2"_s,
+        comPorts.append(u"COM"_s + QString::number(port));
+    ComboBox1 = makeSelector(new PortSelector(std::move(ports), gbOptions), u"ComboBox1"_s,
+                             comPorts, u"COM1"_s, 72, 20);
+    ComboBox2 = makeSelector(new TComboBox(gbOptions), u"ComboBox2"_s,
                              {u"1200"_s, u"2400"_s, u"4800"_s, u"9600"_s, u"14400"_s, u"19200"_s,
                               u"28800"_s, u"38400"_s, u"57600"_s, u"115200"_s, u"128000"_s,
                               u"256000"_s, QString()},
-                             u"9600"_s, 72, 47, gbOptions);
-    ComboBox3 =
-        makeSelector(u"ComboBox3"_s, {u"5"_s, u"6"_s, u"7"_s, u"8"_s}, u"8"_s, 72, 74, gbOptions);
-    ComboBox4 = makeSelector(u"ComboBox4"_s, {u"1"_s, u"2"_s}, u"1"_s, 72, 101, gbOptions);
-    ComboBox5 = makeSelector(u"ComboBox5"_s, {u"None"_s, u"Odd"_s, u"Even"_s}, u"None"_s, 72, 128,
-                             gbOptions);
+                             u"9600"_s, 72, 47);
+    ComboBox3 = makeSelector(new TComboBox(gbOptions), u"ComboBox3"_s,
+                             {u"5"_s, u"6"_s, u"7"_s, u"8"_s}, u"8"_s, 72, 74);
+    ComboBox4 =
+        makeSelector(new TComboBox(gbOptions), u"ComboBox4"_s, {u"1"_s, u"2"_s}, u"1"_s, 72, 101);
+    ComboBox5 = makeSelector(new TComboBox(gbOptions), u"ComboBox5"_s,
+                             {u"None"_s, u"Odd"_s, u"Even"_s}, u"None"_s, 72, 128);
     describeSelectors();
 }
 

@@ -4,12 +4,15 @@
 
 #include <QList>
 
+#include <memory>
+
 class QComboBox;
 class QGroupBox;
 class QLabel;
 class QPushButton;
 class QTimer;
 class QWidget;
+class SerialPortSource;
 class TChart;
 class TComm;
 class TImage;
@@ -26,8 +29,9 @@ struct TMainFormDesign
     static constexpr int ClientWidth = 796;
     static constexpr int ClientHeight = 462;
 
-    // Builds the design on `MainForm`, which owns every widget and component it creates.
-    explicit TMainFormDesign(QWidget *MainForm);
+    // Builds the design on `MainForm`, which owns every widget and component it creates. The
+    // port box offers the adapters `ports` finds after its own items.
+    TMainFormDesign(QWidget *MainForm, std::unique_ptr<SerialPortSource> ports);
     TMainFormDesign(const TMainFormDesign &) = delete;
     TMainFormDesign &operator=(const TMainFormDesign &) = delete;
 
@@ -47,7 +51,7 @@ struct TMainFormDesign
     QPushButton *Button3 = nullptr; // save the chart as a bitmap
     TSaveDialog SaveDialog1{QStringLiteral("位图(*.bmp)|*.bmp")};
     TPanel *Panel1 = nullptr;
-    QComboBox *ComboBox1 = nullptr;       // port
+    QComboBox *ComboBox1 = nullptr;       // port, a PortSelector
     QComboBox *ComboBox2 = nullptr;       // baud
     QComboBox *ComboBox3 = nullptr;       // data bits, shown only
     QComboBox *ComboBox4 = nullptr;       // stop bits, shown only
@@ -65,7 +69,7 @@ struct TMainFormDesign
     TMemo *Memo1 = nullptr;
 
 private:
-    void createOptions(QWidget *MainForm);
+    void createOptions(QWidget *MainForm, std::unique_ptr<SerialPortSource> ports);
     void describeSelectors();
     void createChart(QWidget *MainForm);
     void createComponents(QWidget *MainForm);

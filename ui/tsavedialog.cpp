@@ -31,6 +31,30 @@ QString chosenFile(const QFileDialog &dialog)
     return dialog.directory().absoluteFilePath(typed);
 }
 
+// The nearest folder that holds `file` and exists; at worst the root.
+QString existingFolderOf(const QString &file)
+{
+    QString folder = QFileInfo(file).absolutePath();
+    while (!QFileInfo(folder).isDir())
+        folder = QFileInfo(folder).absolutePath();
+    return folder;
+}
+
+// Offers `file` in the name box so that confirming it unchanged gives `file` again. Qt's own
+// way, selectFile(), can only show a name inside a folder that exists: for one in a missing
+// folder it offers the path without its leading '/', which reads as a name below the dialog's
+// folder. Such a name is offered whole, in the nearest folder that exists.
+void offer(QFileDialog &dialog, const QString &file)
+{
+    if (QFileInfo(file).absoluteDir().exists()) {
+        dialog.selectFile(file);
+        return;
+    }
+    dialog.setDirectory(existingFolderOf(file));
+    if (QLineEdit *edit = nameEdit(dialog))
+        edit->setText(file);
+}
+
 // Qt's file dialog, but confirming a name with a quote as that one name. A private helper of
 // TSaveDialog: nothing else needs it.
 class OneNameFileDialog : public QFileDialog
@@ -97,7 +121,7 @@ bool TSaveDialog::execute(QWidget *parent)
     dialog.setFileMode(QFileDialog::AnyFile);
     dialog.setNameFilters(nameFilters(m_filter));
     if (!m_fileName.isEmpty())
-        dialog.selectFile(m_fileName);
+        offer(dialog, m_fileName);
 
     const bool confirmed = m_runner ? m_runner(dialog) : dialog.exec() == QDialog::Accepted;
     if (!confirmed)

@@ -1,15 +1,18 @@
 #!/usr/bin/env bash
-# Prints the chart for real, once per case of the table below: starts a CUPS scheduler, makes a
-# cups-pdf queue with the case's default paper, orientation and unprintable margins the default
-# printer, runs the print program given as $1, waits for the PDF, checks it is one page named after
-# the job on that paper, renders it and measures where the chart landed with the program given as
-# $2 (margins in percent of the printable area, as the page is read).
-# Leaves nothing behind: the queues it made are deleted, the default printer is put back and the
-# scheduler it started is stopped. Exit 77 (skipped) where no scheduler can be started here.
+# Prints the chart for real, once per case of the table below: starts a CUPS scheduler of its own
+# (its configuration, socket, spool, logs and a backend that writes PDFs, all in a temporary
+# folder; clients find it through CUPS_SERVER), makes a PDF queue with the case's default paper,
+# orientation and unprintable margins the default printer there, runs the print program given as
+# $1, waits for the PDF, checks it is one page named after the job on that paper, renders it and
+# measures where the chart landed with the program given as $2 (margins in percent of the
+# printable area, as the page is read).
+# The machine's own print system is neither used nor changed, whether it runs or not. Exit 77
+# (skipped) where no scheduler can be started here.
 #   print_test.sh CHART_PRINT_JOB CHART_PAGE_MARGINS
 set -u
 job=$1
 measure=$2
+here=$(cd "$(dirname "$0")" && pwd)
 skip() { echo "SKIP: $*"; exit 77; }
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
@@ -31,27 +34,22 @@ cases=(
 # Off by at most this much, in percent: the chart's edge is found to a pixel at 100 dpi.
 tolerance=1.0
 
-[ "$(id -u)" = 0 ] || skip "starting cupsd needs root"
-for tool in cupsd lpadmin lpstat pdfinfo pdftoppm; do
-  command -v "$tool" >/dev/null || skip "$tool is not installed (cups, poppler-utils)"
+for tool in cupsd lpadmin lpstat gs pdfinfo pdftoppm; do
+  command -v "$tool" >/dev/null || skip "$tool is not installed (cups, ghostscript, poppler-utils)"
 done
 ppd=/usr/share/ppd/cups-pdf/CUPS-PDF_opt.ppd
 [ -e "$ppd" ] || skip "printer-driver-cups-pdf is not installed"
-# Someone else's scheduler is not ours to reconfigure or stop.
-if lpstat -r 2>/dev/null | grep -q 'is running'; then
-  skip "a CUPS scheduler is already running"
-fi
+cups_lib=/usr/lib/cups
+[ -x "$cups_lib/daemon/cups-exec" ] || skip "no CUPS programs in $cups_lib"
 
 work=$(mktemp -d)
+# As root the scheduler runs filters as its user lp, who must reach the spool below.
+chmod 755 "$work"
 cupsd_pid=
-queue=
-old_default=
 cleanup() {
-  if [ -n "$queue" ]; then lpadmin -x "$queue" 2>/dev/null || true; fi
-  if [ -n "$old_default" ]; then lpadmin -d "$old_default" 2>/dev/null || true; fi
   if [ -n "$cupsd_pid" ]; then
     kill "$cupsd_pid" 2>/dev/null || true
-    for _ in $(seq 50); do kill -0 "$cupsd_pid" 2>/dev/null || break; sleep 0.1; done
+    for _ in $(seq 100); do kill -0 "$cupsd_pid" 2>/dev/null || break; sleep 0.1; done
     kill -9 "$cupsd_pid" 2>/dev/null || true
     wait "$cupsd_pid" 2>/dev/null || true
   fi
@@ -59,20 +57,16 @@ cleanup() {
 }
 trap cleanup EXIT
 
-cupsd -f >/dev/null 2>&1 & cupsd_pid=$!
-for _ in $(seq 100); do
-  lpstat -r 2>/dev/null | grep -q 'is running' && break
-  kill -0 "$cupsd_pid" 2>/dev/null || { cupsd_pid=; skip "cupsd could not be started"; }
-  sleep 0.1
-done
-lpstat -r 2>/dev/null | grep -q 'is running' || skip "cupsd did not come up within 10 s"
-old_default=$(lpstat -d 2>/dev/null | sed -n 's/^system default destination: //p')
+# Every client below (lpadmin, lpstat, the print program) talks to this scheduler only, with a
+# home of its own: the user's ~/.cups and the PRINTER variables stay out.
+cups=$work/cups
+export CUPS_SERVER=$cups/cups.sock HOME=$work/home
+unset PRINTER LPDEST
+mkdir -p "$HOME/.cups"
 
-home=$(getent passwd "$(id -un)" | cut -d: -f6)
-outdir=$(sed -n 's/^Out[[:space:]]\+//p' /etc/cups/cups-pdf.conf | tail -n 1)
-outdir=${outdir:-'${HOME}/PDF'}
-outdir=${outdir//'${HOME}'/$home}
-mkdir -p "$outdir"
+# The scheduler itself, shared with the other print tests.
+source "$here/private_cups.sh"
+start_scheduler
 
 # Upright sheet size in pt, as pdfinfo prints it.
 sheet_of() {
@@ -90,12 +84,13 @@ make_ppd() {
     "$ppd" >"$work/queue.ppd"
 }
 
-# Waits for the PDF the job made (newer than the marker) and prints its path.
+# Waits for the PDF the job makes in the folder (the backend makes it whole at once) and prints
+# its path. A generous bound for a loaded machine.
 wait_for_pdf() {
-  local pdf
+  local folder=$1 pdf
   for _ in $(seq 600); do
-    pdf=$(find "$outdir" -maxdepth 1 -name '*.pdf' -newer "$work/marker" | head -n 1)
-    [ -n "$pdf" ] && [ -s "$pdf" ] && pdfinfo "$pdf" >/dev/null 2>&1 && { echo "$pdf"; return 0; }
+    pdf=$(find "$folder" -maxdepth 1 -name '*.pdf' | head -n 1)
+    [ -n "$pdf" ] && pdfinfo "$pdf" >/dev/null 2>&1 && { echo "$pdf"; return 0; }
     sleep 0.1
   done
   return 1
@@ -110,34 +105,33 @@ run_case() {
   orientation=$(trim "$orientation") expected=$(trim "$expected")
   echo "== $name"
   make_ppd "$paper" $margins
-  queue=MptChartTest$$
+  local queue=chart-$name out=$work/out/$name
+  mkdir -p "$out"
   local options=()
   [ "$admin" = - ] || options=(-o "$admin")
-  if ! lpadmin -p "$queue" -E -v cups-pdf:/ -P "$work/queue.ppd" "${options[@]}" 2>/dev/null ||
+  if ! lpadmin -p "$queue" -E -v "pdf-folder:$out" -P "$work/queue.ppd" "${options[@]}" 2>/dev/null ||
     ! lpadmin -d "$queue"; then
     fail "$name: could not make the queue"
+    cat "$cups/log/error_log" 2>/dev/null
     return
   fi
-  # The user's own options live in ~/.cups/lpoptions; a private home keeps the real one out.
+  # The user's own options live in ~/.cups/lpoptions (in the private home).
   # "Default" is what lpoptions -d writes: a "Dest" line alone would also take away the default.
-  mkdir -p "$work/home/.cups"
-  : >"$work/home/.cups/lpoptions"
-  [ "$user" = - ] || echo "Default $queue $user" >"$work/home/.cups/lpoptions"
+  : >"$HOME/.cups/lpoptions"
+  [ "$user" = - ] || echo "Default $queue $user" >"$HOME/.cups/lpoptions"
 
-  touch "$work/marker"
-  if ! HOME="$work/home" "$job"; then
+  if ! "$job"; then
     fail "$name: the print program failed"
   else
     local pdf
-    if ! pdf=$(wait_for_pdf); then
-      fail "$name: no PDF appeared in $outdir within 60 s"
+    if ! pdf=$(wait_for_pdf "$out"); then
+      fail "$name: no PDF appeared in $out within 60 s"
+      cat "$cups/log/error_log" 2>/dev/null
     else
       check_pdf "$name" "$pdf" "$paper" "$margins" "$orientation" "$expected"
-      rm -f "$pdf"
     fi
   fi
   lpadmin -x "$queue" 2>/dev/null
-  queue=
 }
 
 check_pdf() {

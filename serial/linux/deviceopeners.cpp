@@ -1,4 +1,4 @@
-#include "serial/deviceopeners.h"
+#include "serial/linux/deviceopeners.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -21,7 +21,13 @@ pid_t processOf(const char *name)
     return *end == '\0' ? pid_t(pid) : 0;
 }
 
-bool leadsTo(int fdFolder, const char *name, dev_t device)
+// Pseudo-terminal slaves: the 8 majors from 136 on.
+bool isPseudoTerminalSlave(dev_t device)
+{
+    return major(device) >= 136 && major(device) < 144;
+}
+
+bool leadsTo(int fdFolder, const char *name, const struct stat &node)
 {
     // AT_STATX_DONT_SYNC: a descriptor on a network file system is judged from what the
     // kernel already knows, so a server that does not answer cannot hold up the open.
@@ -30,12 +36,16 @@ bool leadsTo(int fdFolder, const char *name, dev_t device)
     };
     if (statx(fdFolder, name, AT_STATX_DONT_SYNC, STATX_TYPE, &info) != 0)
         return false; // closed meanwhile
-    return S_ISCHR(info.stx_mode) && makedev(info.stx_rdev_major, info.stx_rdev_minor) == device;
+    if (!S_ISCHR(info.stx_mode) ||
+        makedev(info.stx_rdev_major, info.stx_rdev_minor) != node.st_rdev)
+        return false;
+    return !isPseudoTerminalSlave(node.st_rdev) ||
+           makedev(info.stx_dev_major, info.stx_dev_minor) == node.st_dev;
 }
 
 // False as well when the folder cannot be read: a process this user may not inspect, or one
 // that has just ended.
-bool holds(int procFolder, pid_t pid, dev_t device)
+bool holds(int procFolder, pid_t pid, const struct stat &node)
 {
     char path[32];
     std::snprintf(path, sizeof path, "%d/fd", int(pid));
@@ -49,7 +59,7 @@ bool holds(int procFolder, pid_t pid, dev_t device)
     }
     bool found = false;
     while (const dirent *entry = readdir(descriptors)) {
-        if (entry->d_name[0] != '.' && leadsTo(fdFolder, entry->d_name, device)) {
+        if (entry->d_name[0] != '.' && leadsTo(fdFolder, entry->d_name, node)) {
             found = true;
             break;
         }
@@ -60,7 +70,7 @@ bool holds(int procFolder, pid_t pid, dev_t device)
 
 } // namespace
 
-bool openedByAnotherProcess(dev_t device)
+bool openedByAnotherProcess(const struct stat &node)
 {
     DIR *proc = opendir("/proc");
     if (proc == nullptr)
@@ -69,7 +79,7 @@ bool openedByAnotherProcess(dev_t device)
     bool found = false;
     while (const dirent *entry = readdir(proc)) {
         const pid_t pid = processOf(entry->d_name);
-        if (pid > 0 && pid != self && holds(dirfd(proc), pid, device)) {
+        if (pid > 0 && pid != self && holds(dirfd(proc), pid, node)) {
             found = true;
             break;
         }

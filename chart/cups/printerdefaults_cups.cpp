@@ -11,6 +11,12 @@
 
 namespace {
 
+#ifdef Q_OS_MACOS
+constexpr char CupsLibrary[] = "libcups.2.dylib";
+#else
+constexpr char CupsLibrary[] = "libcups.so.2";
+#endif
+
 struct LibraryClose
 {
     void operator()(void *handle) const { dlclose(handle); }
@@ -23,7 +29,7 @@ public:
     CupsCalls()
         // RTLD_NODELETE: libcups keeps thread-specific data and may be in use by Qt's print
         // support, so closing the handle must never unload it.
-        : m_library(dlopen("libcups.so.2", RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE))
+        : m_library(dlopen(CupsLibrary, RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE))
     {
         if (!m_library)
             return;
