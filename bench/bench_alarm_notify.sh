@@ -15,7 +15,7 @@ if [ "${1:-}" != --in-session ]; then
   for tool in Xvfb dunst dunstctl dbus-run-session; do
     command -v $tool >/dev/null || { echo "$tool is not installed" >&2; exit 1; }
   done
-  start_free_xvfb 150 1024x768
+  start_xvfb 1024x768
   trap 'kill $xvfb 2>/dev/null; wait 2>/dev/null || true' EXIT
   dbus-run-session -- "$0" --in-session "$build" "${2:-120}"
   exit $?

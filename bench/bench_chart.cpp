@@ -3,11 +3,15 @@
 // each in a process of its own so that one's memory cannot hide the other's, it prints the
 // median and the 99th percentile of the tick at 10 minutes, 1 day and 7 days of history (three
 // charts ticking in turn), the ratio 7 days / 10 minutes, and the resident memory each point
-// of the week costs.
+// of the week costs. Beside it, the floor (bench/chartfloor.h: the same picture drawn straight
+// with QPainter, nothing cached) ticks in turn with the day-long chart, warm and then cold: a
+// cold tick first has the processor's caches flushed (64 MB written), as a tick once a second
+// finds them after the rest of the machine ran.
 //   bench_chart           both series counts, one child process each
 //   bench_chart <series>  one run
 #include "bench/benchchartsupport.h"
 #include "bench/benchsupport.h"
+#include "bench/chartfloor.h"
 #include "chart/tchart.h"
 
 #include <QApplication>
@@ -16,6 +20,7 @@
 #include <QProcess>
 
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -26,6 +31,17 @@ namespace {
 
 // Timed ticks at each history length, centred on it.
 constexpr long TimedTicks = 1001;
+// Cold ticks take a cache flush each, so fewer of them.
+constexpr long ColdTicks = 301;
+
+// Writes more memory than the processor caches hold, so that what a tick reads next comes from
+// main memory.
+void flushCaches()
+{
+    static std::vector<char> buffer(64 << 20);
+    static char value = 0;
+    std::memset(buffer.data(), ++value, buffer.size());
+}
 
 void addTick(TChart &chart, long x)
 {
@@ -53,6 +69,52 @@ void fill(Run &run, int series)
         run.chart->addNodeSeries(node);
     for (; run.x < run.length - TimedTicks / 2; ++run.x)
         addTick(*run.chart, run.x);
+}
+
+// The day-long chart and the floor tick in turn, warm and then each after a cache flush.
+void compareWithFloor(Run &run, int series, QImage &image)
+{
+    ChartFloor floor(series, false);
+    ChartFloor withLegend(series, true);
+    long floorX = run.x - 2 * ChartFloor::Window;
+    for (int n = 0; n < 1000; ++n, ++floorX) {
+        for (ChartFloor *f : {&floor, &withLegend}) {
+            f->tick(floorX);
+            f->render(image);
+        }
+    }
+    for (const bool cold : {false, true}) {
+        std::vector<double> ours;
+        std::vector<double> bare;
+        std::vector<double> legend;
+        for (long n = 0; n < (cold ? ColdTicks : TimedTicks); ++n) {
+            if (cold)
+                flushCaches();
+            ours.push_back(millisecondsOf([&] {
+                addTick(*run.chart, run.x++);
+                QPainter painter(&image);
+                run.chart->render(painter, image.rect());
+            }));
+            if (cold)
+                flushCaches();
+            bare.push_back(millisecondsOf([&] {
+                floor.tick(floorX);
+                floor.render(image);
+            }));
+            if (cold)
+                flushCaches();
+            legend.push_back(millisecondsOf([&] {
+                withLegend.tick(floorX);
+                withLegend.render(image);
+            }));
+            ++floorX;
+        }
+        std::printf("series=%d %s ours_median_ms=%.4f floor_median_ms=%.4f ratio=%.3f "
+                    "ours_p99_ms=%.4f floor_p99_ms=%.4f floor_with_legend_median_ms=%.4f\n",
+                    series, cold ? "cold" : "warm", median(ours), median(bare),
+                    median(ours) / median(bare), percentile(ours, 0.99), percentile(bare, 0.99),
+                    median(legend));
+    }
 }
 
 int runOne(int series)
@@ -102,6 +164,7 @@ int runOne(int series)
                     series, run.name, median(run.ticks), percentile(run.ticks, 0.99),
                     median(run.renders), run.chart->staticLayerBuilds());
     }
+    compareWithFloor(runs[1], series, image);
     std::printf("series=%d ratio_7days_10min=%.3f\n", series,
                 median(runs[2].ticks) / median(runs[0].ticks));
     const double perPoint = (rssFull - rssStart) / (double(series) * double(points));
@@ -125,7 +188,8 @@ int main(int argc, char *argv[])
                 TimedTicks);
     std::printf("targets: median <= 0.5 ms, p99 <= 1 ms at 10 min and 7 days (50 series),\n"
                 "ratio 7 days / 10 min <= 1.1; memory <= 2.5 bytes/point at 50 series,\n"
-                "<= 4 at 3 series\n");
+                "<= 4 at 3 series; the tick (1 day) <= 1.2 x the floor at 50 series, warm and "
+                "cold\n");
     for (const char *series : {"3", "50"}) {
         QProcess child;
         child.setProcessChannelMode(QProcess::ForwardedErrorChannel);

@@ -5,7 +5,9 @@
 // axis to the latest 60 samples and renders the whole chart into an image, each library
 // through its ordinary path:
 //   ours                 TChart::render
-//   qcustomplot          QCustomPlot::replot(), then the widget's paint into the image
+//   qcustomplot          set up as a careful user would (one paint buffer, labels cached, the
+//                        legend beside the plot area, which is ours), drawn through toPainter
+//   qcustomplot-widget   the same, shown: replot(), then the widget's paint into the image
 //   qtcharts-sensible    the caller keeps the history (a std::vector<double> per series) and
 //                        hands each QLineSeries only the ~62 points in view, replace(), then
 //                        QChartView::render
@@ -173,10 +175,17 @@ int runOurs(int series, const QString &picture)
 }
 
 #ifdef MPT_HAVE_QCUSTOMPLOT
-int runQCustomPlot(int series, const QString &picture)
+// QCustomPlot set up as a careful user would for this load: no antialiasing, one paint buffer
+// at the image's scale (by default the overlay layer keeps a second full-size buffer of its
+// own: made a logical layer, it shares the one buffer), no OpenGL (its default), tick labels
+// cached, straight polylines, the legend beside the plot area rather than over the lines, and the
+// plot area itself where ours puts it.
+void setUpQCustomPlot(QCustomPlot &plot, int series, std::vector<QCPGraph *> &graphs)
 {
-    QCustomPlot plot;
     plot.resize(ChartSize);
+    plot.setBufferDevicePixelRatio(1);
+    plot.layer(QStringLiteral("overlay"))->setMode(QCPLayer::lmLogical);
+    plot.setPlottingHints(QCP::phCacheLabels | QCP::phFastPolylines);
     // Ours draws nothing antialiased; QCustomPlot antialiases graphs unless told not to.
     plot.setAntialiasedElements(QCP::aeNone);
     plot.setNotAntialiasedElements(QCP::aeAll);
@@ -191,7 +200,6 @@ int runQCustomPlot(int series, const QString &picture)
     plot.axisRect()->setBackground(QBrush(backWall(0, ChartSize.height())));
     plot.legend->setVisible(true);
     const int entries = legendEntriesDrawn(series);
-    std::vector<QCPGraph *> graphs;
     for (int i = 0; i < series; ++i) {
         QCPGraph *g = plot.addGraph();
         g->setName(seriesTitle(i));
@@ -200,6 +208,45 @@ int runQCustomPlot(int series, const QString &picture)
             g->removeFromLegend();
         graphs.push_back(g);
     }
+
+    // The legend in a column of its own right of the plot, as ours stands, and the plot area
+    // made ours: the axis rectangle's column as wide as ours reaches, its margins what is left
+    // around our plot area.
+    TChart ours;
+    for (int node = 1; node <= series; ++node)
+        ours.addNodeSeries(node);
+    const QRect area = ours.plotArea();
+    plot.axisRect()->insetLayout()->take(plot.legend);
+    plot.plotLayout()->addElement(1, 1, plot.legend);
+    plot.plotLayout()->setColumnSpacing(0);
+    plot.plotLayout()->setRowSpacing(0);
+    const int columnWidth = area.right() + 13;
+    plot.axisRect()->setSizeConstraintRect(QCPLayoutElement::scrOuterRect);
+    plot.axisRect()->setMinimumSize(columnWidth, 0);
+    plot.axisRect()->setMaximumSize(columnWidth, QWIDGETSIZE_MAX);
+    plot.axisRect()->setAutoMargins(QCP::msNone);
+    plot.replot();
+    const QRect outer = plot.axisRect()->outerRect();
+    plot.axisRect()->setMargins(QMargins(area.left() - outer.left(), area.top() - outer.top(),
+                                         outer.right() - area.right(),
+                                         outer.bottom() - area.bottom()));
+    plot.replot();
+    if (plot.axisRect()->rect() != area || plot.legend->outerRect().left() <= area.right())
+        std::fprintf(stderr, "qcustomplot: plot area %d,%d %dx%d, ours %d,%d %dx%d\n",
+                     plot.axisRect()->rect().x(), plot.axisRect()->rect().y(),
+                     plot.axisRect()->rect().width(), plot.axisRect()->rect().height(), area.x(),
+                     area.y(), area.width(), area.height());
+}
+
+// shown: a shown widget, replotted into its buffer and painted from it (into the image, as
+// onto the screen); otherwise drawn through toPainter straight into the image.
+int runQCustomPlot(int series, bool shown, const QString &picture)
+{
+    QCustomPlot plot;
+    std::vector<QCPGraph *> graphs;
+    setUpQCustomPlot(plot, series, graphs);
+    if (shown)
+        plot.show();
     Load load;
     // The history up to each length in one reserved, sorted addData() per graph, where ours
     // takes it tick by tick as the program does: QCustomPlot's best case for memory, so its
@@ -224,10 +271,14 @@ int runQCustomPlot(int series, const QString &picture)
             plot.xAxis->setRange(double(x - 59), double(x));
     };
     load.render = [&](QImage &image) {
-        // The replot draws the layers into QCustomPlot's paint buffer; its paint event, here
-        // into the image, copies the buffer out, as it does onto the screen.
-        plot.replot(QCustomPlot::rpQueuedRefresh);
-        plot.render(&image);
+        if (shown) {
+            // The replot draws the layers into the paint buffer; the paint event copies it out.
+            plot.replot(QCustomPlot::rpQueuedRefresh);
+            plot.render(&image);
+            return;
+        }
+        QCPPainter painter(&image);
+        plot.toPainter(&painter, image.width(), image.height());
     };
     load.picture = picture;
     return measure(load, series);
@@ -401,7 +452,7 @@ int runAll(const QString &program)
 {
     QStringList charts = {QStringLiteral("ours")};
 #ifdef MPT_HAVE_QCUSTOMPLOT
-    charts << QStringLiteral("qcustomplot");
+    charts << QStringLiteral("qcustomplot") << QStringLiteral("qcustomplot-widget");
 #endif
 #ifdef MPT_HAVE_QTCHARTS
     charts << QStringLiteral("qtcharts-sensible") << QStringLiteral("qtcharts-naive");
@@ -415,8 +466,9 @@ int runAll(const QString &program)
     std::printf("history before the timed ticks: ours adds it tick by tick as the program does; "
                 "qcustomplot gets it\nin one reserved addData() per graph, its best case for "
                 "memory\n");
-    std::printf("targets: ours >= 2x faster than qcustomplot at every length, >= 5x faster "
-                "than qtcharts-sensible, <= half qcustomplot's bytes per point\n\n");
+    std::printf(
+        "targets: ours >= 3x faster than qcustomplot (toPainter) at every length, >= 5x faster "
+        "than qtcharts-sensible, <= half qcustomplot's bytes per point\n\n");
     for (int series : {3, 50}) {
         std::map<QString, Result> results;
         for (const QString &chart : charts) {
@@ -480,7 +532,9 @@ int main(int argc, char *argv[])
         return runOurs(series, args.value(3));
 #ifdef MPT_HAVE_QCUSTOMPLOT
     if (chart == u"qcustomplot")
-        return runQCustomPlot(series, args.value(3));
+        return runQCustomPlot(series, false, args.value(3));
+    if (chart == u"qcustomplot-widget")
+        return runQCustomPlot(series, true, args.value(3));
 #endif
 #ifdef MPT_HAVE_QTCHARTS
     if (chart == u"qtcharts-sensible")

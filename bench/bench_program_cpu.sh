@@ -4,7 +4,9 @@
 #   - the line idle from the start (no frame, so no series on the chart);
 #   - the line quiet after frames: 50 nodes every second for a while, so that the chart holds
 #     50 series, then the simulator is stopped (SIGSTOP, the terminal stays open) and the tick
-#     goes on plotting the last values.
+#     goes on plotting the last values;
+# and beside them the floor, bench_program_floor (a bare window drawing the same 50 lines of
+# 60 samples once a second with QPainter), with the ratio of the 50-node cases to it.
 # Runs the program on a private Xvfb display and drives it with xdotool as a user would.
 #   bench_program_cpu.sh BUILD_DIR [SECONDS]
 set -euo pipefail
@@ -14,6 +16,7 @@ frames_before_quiet=10
 for tool in Xvfb xdotool; do
   command -v $tool >/dev/null || { echo "$tool is not installed" >&2; exit 1; }
 done
+[ -x "$build/bench/bench_program_floor" ] || { echo "build the target bench_program_floor" >&2; exit 1; }
 
 pids=()
 xvfb=""
@@ -54,14 +57,33 @@ measure() { # label quiet-after-frames(0/1) simulator-args...
   local before; before=$(cpu_ns $app)
   sleep "$seconds"
   local after; after=$(cpu_ns $app)
-  awk -v l="$label" -v d=$((after - before)) -v s="$seconds" \
+  last_ns=$((after - before))
+  awk -v l="$label" -v d=$last_ns -v s="$seconds" \
       'BEGIN { printf "%-44s %8.4f s CPU in %d s = %7.4f %% of one core\n", l, d / 1e9, s, 100 * d / 1e9 / s }'
   kill -CONT $sim 2>/dev/null || true
   kill $app $sim 2>/dev/null || true
   wait $app $sim 2>/dev/null || true
 }
 
+floor_ns=0
+measure_floor() {
+  "$build/bench/bench_program_floor" 2>/dev/null & local app=$!
+  pids+=($app)
+  find_window '^bench_program_floor$' >/dev/null || exit 1
+  sleep 3
+  local before; before=$(cpu_ns $app)
+  sleep "$seconds"
+  local after; after=$(cpu_ns $app)
+  floor_ns=$((after - before))
+  awk -v l="floor: 50 lines drawn once a second" -v d=$floor_ns -v s="$seconds" \
+      'BEGIN { printf "%-44s %8.4f s CPU in %d s = %7.4f %% of one core\n", l, d / 1e9, s, 100 * d / 1e9 / s }'
+  kill $app 2>/dev/null || true
+  wait $app 2>/dev/null || true
+}
+ratio() { awk -v a="$1" -v b="$floor_ns" 'BEGIN { printf "%.2fx the floor\n", a / b }'; }
+
 echo "Xvfb $DISPLAY, $seconds s each, $(nproc) cores"
-measure "port open, 50 nodes every second" 0 --nodes 50
+measure_floor
+measure "port open, 50 nodes every second" 0 --nodes 50; ratio "$last_ns"
 measure "port open, line idle (no series)" 0 --nodes 50 --interval-ms 3600000
-measure "port open, line quiet with 50 series" 1 --nodes 50
+measure "port open, line quiet with 50 series" 1 --nodes 50; ratio "$last_ns"

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Start-up time of the real program against a hello-world Qt Widgets window built the same way
 # (same build folder, compiler, flags and Qt): each is executed RUNS times in turn on a private
-# Xvfb display, timed from exec to the X server's MapNotify of its window.
+# Xvfb display, timed from exec to the X server's MapNotify of its window and to the first
+# drawing into it (the X Damage extension's first report after the map).
 #   bench_startup.sh BUILD_DIR [RUNS]
 set -euo pipefail
 build=$(realpath "$1")

@@ -1,14 +1,17 @@
 // Start-up time of a GUI program on an X server: from the moment the program is executed to the
 // moment the server maps its first top-level window, as a MapNotify event on the root window
-// says. Runs each program in turn, RUNS times, after one warm-up run each, and prints the
-// median, the quartiles and the extremes in milliseconds, and the ratio of the medians to the
-// first program's.
+// says, and to its first drawn frame, the first drawing into that window after the map as the
+// X Damage extension reports it (a damage object is made on every top-level window as it is
+// created). Runs each program in turn, RUNS times, after one warm-up run each, and prints for
+// both the median, the quartiles and the extremes in milliseconds, and the ratio of the medians
+// to the first program's.
 //   bench_startup_watch RUNS PROGRAM [PROGRAM...]
 // Needs DISPLAY and a server without a window manager (a bare Xvfb): with one, the window is
 // mapped into a frame of the manager's and the event reports the frame.
 #include "benchsupport.h"
 
 #include <X11/Xlib.h>
+#include <X11/extensions/Xdamage.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -44,9 +47,15 @@ void stop(pid_t child)
     waitpid(child, nullptr, 0);
 }
 
-// Milliseconds from exec to the first map of a top-level window, or a negative value when the
-// program ended or showed nothing within 30 s.
-double timeToMap(Display *display, const char *program)
+struct Times
+{
+    double map = -1;
+    double frame = -1;
+};
+
+// Milliseconds from exec to the first map of a top-level window and to the first drawing into
+// it; negative where the program ended or did not get that far within 30 s.
+Times timeToFrame(Display *display, int damageEvents, const char *program)
 {
     // Nothing from an earlier run may be taken for this one.
     XSync(display, True);
@@ -58,27 +67,56 @@ double timeToMap(Display *display, const char *program)
         std::perror(program);
         _exit(127);
     }
+    Times times;
     if (child < 0)
-        return -1;
+        return times;
 
-    double mapped = -1;
+    Window shown = None;
     pollfd connection{ConnectionNumber(display), POLLIN, 0};
-    while (mapped < 0 && nowMs() - start < 30000) {
-        while (XPending(display) > 0) {
+    while (times.frame < 0 && nowMs() - start < 30000) {
+        while (times.frame < 0 && XPending(display) > 0) {
             XEvent event;
             XNextEvent(display, &event);
-            if (event.type == MapNotify && event.xmap.event == DefaultRootWindow(display) &&
-                !event.xmap.override_redirect) {
-                mapped = nowMs() - start;
-                break;
+            const Window root = DefaultRootWindow(display);
+            if (event.type == CreateNotify && event.xcreatewindow.parent == root &&
+                !event.xcreatewindow.override_redirect) {
+                XDamageCreate(display, event.xcreatewindow.window, XDamageReportNonEmpty);
+            } else if (event.type == MapNotify && event.xmap.event == root &&
+                       !event.xmap.override_redirect && shown == None) {
+                times.map = nowMs() - start;
+                shown = event.xmap.window;
+            } else if (event.type == damageEvents + XDamageNotify) {
+                const auto &notify = reinterpret_cast<const XDamageNotifyEvent &>(event);
+                if (shown != None && notify.drawable == shown)
+                    times.frame = nowMs() - start;
             }
         }
-        if (mapped >= 0 || waitpid(child, nullptr, WNOHANG) == child)
+        if (times.frame >= 0 || waitpid(child, nullptr, WNOHANG) == child)
             break;
         poll(&connection, 1, 100);
     }
+    // The server frees each damage object with its window, which goes with the program.
     stop(child);
-    return mapped;
+    return times;
+}
+
+void printTimes(const char *title, std::vector<std::vector<double>> &times, char **names)
+{
+    std::printf("%-40s %8s %8s %8s %8s %8s %7s\n", title, "min", "q1", "median", "q3", "max",
+                "ratio");
+    double reference = 0;
+    for (std::size_t p = 0; p < times.size(); ++p) {
+        std::vector<double> &t = times[p];
+        std::sort(t.begin(), t.end());
+        const double median = Bench::median(t);
+        if (p == 0)
+            reference = median;
+        std::string name = names[p];
+        name = name.substr(name.find_last_of('/') + 1);
+        std::printf("%-40s %8.1f %8.1f %8.1f %8.1f %8.1f %6.2fx\n", name.c_str(), t.front(),
+                    Bench::percentile(t, 0.25), median, Bench::percentile(t, 0.75), t.back(),
+                    median / reference);
+    }
 }
 
 } // namespace
@@ -95,39 +133,35 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "bench_startup_watch: cannot open the display\n");
         return 1;
     }
+    int damageEvents = 0;
+    int damageErrors = 0;
+    if (!XDamageQueryExtension(display, &damageEvents, &damageErrors)) {
+        std::fprintf(stderr, "bench_startup_watch: the X server has no Damage extension\n");
+        return 1;
+    }
     XSelectInput(display, DefaultRootWindow(display), SubstructureNotifyMask);
 
     const int programs = argc - 2;
-    std::vector<std::vector<double>> times(programs);
+    std::vector<std::vector<double>> maps(programs);
+    std::vector<std::vector<double>> frames(programs);
     // Runs alternate between the programs, so that a slow spell of the machine hits all alike;
     // the first round only warms the caches.
     for (int run = -1; run < runs; ++run) {
         for (int p = 0; p < programs; ++p) {
-            const double ms = timeToMap(display, argv[2 + p]);
-            if (ms < 0) {
-                std::fprintf(stderr, "%s mapped no window\n", argv[2 + p]);
+            const Times t = timeToFrame(display, damageEvents, argv[2 + p]);
+            if (t.frame < 0) {
+                std::fprintf(stderr, "%s drew no window\n", argv[2 + p]);
                 return 1;
             }
-            if (run >= 0)
-                times[p].push_back(ms);
+            if (run >= 0) {
+                maps[p].push_back(t.map);
+                frames[p].push_back(t.frame);
+            }
         }
     }
 
-    std::printf("%-40s %8s %8s %8s %8s %8s %7s\n", "exec to window mapped, ms", "min", "q1",
-                "median", "q3", "max", "ratio");
-    double reference = 0;
-    for (int p = 0; p < programs; ++p) {
-        std::vector<double> &t = times[p];
-        std::sort(t.begin(), t.end());
-        const double median = Bench::median(t);
-        if (p == 0)
-            reference = median;
-        std::string name = argv[2 + p];
-        name = name.substr(name.find_last_of('/') + 1);
-        std::printf("%-40s %8.1f %8.1f %8.1f %8.1f %8.1f %6.2fx\n", name.c_str(), t.front(),
-                    Bench::percentile(t, 0.25), median, Bench::percentile(t, 0.75), t.back(),
-                    median / reference);
-    }
+    printTimes("exec to window mapped, ms", maps, argv + 2);
+    printTimes("exec to first frame drawn, ms", frames, argv + 2);
     XCloseDisplay(display);
     return 0;
 }

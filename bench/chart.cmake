@@ -1,7 +1,7 @@
 # Benchmarks of the chart module: tick cost and memory per point of our chart, and the same
 # load on QCustomPlot and on Qt Charts (used sensibly and naively) for comparison, built only
 # where those packages exist (scripts/install-deps.sh --bench); the program never links them.
-add_executable(bench_chart bench_chart.cpp benchchartsupport.h)
+add_executable(bench_chart bench_chart.cpp benchchartsupport.h chartfloor.h)
 target_link_libraries(bench_chart PRIVATE mpt_chart)
 
 find_package(Qt6Charts QUIET)

@@ -242,14 +242,24 @@ void TChart::addPoint(int index, double x, double y, const QString &label)
     if (index < 0 || index >= seriesCount())
         return;
     m_series[static_cast<std::size_t>(index)]->addXY(x, y, label);
-    update();
+    updateTickArea();
 }
 
 void TChart::setTimeWindow(double minimum, double maximum)
 {
     m_timeMinimum = minimum;
     m_timeMaximum = maximum;
-    update();
+    updateTickArea();
+}
+
+void TChart::updateTickArea()
+{
+    // A tick moves only the lines, the time grid and the time labels; the rest of the chart
+    // stays as the screen shows it, so only the plot and the strip of labels are repainted.
+    const Geometry &g = geometryFor(size());
+    const QRect labels(g.inner.left(), g.plot.bottom() + 1, g.inner.width(),
+                       g.timeTitle.top() - g.plot.bottom() - 1);
+    update(QRegion(g.plot) + labels);
 }
 
 bool TChart::allButtonsHidden() const
@@ -645,43 +655,15 @@ void TChart::drawTimeAxis(QPainter &p, const Geometry &g,
 
 void TChart::drawLines(QPainter &p, const Geometry &g)
 {
-    // Segments are cut one pixel outside the plot and the painter clips the rest: a line's
-    // end pixel may be left out by the rasteriser, and it must not be the edge row's.
-    const QRectF clip(g.plot.left() - 1, g.plot.top() - 1, g.plot.width() + 1, g.plot.height() + 1);
     p.save();
     p.setClipRect(g.plot);
+    // Pixels are kept for one paint only: the window, the plot and the column may all change.
+    m_xPixels.column = nullptr;
     for (const auto &series : m_series) {
         if (!series->isActive())
             continue;
         const auto [first, last] = series->pointsToDraw(m_timeMinimum, m_timeMaximum);
-        // One polyline per stretch the cut leaves whole: a series inside the plot is a single
-        // polyline, which the rasteriser draws faster than the same segments one by one.
-        m_points.clear();
-        m_polylineStarts.clear();
-        bool joined = false;
-        QPointF previous;
-        for (qsizetype i = first; i < last; ++i) {
-            // Far-off values are pinned a billion pixels out: the slope inside the plot stays
-            // true to well under a pixel, and the clipping keeps its precision.
-            const QPointF point(
-                std::clamp(g.xPixel(series->x(i), m_timeMinimum, m_timeMaximum), -FarOff, FarOff),
-                std::clamp(g.yPixel(series->y(i)), -FarOff, FarOff));
-            QPointF a = previous;
-            QPointF b = point;
-            const bool drawn = i > first && !std::isnan(point.y()) && !std::isnan(previous.y()) &&
-                               !std::isnan(point.x()) && !std::isnan(previous.x()) &&
-                               clipSegment(a, b, clip);
-            if (drawn) {
-                if (!joined || a != m_points.back()) {
-                    m_polylineStarts.push_back(m_points.size());
-                    m_points.push_back(a);
-                }
-                m_points.push_back(b);
-            }
-            // The next segment carries on this polyline only from an end the cut left alone.
-            joined = drawn && b == point;
-            previous = point;
-        }
+        cutPolylines(g, *series, first, last);
         if (m_points.empty())
             continue;
         p.setPen(QPen(series->color(), 1));
@@ -692,6 +674,78 @@ void TChart::drawLines(QPainter &p, const Geometry &g)
         }
     }
     p.restore();
+}
+
+const double *TChart::xPixelsOf(const Geometry &g, const TFastLineSeries &series, qsizetype first,
+                                qsizetype last)
+{
+    // Series sharing the column and the window share these pixels: worked out once a paint for
+    // all of them, not once for every series.
+    XPixels &cache = m_xPixels;
+    const TimeLabelColumn *column = &series.column();
+    const qsizetype begin = series.columnStart() + first;
+    const qsizetype end = series.columnStart() + last;
+    if (cache.column != column || begin < cache.begin ||
+        end > cache.begin + qsizetype(cache.pixels.size())) {
+        cache.column = column;
+        cache.begin = begin;
+        cache.pixels.resize(std::size_t(end - begin));
+        for (qsizetype k = begin; k < end; ++k) {
+            cache.pixels[std::size_t(k - begin)] =
+                std::clamp(g.xPixel(column->x(k), m_timeMinimum, m_timeMaximum), -FarOff, FarOff);
+        }
+    }
+    return cache.pixels.data() + (begin - cache.begin);
+}
+
+void TChart::cutPolylines(const Geometry &g, const TFastLineSeries &series, qsizetype first,
+                          qsizetype last)
+{
+    // Segments are cut one pixel outside the plot and the painter clips the rest: a line's
+    // end pixel may be left out by the rasteriser, and it must not be the edge row's.
+    const QRectF clip(g.plot.left() - 1, g.plot.top() - 1, g.plot.width() + 1, g.plot.height() + 1);
+    const double *xs = xPixelsOf(g, series, first, last);
+    series.valuesInto(first, last, m_values);
+    // Far-off values are pinned a billion pixels out: the slope inside the plot stays true to
+    // well under a pixel, and the clipping keeps its precision.
+    m_unclipped.resize(m_values.size());
+    std::transform(
+        m_values.begin(), m_values.end(), xs, m_unclipped.begin(),
+        [&g](double y, double x) { return QPointF(x, std::clamp(g.yPixel(y), -FarOff, FarOff)); });
+    m_points.clear();
+    m_polylineStarts.clear();
+    // The common case: every point inside (so none NaN either), one polyline as it stands.
+    const auto inside = [&clip](const QPointF &q) {
+        return q.x() >= clip.left() && q.x() <= clip.right() && q.y() >= clip.top() &&
+               q.y() <= clip.bottom();
+    };
+    if (m_unclipped.size() >= 2 && std::all_of(m_unclipped.begin(), m_unclipped.end(), inside)) {
+        m_points.swap(m_unclipped);
+        m_polylineStarts.push_back(0);
+        return;
+    }
+    // One polyline per stretch the cut leaves whole: a series inside the plot is a single
+    // polyline, which the rasteriser draws faster than the same segments one by one.
+    bool joined = false;
+    QPointF previous;
+    for (std::size_t i = 0; i < m_unclipped.size(); ++i) {
+        const QPointF point = m_unclipped[i];
+        QPointF a = previous;
+        QPointF b = point;
+        const bool drawn = i > 0 && !std::isnan(point.y()) && !std::isnan(previous.y()) &&
+                           !std::isnan(point.x()) && !std::isnan(previous.x()) &&
+                           clipSegment(a, b, clip);
+        if (drawn) {
+            if (!joined || a != m_points.back()) {
+                m_polylineStarts.push_back(m_points.size());
+                m_points.push_back(a);
+            }
+            m_points.push_back(b);
+        }
+        // The next segment carries on this polyline only from an end the cut left alone.
+        joined = drawn && b == point;
+        previous = point;
+    }
 }
 
 void TChart::drawTitle(QPainter &p, const Geometry &g) const

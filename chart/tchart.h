@@ -101,6 +101,7 @@ private:
     const Geometry &geometryFor(const QSize &size) const;
     Geometry layout(const QSize &size) const;
     void layoutChanged();
+    void updateTickArea();
     void describeSeries();
     std::vector<const TFastLineSeries *> seriesInOrder() const;
     bool anySeriesShown() const;
@@ -120,6 +121,12 @@ private:
     void drawTimeAxis(QPainter &p, const Geometry &g,
                       const QList<ChartLabelLayout::Label> &timeLabels) const;
     void drawLines(QPainter &p, const Geometry &g);
+    const double *xPixelsOf(const Geometry &g, const TFastLineSeries &series, qsizetype first,
+                            qsizetype last);
+    // Leaves the series' points [first, last) in m_points, cut to the plot, as polylines
+    // starting at m_polylineStarts.
+    void cutPolylines(const Geometry &g, const TFastLineSeries &series, qsizetype first,
+                      qsizetype last);
 
     // Declared before the series, which point into it, so that it outlives them.
     TimeLabelColumn m_timeColumn;
@@ -137,7 +144,17 @@ private:
     quint64 m_layoutVersion = 0;
     int m_staticBuilds = 0;
     std::unique_ptr<Cache> m_cache;
+    // The x pixels of column entries [begin, begin + pixels.size()) in the paint under way.
+    struct XPixels
+    {
+        const TimeLabelColumn *column = nullptr;
+        qsizetype begin = 0;
+        std::vector<double> pixels;
+    };
     // Reused between paints so that drawing a tick allocates nothing.
+    XPixels m_xPixels;
+    std::vector<double> m_values;
+    std::vector<QPointF> m_unclipped;
     std::vector<QPointF> m_points;
     std::vector<std::size_t> m_polylineStarts;
 };

@@ -39,6 +39,19 @@ double TFastLineSeries::y(qsizetype index) const
     return it->y;
 }
 
+void TFastLineSeries::valuesInto(qsizetype first, qsizetype last, std::vector<double> &values) const
+{
+    values.resize(std::size_t(std::max<qsizetype>(last - first, 0)));
+    // One walk of the deque; whole values are looked up only where their marker stands.
+    const auto begin = m_y.begin() + first;
+    std::transform(begin, begin + qsizetype(values.size()), values.begin(),
+                   [](std::int16_t code) { return fromHundredths(code); });
+    auto whole = std::lower_bound(m_wholeY.begin(), m_wholeY.end(), first,
+                                  [](const WholeValue &w, qsizetype i) { return w.index < i; });
+    for (; whole != m_wholeY.end() && whole->index < last; ++whole)
+        values[std::size_t(whole->index - first)] = whole->y;
+}
+
 void TFastLineSeries::appendY(double y)
 {
     std::int16_t code = 0;

@@ -41,6 +41,8 @@ public:
     qsizetype count() const { return static_cast<qsizetype>(m_y.size()); }
     double x(qsizetype index) const { return column().x(m_start + index); }
     double y(qsizetype index) const;
+    // The y values of points [first, last), in order, into values (replacing what it held).
+    void valuesInto(qsizetype first, qsizetype last, std::vector<double> &values) const;
     QString label(qsizetype index) const { return column().label(m_start + index); }
 
     // Point indices [first, last) with minimum <= x <= maximum.

@@ -55,11 +55,6 @@ QString displayName(const QString &path)
     return QFileInfo(path).fileName();
 }
 
-QString degrees(Hundredths value)
-{
-    return HistoryText::valueText(value);
-}
-
 // A menu a screen reader names by its title without the mnemonic: "文件(&F)" is "文件".
 QMenu *addMenu(QMenuBar *bar, const QString &title, const QString &name)
 {

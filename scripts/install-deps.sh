@@ -4,6 +4,7 @@
 #   install-deps.sh          what building and running needs
 #   install-deps.sh --tests  also what the test suite and the benchmarks need
 #   install-deps.sh --bench  also the two chart libraries the chart benchmark compares against
+#                            and the X Damage headers the start-up benchmark watches with
 #                            (never linked by the program)
 set -euo pipefail
 
@@ -22,7 +23,7 @@ test_packages=(
   desktop-file-utils dpkg-dev file libx11-dev
   mosquitto mosquitto-clients
 )
-bench_packages=(qt6-charts-dev libqt6opengl6-dev libqcustomplot-dev)
+bench_packages=(qt6-charts-dev libqt6opengl6-dev libqcustomplot-dev libxdamage-dev)
 case "${1:-}" in
   --tests) packages+=("${test_packages[@]}") ;;
   --bench) packages+=("${test_packages[@]}" "${bench_packages[@]}") ;;

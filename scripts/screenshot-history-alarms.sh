@@ -6,7 +6,7 @@ set -euo pipefail
 build=$(realpath "$1")
 out=$2
 source "$(dirname "$0")/xvfb-session.sh"
-start_free_xvfb 165 1400x1000
+start_xvfb 1400x1000
 dir=$(mktemp -d)
 pids=($xvfb)
 trap 'for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done; rm -rf "$dir"' EXIT

@@ -11,7 +11,7 @@ done
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/../scripts/xvfb-session.sh"
 if [ "${1:-}" != --in-session ]; then
-  start_free_xvfb 170 1024x768 || { echo "SKIP: Xvfb did not start"; exit 77; }
+  start_xvfb 1024x768 || { echo "FAIL: Xvfb did not start"; exit 1; }
   trap 'kill $xvfb 2>/dev/null; wait 2>/dev/null' EXIT
   dbus-run-session -- "$0" --in-session "$@"
   exit $?

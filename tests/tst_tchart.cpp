@@ -11,6 +11,7 @@
 #include <QLocale>
 #include <QPainter>
 #include <QPrinterInfo>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTime>
@@ -165,6 +166,7 @@ private slots:
     void staticLayersAreRebuiltOnEveryChange();
     void ticksLeaveTheStaticLayersAlone();
     void screenShowsWhatRenderDraws();
+    void screenFollowsTheTicks();
     void scaledPainterGetsEveryLayer();
     void labelsReadAsAtTheirTickAfterTheSettingsChange();
     void twelveHourLabelsStandApartOnScreen();
@@ -739,6 +741,33 @@ void TestTChart::screenShowsWhatRenderDraws()
     const qreal ratio = chart.devicePixelRatioF();
     const QImage screen = chart.grab().toImage().convertToFormat(QImage::Format_RGB32);
     QCOMPARE(screen, shotAt(chart, ratio));
+}
+
+// A tick repaints only part of the chart: after ticks on screen, the window's pixels are still
+// the whole chart as render draws it, labels and grid moved along with the lines.
+void TestTChart::screenFollowsTheTicks()
+{
+    TChart chart;
+    prepare(chart);
+    chart.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&chart));
+    QList<double> values;
+    for (int k = 0; k < 20; ++k)
+        values.append(60.0 - 3.0 * k);
+    for (int x = 70; x < 77; ++x)
+        tick(chart, x, values);
+    // The offscreen platform hands a scaled window's pixels back at its unscaled size.
+    if (chart.devicePixelRatioF() != 1.0)
+        QSKIP("the screen's pixels are read back only unscaled");
+    const QImage expected = shotAt(chart, 1);
+    // The window's own pixels, as the last paints left them (grab() would paint it afresh).
+    const auto onScreen = [&chart] {
+        return chart.screen()
+            ->grabWindow(chart.winId())
+            .toImage()
+            .convertToFormat(QImage::Format_RGB32);
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(onScreen(), expected, 10000);
 }
 
 // A painter that scales the chart, as the printer's does, cannot use the cached pixels and gets
