@@ -4,7 +4,7 @@
 // With --alarms every node is watched (high, low, no-data), node 2 crosses its limit twice
 // every AlarmCycle frames, and the delays from the tick that raises or clears an alarm to its
 // MQTT event and to the start of its alarm program are measured too.
-//   bench_logger [--alarms] [SECONDS]
+//   bench_logger [--alarms] [SECONDS] [PER-NODE on|off]
 #include "bench/benchsupport.h"
 #include "core/encodeframe.h"
 #include "tests/mosquittobroker.h"
@@ -94,11 +94,18 @@ void onMessage(mosquitto *, void *self, const mosquitto_message *message)
     auto *received = static_cast<Received *>(self);
     const std::lock_guard lock(received->mutex);
     ++received->messages;
+    const QByteArray payload(static_cast<const char *>(message->payload), message->payloadlen);
     if (qstrcmp(message->topic, "bench/node/1") == 0) {
-        const QByteArray payload(static_cast<const char *>(message->payload), message->payloadlen);
         received->firstArrival.try_emplace(payload, now);
+    } else if (qstrcmp(message->topic, "bench/state") == 0) {
+        // {"time":...,"nodes":{"1":VALUE,...
+        const qsizetype at = payload.indexOf("{\"1\":");
+        if (at >= 0) {
+            const qsizetype from = at + 5;
+            received->firstArrival.try_emplace(payload.mid(from, payload.indexOf(',', from) - from),
+                                               now);
+        }
     } else if (qstrcmp(message->topic, "bench/alarm/event") == 0) {
-        const QByteArray payload(static_cast<const char *>(message->payload), message->payloadlen);
         const QString time = QJsonDocument::fromJson(payload).object().value(u"time"_s).toString();
         received->eventDelays.push_back(double(now - tickOf(time)));
     }
@@ -148,6 +155,7 @@ int main(int argc, char *argv[])
     QStringList arguments = app.arguments().mid(1);
     const bool alarms = arguments.removeAll(u"--alarms"_s) > 0;
     const int seconds = arguments.isEmpty() ? 60 : arguments.constFirst().toInt();
+    const QString perNode = arguments.size() > 1 ? arguments.at(1) : u"on"_s;
     QTemporaryDir dir;
     MosquittoBroker broker(dir.path());
     if (!broker.start()) {
@@ -171,8 +179,9 @@ int main(int argc, char *argv[])
     PseudoTerminal line;
     QProcess logger;
     logger.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    QStringList options{u"--port"_s, line.slavePath(), u"--file"_s,  dir.filePath(u"data.txt"_s),
-                        u"--mqtt"_s, broker.address(), u"--topic"_s, u"bench"_s};
+    QStringList options{
+        u"--port"_s,      line.slavePath(), u"--file"_s, dir.filePath(u"data.txt"_s), u"--mqtt"_s,
+        broker.address(), u"--topic"_s,     u"bench"_s,  u"--mqtt-per-node"_s,        perNode};
     if (alarms) {
         const QStringList more = alarmOptions(dir);
         if (more.isEmpty()) {
@@ -250,8 +259,9 @@ int main(int argc, char *argv[])
     broker.stop();
 
     const double cpuPercent = 100.0 * double(cpuAfter - cpuBefore) / 1e9 / seconds;
-    std::printf("multitemp-logger, %d nodes, one frame a second, MQTT on%s, %d s:\n", Nodes,
-                alarms ? ", alarms on" : "", seconds);
+    std::printf("multitemp-logger, %d nodes, one frame a second, MQTT on, per-node topics %s%s, "
+                "%d s:\n",
+                Nodes, qPrintable(perNode), alarms ? ", alarms on" : "", seconds);
     std::printf("  CPU                 %8.4f %% of one core   (target <= 0.1 %%)\n", cpuPercent);
     std::printf("  resident            %8.1f MB (peak %.1f MB)  (target <= 15 MB)\n",
                 double(rssKb) / 1024, double(hwmKb) / 1024);

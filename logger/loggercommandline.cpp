@@ -8,8 +8,6 @@
 #include <QFile>
 #include <QFileInfo>
 
-#include <mosquitto.h>
-
 #include <algorithm>
 #include <optional>
 
@@ -35,8 +33,8 @@ std::uint32_t baudValue(const QString &text)
     return std::uint32_t(value);
 }
 
-// HOST, HOST:PORT, or [IPv6]:PORT.
-void parseBroker(const QString &text, LoggerCommandLine::Options &options)
+// HOST, HOST:PORT, or [IPv6]:PORT. True when the port is given.
+bool parseBroker(const QString &text, LoggerCommandLine::Options &options)
 {
     QString host = text;
     std::optional<QString> port;
@@ -61,16 +59,33 @@ void parseBroker(const QString &text, LoggerCommandLine::Options &options)
     if (port)
         options.mqttPort =
             std::uint16_t(ProgramCommandLine::wholeNumber(u"mqtt port"_s, *port, 1, 65535));
+    return port.has_value();
 }
 
-void checkTopic(const QString &topic)
+void checkTopic(const QString &topic, const QString &option = u"--topic"_s)
 {
-    const QByteArray status = (topic + u"/status"_s).toUtf8();
-    if (topic.isEmpty() || topic.startsWith(u'$') || topic.endsWith(u'/') ||
-        mosquitto_pub_topic_check(status.constData()) != MOSQ_ERR_SUCCESS)
-        throw CommandLineError{
-            u"--topic: \"%1\" cannot start a topic to publish to (no +, #, leading $ "
-            u"or trailing /)"_s.arg(topic)};
+    // The length is the MQTT client's to check, with the subtopics it adds.
+    if (topic.isEmpty() || topic.startsWith(u'$') || topic.endsWith(u'/') || topic.contains(u'+') ||
+        topic.contains(u'#') || topic.contains(QChar(0)))
+        throw CommandLineError{u"%1: \"%2\" cannot start a topic to publish to (no +, #, leading $ "
+                               u"or trailing /)"_s.arg(option, topic)};
+}
+
+// A FIFO or a device would be read for ever, or yield a password of whatever it holds.
+bool checkPasswordFile(const QString &path, LoggerCommandLine::Options &options)
+{
+    const QFileInfo info(path);
+    if (info.exists() && !info.isFile()) {
+        options.mqttPasswordRefused =
+            u"--mqtt-password-file: \"%1\" is no regular file; the password is not read from it"_s
+                .arg(path);
+        return false;
+    }
+    if (info.permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther))
+        options.mqttPasswordWarning =
+            u"--mqtt-password-file: \"%1\" can be read by others than its owner (chmod 600 "
+            u"it)"_s.arg(path);
+    return true;
 }
 
 QByteArray readPassword(const QString &path)
@@ -118,7 +133,7 @@ struct Declared
                                     u"File whose first line is the broker password."_s, u"FILE"_s};
     QCommandLineOption queue{
         u"mqtt-queue"_s,
-        u"Messages held while the broker is away (default 3000); the oldest are dropped."_s,
+        u"Messages held while the broker is away (default 6100); the oldest are dropped."_s,
         u"N"_s};
     QCommandLineOption alarms{u"alarms"_s,
                               u"Raise alarms by the rules in this file (read again on SIGHUP)."_s,
@@ -130,10 +145,31 @@ struct Declared
         u"Run this program for every alarm event, the event in its environment (MULTITEMP_*)."_s,
         u"PROGRAM"_s};
 
+    QCommandLineOption tls{u"mqtt-tls"_s,
+                           u"Connect over TLS (port 8883 unless given), checking the broker's "
+                           u"certificate against the system's authorities or the ones given."_s};
+    QCommandLineOption caFile{
+        u"mqtt-cafile"_s, u"Certificate authorities for --mqtt-tls, in one PEM file."_s, u"FILE"_s};
+    QCommandLineOption caPath{u"mqtt-capath"_s,
+                              u"A folder of certificate authorities for --mqtt-tls (hashed "
+                              u"names, as c_rehash makes them)."_s,
+                              u"DIR"_s};
+    QCommandLineOption perNode{u"mqtt-per-node"_s,
+                               u"on (default): TOPIC/node/K and TOPIC/node/K/time for every node "
+                               u"beside TOPIC/state; off: TOPIC/state only."_s,
+                               u"on|off"_s};
+    QCommandLineOption haDiscovery{
+        u"ha-discovery"_s,
+        u"Announce every node as a sensor to Home Assistant's MQTT discovery."_s};
+    QCommandLineOption haPrefix{u"ha-prefix"_s,
+                                u"Home Assistant's discovery prefix (default homeassistant)."_s,
+                                u"PREFIX"_s};
+
     QList<QCommandLineOption> all() const
     {
-        return {port, baud,         file,  staleAfter, mqtt,     topic,
-                user, passwordFile, queue, alarms,     alarmLog, onAlarm};
+        return {port,    baud,         file,     staleAfter, mqtt,     topic,
+                user,    passwordFile, queue,    tls,        caFile,   caPath,
+                perNode, haDiscovery,  haPrefix, alarms,     alarmLog, onAlarm};
     }
 };
 
@@ -154,19 +190,47 @@ void readAcquisition(const QCommandLineParser &parser, const Declared &declared,
             u"stale-after"_s, parser.value(declared.staleAfter), 0, MaxStaleAfterSeconds);
 }
 
+// TLS, what is published, and Home Assistant's discovery.
+void readTls(const QCommandLineParser &parser, const Declared &declared,
+             LoggerCommandLine::Options &options)
+{
+    options.mqttTls = parser.isSet(declared.tls);
+    options.mqttCaFile = parser.value(declared.caFile);
+    options.mqttCaPath = parser.value(declared.caPath);
+    for (const QCommandLineOption *option : {&declared.caFile, &declared.caPath}) {
+        if (parser.isSet(*option) && !options.mqttTls)
+            throw CommandLineError{u"--%1 needs --mqtt-tls"_s.arg(option->names().constFirst())};
+    }
+    if (parser.isSet(declared.perNode)) {
+        const QString value = parser.value(declared.perNode);
+        if (value != u"on"_s && value != u"off"_s)
+            throw CommandLineError{u"--mqtt-per-node wants on or off, not \"%1\""_s.arg(value)};
+        options.mqttPerNode = value == u"on"_s;
+    }
+    if (parser.isSet(declared.haPrefix) && !parser.isSet(declared.haDiscovery))
+        throw CommandLineError{u"--ha-prefix needs --ha-discovery"_s};
+    if (parser.isSet(declared.haDiscovery)) {
+        options.haPrefix =
+            parser.isSet(declared.haPrefix) ? parser.value(declared.haPrefix) : u"homeassistant"_s;
+        checkTopic(options.haPrefix, u"--ha-prefix"_s);
+    }
+}
+
 // The broker, the topic and the log-in; the broker's options need --mqtt.
 void readBroker(const QCommandLineParser &parser, const Declared &declared,
                 LoggerCommandLine::Options &options)
 {
     if (!parser.isSet(declared.mqtt)) {
         for (const QCommandLineOption *option :
-             {&declared.topic, &declared.user, &declared.passwordFile, &declared.queue}) {
+             {&declared.topic, &declared.user, &declared.passwordFile, &declared.queue,
+              &declared.tls, &declared.caFile, &declared.caPath, &declared.perNode,
+              &declared.haDiscovery, &declared.haPrefix}) {
             if (parser.isSet(*option))
                 throw CommandLineError{
                     u"--%1 needs --mqtt HOST[:PORT]"_s.arg(option->names().constFirst())};
         }
-    } else {
-        parseBroker(parser.value(declared.mqtt), options);
+    } else if (!parseBroker(parser.value(declared.mqtt), options) && parser.isSet(declared.tls)) {
+        options.mqttPort = 8883;
     }
     if (parser.isSet(declared.topic))
         options.topic = parser.value(declared.topic);
@@ -180,8 +244,11 @@ void readBroker(const QCommandLineParser &parser, const Declared &declared,
     if (parser.isSet(declared.passwordFile)) {
         if (options.mqttUser.isEmpty())
             throw CommandLineError{u"--mqtt-password-file needs --mqtt-user NAME"_s};
-        options.mqttPassword = readPassword(parser.value(declared.passwordFile));
+        const QString path = parser.value(declared.passwordFile);
+        if (checkPasswordFile(path, options))
+            options.mqttPassword = readPassword(path);
     }
+    readTls(parser, declared, options);
 }
 
 // --list-ports only lists, so an option beside it would be silently ignored.

@@ -29,8 +29,21 @@ public:
         QString topic = QStringLiteral("multitemp");
         QString mqttUser;
         QByteArray mqttPassword;
-        // Messages held while the broker is away, 50 nodes for a minute; the oldest go first.
-        int mqttQueue = 3000;
+        // Messages held while the broker is away, 50 nodes for a minute with per-node topics
+        // (two messages a node and TOPIC/state each second); the oldest go first.
+        int mqttQueue = 6100;
+        // Set when the password file is not a regular file: a broker setting no retry mends,
+        // refused with the MQTT settings' exit status.
+        QString mqttPasswordRefused;
+        // Set when the password file can be read by others than its owner.
+        QString mqttPasswordWarning;
+        bool mqttTls = false;
+        QString mqttCaFile;
+        QString mqttCaPath;
+        // TOPIC/node/K (and TOPIC/node/K/time) beside TOPIC/state.
+        bool mqttPerNode = true;
+        // Empty: no Home Assistant discovery.
+        QString haPrefix;
         // Only list the adapters plugged in; nothing else is set.
         bool listPorts = false;
         // Empty: no alarms. The rules are read while parsing, so a bad file is a bad option.

@@ -1,14 +1,14 @@
 #include "logger/loggerservice.h"
 
 #include "core/apperror.h"
-#include "core/displaytexts.h"
 #include "logger/alarmwatch.h"
+#include "logger/hadiscovery.h"
+#include "logger/mqttpayloads.h"
 #include "logger/mqttpublisher.h"
 #include "serial/ecommserror.h"
 #include "serial/setupcommline.h"
 
 #include <QDateTime>
-#include <QLocale>
 
 #include <algorithm>
 #include <optional>
@@ -16,9 +16,9 @@
 using namespace Qt::StringLiterals;
 
 LoggerService::LoggerService(Settings settings, LogSink log, Clock clock, QObject *parent)
-    : QObject(parent), m_settings(std::move(settings)), m_log(std::move(log)), m_dataLog(clock),
-      m_intake(m_state, m_views.views()), m_tick(m_state, m_views.views(), m_dataLog, clock),
-      m_clock(clock ? clock : [] { return QDateTime::currentDateTime(); })
+    : QObject(parent), m_settings(std::move(settings)), m_log(std::move(log)),
+      m_clock(clock ? clock : [] { return QDateTime::currentDateTime(); }), m_dataLog(clock),
+      m_intake(m_state, m_views.views()), m_tick(m_state, m_views.views(), m_dataLog, clock)
 {
     // The tick's own logging appends ".txt" to the base name; this file is used as given, so
     // the line is written here, after the tick, with the same series count.
@@ -75,11 +75,12 @@ void LoggerService::armTick()
 
 void LoggerService::tick()
 {
+    const QDateTime time = m_clock();
     watchReception();
     hideStaleReadings();
     writeLine();
-    evaluateAlarms();
-    publishFresh();
+    evaluateAlarms(time);
+    publishTick(time);
 }
 
 void LoggerService::receive(const std::uint8_t *Buffer, std::uint16_t BufferLength)
@@ -92,6 +93,7 @@ void LoggerService::receive(const std::uint8_t *Buffer, std::uint16_t BufferLeng
     ++m_framesReceived;
     m_sinceFrame.start();
     m_freshNodes = std::max(m_freshNodes, *nodes);
+    m_frameNodes = *nodes;
     // A chunk handed over just before an unplug can arrive once the port is down: its values
     // are real, but they do not mean the readings are back.
     if (m_comm.isOpen() && m_readings != Readings::Flowing) {
@@ -172,23 +174,44 @@ void LoggerService::writeLine()
     m_fileProblem.clear();
 }
 
-void LoggerService::publishFresh()
+QByteArray LoggerService::statusText() const
+{
+    if (!m_comm.isOpen())
+        return "port-down";
+    return m_readings == Readings::Stopped ? "stale" : "online";
+}
+
+// Every message that carries a reading carries the tick's time too: replayed after an outage,
+// a value still says when it was read.
+void LoggerService::publishTick(const QDateTime &time)
 {
     const int nodes = std::exchange(m_freshNodes, 0);
     if (!m_publisher)
         return;
-    for (int k = 1; k <= nodes; ++k) {
-        m_publisher->publish(
-            u"node/"_s + QString::number(k),
-            DisplayTexts::numberText(m_state.NodeTemps[std::size_t(k)], QLocale::c()).toLatin1());
+    MqttPayloads::Tick tick{
+        time, {}, m_comm.isOpen(), statusText(), m_framesReceived, m_publisher->droppedCount()};
+    tick.nodes.assign(m_state.NodeTemps.begin() + 1, m_state.NodeTemps.begin() + 1 + nodes);
+    m_publisher->setStatus(tick.status);
+    if (m_discovery) {
+        for (const HaDiscovery::Message &message : m_discovery->update(m_frameNodes))
+            m_publisher->publishTopic(message.topic, message.payload);
     }
+    if (m_settings.perNodeTopics) {
+        const QByteArray stamp = MqttPayloads::isoTime(time);
+        for (int k = 1; k <= nodes; ++k) {
+            const QString node = u"node/"_s + QString::number(k);
+            m_publisher->publish(node, MqttPayloads::number(tick.nodes[std::size_t(k - 1)]));
+            m_publisher->publish(node + u"/time"_s, stamp);
+        }
+    }
+    m_publisher->publish(u"state"_s, MqttPayloads::state(tick));
 }
 
 // The readings of the line just written: none while the port is down or the readings stale.
-void LoggerService::evaluateAlarms()
+void LoggerService::evaluateAlarms(const QDateTime &time)
 {
     if (m_alarms)
-        m_alarms->evaluate(m_clock(), AlarmEngine::readingsOf(m_state, m_views.seriesCount()));
+        m_alarms->evaluate(time, AlarmEngine::readingsOf(m_state, m_views.seriesCount()));
 }
 
 void LoggerService::reopenFile()

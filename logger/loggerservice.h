@@ -18,13 +18,15 @@
 #include <functional>
 
 class AlarmWatch;
+class HaDiscovery;
 class MqttPublisher;
 
 // The window's acquisition without the window: the serial component feeds the frame intake,
 // the sampling tick runs once a second and its line goes to the data file, all through the
 // shared core with headless views. On top of that it keeps the data honest when the line
 // goes quiet (no reading groups while the port is down or the readings are stale), reopens
-// the port after an unplug, and hands each tick's fresh readings to the MQTT publisher.
+// the port after an unplug, and hands each tick's fresh readings, with the tick's time and the
+// state of the line, to the MQTT publisher.
 class LoggerService : public QObject
 {
     Q_OBJECT
@@ -37,6 +39,8 @@ public:
         std::uint32_t baud = 9600;
         QString file;               // exactly as given
         int staleAfterSeconds = 10; // 0: hold the last readings for ever
+        // TOPIC/node/K and TOPIC/node/K/time beside TOPIC/state.
+        bool perNodeTopics = true;
     };
     using LogSink = std::function<void(LogLevel, const QString &)>;
 
@@ -48,8 +52,12 @@ public:
     LoggerService(Settings settings, LogSink log, Clock clock = {}, QObject *parent = nullptr);
     ~LoggerService() override;
 
-    // Not owned; may be null (no MQTT).
-    void setPublisher(MqttPublisher *publisher) { m_publisher = publisher; }
+    // Not owned; may be null (no MQTT, no discovery).
+    void setPublisher(MqttPublisher *publisher, HaDiscovery *discovery = nullptr)
+    {
+        m_publisher = publisher;
+        m_discovery = discovery;
+    }
     // Not owned; may be null (no alarms). Sees each tick's readings as its data line shows them.
     void setAlarmWatch(AlarmWatch *alarms) { m_alarms = alarms; }
 
@@ -84,12 +92,14 @@ private:
     void tryReopen();
     void hideStaleReadings();
     void writeLine();
-    void publishFresh();
-    void evaluateAlarms();
+    void evaluateAlarms(const QDateTime &time);
+    void publishTick(const QDateTime &time);
+    QByteArray statusText() const;
     void armTick();
 
     const Settings m_settings;
     const LogSink m_log;
+    Clock m_clock;
     AcquisitionState m_state;
     HeadlessViews m_views;
     DataLog m_dataLog;
@@ -97,8 +107,8 @@ private:
     SamplingTick m_tick;
     TComm m_comm;
     MqttPublisher *m_publisher = nullptr;
+    HaDiscovery *m_discovery = nullptr;
     AlarmWatch *m_alarms = nullptr;
-    const Clock m_clock;
 
     QTimer m_tickTimer;
     QTimer m_reopenTimer;
@@ -108,6 +118,8 @@ private:
     int m_framesReceived = 0;
     // Nodes 1 to this had a reading since the last tick.
     int m_freshNodes = 0;
+    // The nodes of the latest frame.
+    int m_frameNodes = 0;
     QString m_portProblem;
     QString m_fileProblem;
     int m_linesLost = 0;

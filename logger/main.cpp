@@ -3,6 +3,7 @@
 #include "core/fileerror.h"
 #include "core/signalwatcher.h"
 #include "logger/alarmwatch.h"
+#include "logger/hadiscovery.h"
 #include "logger/loggercommandline.h"
 #include "logger/loggerports.h"
 #include "logger/loggerservice.h"
@@ -11,6 +12,7 @@
 #include "serial/serialportsource.h"
 
 #include <QCoreApplication>
+#include <QRandomGenerator>
 #include <QSysInfo>
 
 #include <chrono>
@@ -38,6 +40,16 @@ enum Exit
 // How long a stop waits for the broker to take "offline" before leaving it to the last will.
 constexpr std::chrono::milliseconds OfflineWait{2000};
 
+// One of its own for every process: two loggers on one host and topic must not take the
+// broker's connection from each other. A late last will of an earlier run is answered by the
+// publisher, which says its status again.
+QString clientId(const QString &topic)
+{
+    return u"multitemp-logger-%1-%2-%3-%4"_s.arg(
+        QSysInfo::machineHostName(), topic.left(64), QString::number(::getpid()),
+        QString::number(QRandomGenerator::system()->generate() & 0xffff, 16));
+}
+
 MqttPublisher::Settings publisherSettings(const LoggerCommandLine::Options &options)
 {
     MqttPublisher::Settings settings;
@@ -47,9 +59,10 @@ MqttPublisher::Settings publisherSettings(const LoggerCommandLine::Options &opti
     settings.user = options.mqttUser;
     settings.password = options.mqttPassword;
     settings.queueCapacity = options.mqttQueue;
-    // Stable, so that a restarted logger takes over its old connection at the broker and the
-    // old connection's last will cannot arrive after the new "online".
-    settings.clientId = u"multitemp-logger-%1-%2"_s.arg(QSysInfo::machineHostName(), options.topic);
+    settings.tls = options.mqttTls;
+    settings.caFile = options.mqttCaFile;
+    settings.caPath = options.mqttCaPath;
+    settings.clientId = clientId(options.topic);
     return settings;
 }
 
@@ -114,7 +127,8 @@ int run(QCoreApplication &app, const LoggerCommandLine::Options &options, const 
         return PortFailed;
     }
 
-    LoggerService service({port, options.baud, options.file, options.staleAfterSeconds}, sink);
+    LoggerService service(
+        {port, options.baud, options.file, options.staleAfterSeconds, options.mqttPerNode}, sink);
     try {
         service.checkFile();
     } catch (const AppError &error) {
@@ -138,16 +152,33 @@ int run(QCoreApplication &app, const LoggerCommandLine::Options &options, const 
     }
     service.setAlarmWatch(alarms.get());
 
+    // The discovery first: the publisher's thread, which feeds it, ends before it goes.
+    std::unique_ptr<HaDiscovery> discovery;
     std::unique_ptr<MqttPublisher> publisher;
     if (!options.mqttHost.isEmpty()) {
+        if (!options.mqttPasswordRefused.isEmpty()) {
+            log.write(LogLevel::Error, options.mqttPasswordRefused);
+            return MqttFailed;
+        }
+        if (!options.mqttPasswordWarning.isEmpty())
+            log.write(LogLevel::Warning, options.mqttPasswordWarning);
         publisher = std::make_unique<MqttPublisher>(publisherSettings(options), sink);
+        if (!options.haPrefix.isEmpty()) {
+            discovery = std::make_unique<HaDiscovery>(options.haPrefix, options.topic);
+            publisher->subscribe(discovery->filter(),
+                                 [&discovery](const QByteArray &topic, const QByteArray &payload) {
+                                     discovery->noteAtBroker(topic, payload);
+                                 });
+            QObject::connect(publisher.get(), &MqttPublisher::connectedToBroker, &service,
+                             [&discovery] { discovery->reconnected(); });
+        }
         try {
             publisher->start();
         } catch (const AppError &error) {
             log.write(LogLevel::Error, error.message());
             return MqttFailed;
         }
-        service.setPublisher(publisher.get());
+        service.setPublisher(publisher.get(), discovery.get());
         if (alarms)
             alarms->setPublisher(publisher.get());
     }

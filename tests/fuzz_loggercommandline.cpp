@@ -37,13 +37,22 @@ QStringList argumentsOf(const std::uint8_t *data, std::size_t size)
     return arguments;
 }
 
-// All but the password, which is whatever its file holds at the time it is read.
+// All but the password and what its file was found to be, which depend on the file at the
+// time it is read.
 bool sameOptions(const Options &a, const Options &b)
 {
     return a.port == b.port && a.baud == b.baud && a.file == b.file &&
            a.staleAfterSeconds == b.staleAfterSeconds && a.mqttHost == b.mqttHost &&
            a.mqttPort == b.mqttPort && a.topic == b.topic && a.mqttUser == b.mqttUser &&
-           a.mqttQueue == b.mqttQueue;
+           a.mqttQueue == b.mqttQueue && a.mqttTls == b.mqttTls && a.mqttCaFile == b.mqttCaFile &&
+           a.mqttCaPath == b.mqttCaPath && a.mqttPerNode == b.mqttPerNode &&
+           a.haPrefix == b.haPrefix;
+}
+
+bool isTopicPrefix(const QString &topic)
+{
+    return !topic.isEmpty() && !topic.startsWith(u'$') && !topic.endsWith(u'/') &&
+           !topic.contains(u'+') && !topic.contains(u'#');
 }
 
 void checkRunOptions(const Options &options)
@@ -54,15 +63,17 @@ void checkRunOptions(const Options &options)
     check(options.staleAfterSeconds >= 0 && options.staleAfterSeconds <= 1000000);
     check(options.mqttQueue >= 1 && options.mqttQueue <= 1000000);
     check(options.mqttPort >= 1);
-    check(!options.topic.isEmpty() && !options.topic.startsWith(u'$') &&
-          !options.topic.endsWith(u'/') && !options.topic.contains(u'+') &&
-          !options.topic.contains(u'#'));
+    check(isTopicPrefix(options.topic));
+    check(options.haPrefix.isEmpty() || isTopicPrefix(options.haPrefix));
     check(options.mqttPassword.isEmpty() || !options.mqttUser.isEmpty());
+    // The authorities are TLS's.
+    check(options.mqttTls || (options.mqttCaFile.isEmpty() && options.mqttCaPath.isEmpty()));
     if (options.mqttHost.isEmpty()) {
         // Every MQTT option needs the broker.
         check(options.mqttPort == defaults.mqttPort && options.topic == defaults.topic &&
               options.mqttUser.isEmpty() && options.mqttPassword.isEmpty() &&
-              options.mqttQueue == defaults.mqttQueue);
+              options.mqttQueue == defaults.mqttQueue && !options.mqttTls &&
+              options.mqttPerNode == defaults.mqttPerNode && options.haPrefix.isEmpty());
     }
 }
 
@@ -78,6 +89,15 @@ QStringList argumentsFor(const Options &options)
                   << u"--mqtt-queue="_s + QString::number(options.mqttQueue);
         if (!options.mqttUser.isEmpty())
             arguments << u"--mqtt-user="_s + options.mqttUser;
+        if (options.mqttTls)
+            arguments << u"--mqtt-tls"_s;
+        if (!options.mqttCaFile.isEmpty())
+            arguments << u"--mqtt-cafile="_s + options.mqttCaFile;
+        if (!options.mqttCaPath.isEmpty())
+            arguments << u"--mqtt-capath="_s + options.mqttCaPath;
+        arguments << (options.mqttPerNode ? u"--mqtt-per-node=on"_s : u"--mqtt-per-node=off"_s);
+        if (!options.haPrefix.isEmpty())
+            arguments << u"--ha-discovery"_s << u"--ha-prefix="_s + options.haPrefix;
     }
     return arguments;
 }

@@ -31,6 +31,12 @@ target_compile_definitions(tst_loggerprogram PRIVATE
   MOSQUITTO_SUB_PATH="${MPT_MOSQUITTO_SUB}"
   MOSQUITTO_PASSWD_PATH="${MPT_MOSQUITTO_PASSWD}")
 add_dependencies(tst_loggerprogram multitemp-logger)
+find_program(MPT_PYTHON3 python3)
+find_program(MPT_MOSQUITTO_PUB mosquitto_pub)
+target_compile_definitions(tst_loggerprogram PRIVATE
+  PYTHON3_PATH="${MPT_PYTHON3}"
+  MOSQUITTO_PUB_PATH="${MPT_MOSQUITTO_PUB}"
+  HOSTILE_BROKER_PATH="${CMAKE_CURRENT_SOURCE_DIR}/hostilebroker.py")
 
 # The real logger's alarm log against the real viewer's events from the data file it wrote.
 mpt_add_qt_test(tst_alarmlogreplay SOURCES tst_alarmlogreplay.cpp

@@ -1,6 +1,7 @@
 #include "tests/loggerprocess.h"
 
 #include <QDeadlineTimer>
+#include <QFile>
 #include <QTest>
 
 #include <csignal>
@@ -49,4 +50,16 @@ void LoggerProcess::signal(int number) const
 {
     if (const qint64 pid = m_process.processId(); pid > 0)
         ::kill(pid_t(pid), number);
+}
+
+long LoggerProcess::peakKb() const
+{
+    QFile status(u"/proc/%1/status"_s.arg(m_process.processId()));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray text = status.readAll();
+    const qsizetype at = text.indexOf("VmHWM:");
+    return at < 0
+               ? -1
+               : text.mid(at + 6, text.indexOf('\n', at) - at - 6).trimmed().split(' ')[0].toLong();
 }

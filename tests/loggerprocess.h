@@ -23,6 +23,8 @@ public:
     // Polls the log until it holds `text`, starting at or after `from`, or the time is up.
     bool waitForLog(const QString &text, int timeoutMs, qsizetype from = 0);
     void signal(int number) const;
+    // The peak of its resident memory so far, in kB; -1 when it cannot be read.
+    long peakKb() const;
 
 private:
     QProcess m_process;

@@ -5,6 +5,8 @@
 #include <QDeadlineTimer>
 #include <QFile>
 
+#include <csignal>
+
 #include <unistd.h>
 
 using namespace Qt::StringLiterals;
@@ -30,6 +32,9 @@ void MosquittoBroker::writeConfig() const
         config += u"allow_anonymous false\npassword_file %1/passwords\n"_s.arg(m_folder);
     else
         config += u"allow_anonymous true\n"_s;
+    if (m_tlsPort != 0)
+        config += u"listener %1 127.0.0.1\ncertfile %2\nkeyfile %3\n"_s.arg(
+            QString::number(m_tlsPort), m_tlsCertificate, m_tlsKey);
     QFile file(m_config);
     if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
         file.write(config.toUtf8());
@@ -51,6 +56,34 @@ QString MosquittoBroker::address() const
     return u"127.0.0.1:%1"_s.arg(port());
 }
 
+int MosquittoBroker::tlsPort() const
+{
+    m_portTold = true;
+    return m_tlsPort;
+}
+
+void MosquittoBroker::addTlsListener(const QString &certificate, const QString &key)
+{
+    m_tlsPort = freeLoopbackPort();
+    m_tlsCertificate = certificate;
+    m_tlsKey = key;
+    writeConfig();
+}
+
+void MosquittoBroker::freeze()
+{
+    if (m_process.state() == QProcess::Running)
+        ::kill(pid_t(m_process.processId()), SIGSTOP);
+}
+
+void MosquittoBroker::kill()
+{
+    if (m_process.state() == QProcess::NotRunning)
+        return;
+    m_process.kill();
+    m_process.waitForFinished(10000);
+}
+
 bool MosquittoBroker::start()
 {
     constexpr int Attempts = 5;
@@ -60,6 +93,8 @@ bool MosquittoBroker::start()
         if (m_portTold || !m_output.contains("Address already in use"))
             return false;
         m_port = freeLoopbackPort();
+        if (m_tlsPort != 0)
+            m_tlsPort = freeLoopbackPort();
         writeConfig();
     }
     return false;

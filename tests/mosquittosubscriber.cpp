@@ -27,3 +27,16 @@ bool MosquittoSubscriber::saw(const QString &topicAndPayload)
     const QStringList all = messages();
     return all.contains(u"0 "_s + topicAndPayload) || all.contains(u"1 "_s + topicAndPayload);
 }
+
+QList<QByteArray> MosquittoSubscriber::payloads(const QString &topic)
+{
+    QList<QByteArray> found;
+    for (const QString &message : messages()) {
+        const QString rest = message.mid(2);
+        if (rest.startsWith(topic + u' '))
+            found << rest.mid(topic.size() + 1).toUtf8();
+        else if (rest == topic)
+            found << QByteArray();
+    }
+    return found;
+}

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QList>
 #include <QProcess>
 #include <QString>
 #include <QStringList>
@@ -20,6 +21,8 @@ public:
     QStringList messages();
     // Live or retained.
     bool saw(const QString &topicAndPayload);
+    // The payloads of one topic, in the order they came.
+    QList<QByteArray> payloads(const QString &topic);
 
 private:
     QProcess m_process;

@@ -9,9 +9,11 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
@@ -121,6 +123,48 @@ QProcessEnvironment findingThere(const FakeAdapters &adapters)
     return environment;
 }
 
+// tests/hostilebroker.py on a port: it answers the logger's CONNECT with junk of one kind.
+class HostileBroker
+{
+public:
+    HostileBroker(int port, const QString &mode)
+    {
+        m_process.start(QStringLiteral(PYTHON3_PATH),
+                        {QStringLiteral(HOSTILE_BROKER_PATH), QString::number(port), mode});
+    }
+    ~HostileBroker() { stop(); }
+    HostileBroker(const HostileBroker &) = delete;
+    HostileBroker &operator=(const HostileBroker &) = delete;
+
+    bool said(const QByteArray &word)
+    {
+        m_output += m_process.readAllStandardOutput();
+        return m_output.contains(word);
+    }
+    QString output() const { return QString::fromUtf8(m_output); }
+    void stop()
+    {
+        m_process.kill();
+        m_process.waitForFinished(5000);
+    }
+
+private:
+    QProcess m_process;
+    QByteArray m_output;
+};
+
+// A self-signed certificate for 127.0.0.1 and localhost in `folder`: cert.pem and key.pem.
+bool makeCertificate(const QString &folder)
+{
+    QProcess openssl;
+    openssl.setProcessChannelMode(QProcess::MergedChannels);
+    openssl.start(u"openssl"_s, {u"req"_s, u"-x509"_s, u"-newkey"_s, u"rsa:2048"_s, u"-nodes"_s,
+                                 u"-days"_s, u"2"_s, u"-subj"_s, u"/CN=localhost"_s, u"-addext"_s,
+                                 u"subjectAltName=IP:127.0.0.1,DNS:localhost"_s, u"-keyout"_s,
+                                 folder + u"/key.pem"_s, u"-out"_s, folder + u"/cert.pem"_s});
+    return openssl.waitForFinished(60000) && openssl.exitCode() == 0;
+}
+
 bool replaceLink(const QString &target, const QString &link)
 {
     const QString fresh = link + u".new"_s;
@@ -201,6 +245,17 @@ private slots:
     void brokerDownAtStartKeepsNewest();
     void logsInWithPasswordFromFile();
     void sigtermMidSecond();
+    void survivesHostileBroker_data();
+    void survivesHostileBroker();
+    void reportsEachCauseOnce_data();
+    void reportsEachCauseOnce();
+    void publishesOverTls();
+    void twoLoggersOnOneTopic();
+    void statusFollowsPortAndReadings();
+    void stateCarriesTimeAndNodes_data();
+    void stateCarriesTimeAndNodes();
+    void replayKeepsTickOrder();
+    void announcesToHomeAssistant();
     void alarmsReachEveryOutput();
     void sighupReloadsAlarmRules();
     void staleReadingsRaiseNoData();
@@ -257,6 +312,19 @@ void TestLoggerProgram::badStarts_data()
     QTest::newRow("broker port out of range")
         << run + QStringList{u"--mqtt"_s, u"localhost:70000"_s} << 2
         << u"--mqtt port wants a whole number from 1 to 65535"_s;
+    QTest::newRow("password file is a device") << run + QStringList{u"--mqtt"_s,
+                                                                    u"localhost"_s,
+                                                                    u"--mqtt-user"_s,
+                                                                    u"site"_s,
+                                                                    u"--mqtt-password-file"_s,
+                                                                    u"/dev/zero"_s}
+                                               << 5 << u"\"/dev/zero\" is no regular file"_s;
+    QTest::newRow("topic too long for MQTT")
+        << run + QStringList{u"--mqtt"_s, u"localhost"_s, u"--topic"_s, QString(65527, u'a')} << 5
+        << u"MQTT: the topic is too long: 65527 bytes"_s;
+    QTest::newRow("CA file without TLS")
+        << run + QStringList{u"--mqtt"_s, u"localhost"_s, u"--mqtt-cafile"_s, u"{dir}/ca"_s} << 2
+        << u"--mqtt-cafile needs --mqtt-tls"_s;
     QTest::newRow("port list with other options")
         << QStringList{u"--list-ports"_s, u"--baud"_s, u"9600"_s} << 2
         << u"--list-ports takes no other option, not --baud"_s;
@@ -614,6 +682,8 @@ void TestLoggerProgram::logsInWithPasswordFromFile()
     QVERIFY(file.open(QIODevice::WriteOnly));
     file.write((password + u'\n').toUtf8());
     file.close();
+    QVERIFY(file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                QFileDevice::ReadGroup | QFileDevice::ReadOther));
     MosquittoSubscriber subscriber(rig.broker.port(), u"site/e/#"_s,
                                    {u"-u"_s, u"hall2"_s, u"-P"_s, password});
 
@@ -626,6 +696,9 @@ void TestLoggerProgram::logsInWithPasswordFromFile()
     QVERIFY(commandLine.open(QIODevice::ReadOnly));
     QVERIFY(!commandLine.readAll().contains(password.toUtf8()));
     QVERIFY(!logger.log().contains(password));
+    // Readable by all: said, but used.
+    QVERIFY2(logger.log().contains(u"can be read by others than its owner"_s),
+             qPrintable(logger.log()));
 }
 
 void TestLoggerProgram::sigtermMidSecond()
@@ -661,6 +734,316 @@ void TestLoggerProgram::sigtermMidSecond()
     QVERIFY2(log.contains(u"SIGTERM: stopping"_s), qPrintable(log));
     QVERIFY2(log.contains(u"port %1 released"_s.arg(rig.fed.pty.slavePath())), qPrintable(log));
     QVERIFY2(log.contains(u"MQTT: published offline"_s), qPrintable(log));
+}
+
+void TestLoggerProgram::survivesHostileBroker_data()
+{
+    QTest::addColumn<QString>("mode");
+    QTest::addColumn<QString>("cause");
+
+    QTest::newRow("random bytes") << u"random-bytes"_s << u"the broker sent"_s;
+    QTest::newRow("unknown answer code, then packets of no type")
+        << u"unknown-connack-then-bad-types"_s << u"refused the connection"_s;
+    QTest::newRow("the largest length a header can say")
+        << u"largest-length"_s << u"a packet of 268435460 bytes, more than the 65536 taken"_s;
+    QTest::newRow("a flood of acknowledgements of nothing") << u"puback-flood"_s << QString();
+    QTest::newRow("16 MB of PUBLISH") << u"big-publish"_s << u"a packet of 16777235 bytes"_s;
+    QTest::newRow("accepts, then says nothing") << u"silent"_s << u"no answer within 10 s"_s;
+}
+
+// Whatever comes from the broker's port, the connection is closed and tried again, and a real
+// broker on that port later gets the readings.
+void TestLoggerProgram::survivesHostileBroker()
+{
+    QFETCH(QString, mode);
+    QFETCH(QString, cause);
+
+    // The broker is started only once the hostile one has had its say on its port.
+    BrokeredLine rig;
+    QVERIFY2(rig.fed.start({2550, 2600}), rig.fed.missing.constData());
+    MosquittoBroker &broker = rig.broker;
+    LoggerProcess logger(rig.arguments(u"site/h"_s));
+    const QString refused =
+        u"MQTT: cannot connect to %1: Connection refused"_s.arg(broker.address());
+    QTRY_VERIFY2_WITH_TIMEOUT(logger.log().contains(refused), qPrintable(logger.log()),
+                              StartTimeoutMs);
+    const long peakBefore = logger.peakKb();
+
+    HostileBroker hostile(broker.port(), mode);
+    QTRY_VERIFY2_WITH_TIMEOUT(hostile.said("sent"), qPrintable(hostile.output()),
+                              ReconnectTimeoutMs);
+    if (!cause.isEmpty())
+        QTRY_VERIFY2_WITH_TIMEOUT(logger.log().contains(cause), qPrintable(logger.log()),
+                                  EventTimeoutMs);
+    // What the broker announced is never held.
+    QVERIFY2(logger.peakKb() - peakBefore < 8 * 1024,
+             qPrintable(u"peak %1 kB, was %2 kB"_s.arg(logger.peakKb()).arg(peakBefore)));
+    hostile.stop();
+
+    QVERIFY2(broker.start(), qPrintable(broker.output()));
+    MosquittoSubscriber subscriber(broker.port(), u"site/h/#"_s);
+    QTRY_VERIFY2_WITH_TIMEOUT(subscriber.saw(u"site/h/node/1 25.5"_s), qPrintable(logger.log()),
+                              ReconnectTimeoutMs);
+    QVERIFY(subscriber.saw(u"site/h/status online"_s));
+    // Refused again and again while the port was empty, said once.
+    QCOMPARE(occurrences(logger.log(), refused), 1);
+    QVERIFY(logger.isRunning());
+}
+
+void TestLoggerProgram::reportsEachCauseOnce_data()
+{
+    QTest::addColumn<QString>("host");
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<QString>("cause");
+
+    QTest::newRow("nothing listens, until a broker does")
+        << u"{broker}"_s
+        << QStringList{u"--mqtt-user"_s, u"hall2"_s, u"--mqtt-password-file"_s, u"{dir}/right"_s}
+        << u"cannot connect to {broker}: Connection refused"_s;
+    QTest::newRow("wrong password")
+        << u"{broker}"_s
+        << QStringList{u"--mqtt-user"_s, u"hall2"_s, u"--mqtt-password-file"_s, u"{dir}/pw"_s}
+        << u"the broker refused the log-in (Connection Refused: not authorised.)"_s;
+    QTest::newRow("name does not resolve")
+        << u"no-such-host.invalid"_s << QStringList()
+        << u"cannot connect to no-such-host.invalid:1883: the name does not resolve"_s;
+    QTest::newRow("TLS to a plain listener")
+        << u"{broker}"_s << QStringList{u"--mqtt-tls"_s} << u"TLS failed"_s;
+}
+
+// A broker that keeps refusing is said once per cause, not at every attempt.
+void TestLoggerProgram::reportsEachCauseOnce()
+{
+    QFETCH(QString, host);
+    QFETCH(QStringList, options);
+    QFETCH(QString, cause);
+
+    // The broker is started only where the cause needs it.
+    BrokeredLine rig(u"hall2"_s, u"right"_s);
+    QVERIFY2(rig.fed.start({2550}), rig.fed.missing.constData());
+    FedLine &fed = rig.fed;
+    MosquittoBroker &broker = rig.broker;
+    QFile password(fed.dir.filePath(u"pw"_s));
+    QVERIFY(password.open(QIODevice::WriteOnly));
+    password.write("wrong\n");
+    password.close();
+    QFile rightPassword(fed.dir.filePath(u"right"_s));
+    QVERIFY(rightPassword.open(QIODevice::WriteOnly));
+    rightPassword.write("right\n");
+    rightPassword.close();
+    if (!cause.contains(u"Connection refused"_s))
+        QVERIFY2(broker.start(), qPrintable(broker.output()));
+    host.replace(u"{broker}"_s, broker.address());
+    cause.replace(u"{broker}"_s, broker.address());
+    for (QString &option : options)
+        option.replace(u"{dir}"_s, fed.dir.path());
+
+    // The host as the case has it, in place of the broker's.
+    LoggerProcess logger(
+        fed.arguments(QStringList{u"--mqtt"_s, host, u"--topic"_s, u"site/f"_s} + options));
+    QTRY_VERIFY2_WITH_TIMEOUT(logger.log().contains(cause), qPrintable(logger.log()),
+                              StartTimeoutMs);
+    // Attempts after 1, 2 and 4 s.
+    const qsizetype lines = dataLines(fed.data).size();
+    QTRY_VERIFY_WITH_TIMEOUT(dataLines(fed.data).size() >= lines + 8, EventTimeoutMs);
+    QCOMPARE(occurrences(logger.log(), cause), 1);
+    QVERIFY(logger.isRunning());
+    // A broker that comes back is said too.
+    if (!broker.isRunning()) {
+        QVERIFY2(broker.start(), qPrintable(broker.output()));
+        QTRY_VERIFY2_WITH_TIMEOUT(
+            logger.log().contains(u"MQTT: connected to %1 after "_s.arg(broker.address())),
+            qPrintable(logger.log()), ReconnectTimeoutMs);
+    }
+}
+
+void TestLoggerProgram::publishesOverTls()
+{
+    BrokeredLine rig;
+    FedLine &fed = rig.fed;
+    QVERIFY(makeCertificate(fed.dir.path()));
+    rig.broker.addTlsListener(fed.dir.filePath(u"cert.pem"_s), fed.dir.filePath(u"key.pem"_s));
+    QVERIFY2(rig.start({2550}), fed.missing.constData());
+    MosquittoSubscriber subscriber(rig.broker.port(), u"site/t/#"_s);
+
+    // The TLS listener in place of the plain one.
+    LoggerProcess logger(fed.arguments({u"--mqtt"_s, u"127.0.0.1:%1"_s.arg(rig.broker.tlsPort()),
+                                        u"--topic"_s, u"site/t"_s, u"--mqtt-tls"_s,
+                                        u"--mqtt-cafile"_s, fed.dir.filePath(u"cert.pem"_s)}));
+    QTRY_VERIFY2_WITH_TIMEOUT(subscriber.saw(u"site/t/node/1 25.5"_s), qPrintable(logger.log()),
+                              StartTimeoutMs);
+    QVERIFY(subscriber.saw(u"site/t/status online"_s));
+}
+
+// Each has a client id of its own: both stay connected, and each is told of the other.
+void TestLoggerProgram::twoLoggersOnOneTopic()
+{
+    BrokeredLine rig;
+    QVERIFY2(rig.start({2550}), rig.fed.missing.constData());
+    FedLine &fed = rig.fed;
+    FedLine secondLine;
+    QVERIFY2(secondLine.start({3000}), secondLine.missing.constData());
+    MosquittoSubscriber subscriber(rig.broker.port(), u"site/g/#"_s);
+
+    LoggerProcess first(rig.arguments(u"site/g"_s));
+    QTRY_VERIFY2_WITH_TIMEOUT(subscriber.saw(u"site/g/node/1 25.5"_s), qPrintable(first.log()),
+                              StartTimeoutMs);
+    LoggerProcess second(
+        secondLine.arguments({u"--mqtt"_s, rig.broker.address(), u"--topic"_s, u"site/g"_s}));
+    QTRY_VERIFY2_WITH_TIMEOUT(subscriber.saw(u"site/g/node/1 30"_s), qPrintable(second.log()),
+                              StartTimeoutMs);
+    const QString another = u"MQTT: another logger, client \"multitemp-logger-"_s;
+    QTRY_VERIFY2_WITH_TIMEOUT(first.log().contains(another), qPrintable(first.log()),
+                              EventTimeoutMs);
+    QTRY_VERIFY2_WITH_TIMEOUT(second.log().contains(another), qPrintable(second.log()),
+                              EventTimeoutMs);
+    const qsizetype lines = dataLines(fed.data).size();
+    QTRY_VERIFY_WITH_TIMEOUT(dataLines(fed.data).size() >= lines + 4, EventTimeoutMs);
+    for (LoggerProcess *logger : {&first, &second}) {
+        QVERIFY2(!logger->log().contains(u"lost"_s), qPrintable(logger->log()));
+        QCOMPARE(occurrences(logger->log(), another), 1);
+    }
+}
+
+void TestLoggerProgram::statusFollowsPortAndReadings()
+{
+    BrokeredLine rig;
+    QVERIFY2(rig.start({2550}), rig.fed.missing.constData());
+    FedLine &fed = rig.fed;
+    MosquittoSubscriber subscriber(rig.broker.port(), u"site/s/#"_s);
+
+    LoggerProcess logger(rig.arguments(u"site/s"_s, {u"--stale-after"_s, u"2"_s}));
+    QTRY_VERIFY2_WITH_TIMEOUT(subscriber.saw(u"site/s/node/1 25.5"_s), qPrintable(logger.log()),
+                              StartTimeoutMs);
+    QVERIFY(subscriber.saw(u"site/s/status online"_s));
+    fed.feeder.stop();
+    QTRY_VERIFY_WITH_TIMEOUT(subscriber.saw(u"site/s/status stale"_s), EventTimeoutMs);
+    fed.feeder.start(&fed.pty, {2600});
+    QTRY_VERIFY_WITH_TIMEOUT(subscriber.payloads(u"site/s/status"_s).constLast() == "online",
+                             EventTimeoutMs);
+    fed.feeder.stop();
+    fed.pty.closeMaster();
+    QTRY_VERIFY_WITH_TIMEOUT(subscriber.saw(u"site/s/status port-down"_s), EventTimeoutMs);
+    QTRY_VERIFY_WITH_TIMEOUT(subscriber.payloads(u"site/s/state"_s)
+                                 .constLast()
+                                 .contains(R"("port":"down","status":"port-down")"),
+                             EventTimeoutMs);
+}
+
+void TestLoggerProgram::stateCarriesTimeAndNodes_data()
+{
+    QTest::addColumn<bool>("perNode");
+    QTest::newRow("per-node topics on") << true;
+    QTest::newRow("per-node topics off") << false;
+}
+
+// TOPIC/state once a tick with the time in the logger's own offset from UTC; the per-node
+// topics, when on, carry the same time.
+void TestLoggerProgram::stateCarriesTimeAndNodes()
+{
+    QFETCH(bool, perNode);
+
+    BrokeredLine rig;
+    QVERIFY2(rig.start({2550, 2600, 1807}), rig.fed.missing.constData());
+    MosquittoSubscriber subscriber(rig.broker.port(), u"site/j/#"_s);
+
+    QProcessEnvironment kolkata;
+    kolkata.insert(u"TZ"_s, u"Asia/Kolkata"_s);
+    LoggerProcess logger(
+        rig.arguments(u"site/j"_s, {u"--mqtt-per-node"_s, perNode ? u"on"_s : u"off"_s}), kolkata);
+    QTRY_VERIFY2_WITH_TIMEOUT(subscriber.payloads(u"site/j/state"_s).size() >= 3,
+                              qPrintable(logger.log()), StartTimeoutMs);
+    const QByteArray state = subscriber.payloads(u"site/j/state"_s).constLast();
+    const QJsonObject json = QJsonDocument::fromJson(state).object();
+    const QString time = json[u"time"_s].toString();
+    QVERIFY2(QRegularExpression(u"^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\+05:30$"_s)
+                 .match(time)
+                 .hasMatch(),
+             state.constData());
+    QVERIFY2(state.contains(R"("nodes":{"1":25.5,"2":26,"3":18.07})"), state.constData());
+    QCOMPARE(json[u"port"_s].toString(), u"up"_s);
+    QCOMPARE(json[u"status"_s].toString(), u"online"_s);
+    QVERIFY(json[u"frames"_s].toInt() > 0);
+
+    if (perNode) {
+        QTRY_VERIFY_WITH_TIMEOUT(subscriber.saw(u"site/j/node/3 18.07"_s), EventTimeoutMs);
+        const QList<QByteArray> times = subscriber.payloads(u"site/j/node/3/time"_s);
+        QVERIFY(!times.isEmpty());
+        QVERIFY2(times.constLast().endsWith("+05:30"), times.constLast().constData());
+    } else {
+        for (const QString &message : subscriber.messages())
+            QVERIFY2(!message.contains(u"/node/"_s), qPrintable(message));
+    }
+}
+
+// A broker frozen with messages in flight, then gone: what was held is delivered to the next
+// one in the order of its ticks, each with its own time.
+void TestLoggerProgram::replayKeepsTickOrder()
+{
+    BrokeredLine rig;
+    QVERIFY2(rig.start({2550, 2600, 2700, 2800, 2900}), rig.fed.missing.constData());
+    FedLine &fed = rig.fed;
+    MosquittoBroker &broker = rig.broker;
+    LoggerProcess logger(rig.arguments(u"site/o"_s));
+    {
+        MosquittoSubscriber before(broker.port(), u"site/o/state"_s);
+        QTRY_VERIFY2_WITH_TIMEOUT(before.payloads(u"site/o/state"_s).size() >= 2,
+                                  qPrintable(logger.log()), StartTimeoutMs);
+    }
+    broker.freeze();
+    const qsizetype lines = dataLines(fed.data).size();
+    QTRY_VERIFY_WITH_TIMEOUT(dataLines(fed.data).size() >= lines + 4, EventTimeoutMs);
+    broker.kill();
+    QTRY_VERIFY2_WITH_TIMEOUT(
+        logger.log().contains(u"connection to %1 lost"_s.arg(broker.address())),
+        qPrintable(logger.log()), EventTimeoutMs);
+
+    QVERIFY2(broker.start(), qPrintable(broker.output()));
+    MosquittoSubscriber after(broker.port(), u"site/o/state"_s);
+    QTRY_VERIFY2_WITH_TIMEOUT(after.payloads(u"site/o/state"_s).size() >= 8,
+                              qPrintable(logger.log()), ReconnectTimeoutMs);
+    QStringList times;
+    for (const QByteArray &state : after.payloads(u"site/o/state"_s))
+        times << QJsonDocument::fromJson(state).object()[u"time"_s].toString();
+    for (qsizetype i = 1; i < times.size(); ++i)
+        QVERIFY2(times[i - 1] < times[i], qPrintable(times.join(u'\n')));
+}
+
+// One retained sensor configuration per node, and an empty one for a node that is gone.
+void TestLoggerProgram::announcesToHomeAssistant()
+{
+    BrokeredLine rig;
+    QVERIFY2(rig.start({2550, 2600, 1807}), rig.fed.missing.constData());
+    MosquittoBroker &broker = rig.broker;
+    const QString device = u"ha/sensor/multitemp_site_k"_s;
+    // Node 7 was announced by an earlier run.
+    QCOMPARE(QProcess::execute(QStringLiteral(MOSQUITTO_PUB_PATH),
+                               {u"-h"_s, u"127.0.0.1"_s, u"-p"_s, QString::number(broker.port()),
+                                u"-r"_s, u"-t"_s, device + u"/node7/config"_s, u"-m"_s, u"{}"_s}),
+             0);
+    MosquittoSubscriber subscriber(broker.port(), u"ha/#"_s);
+
+    LoggerProcess logger(
+        rig.arguments(u"site/k"_s, {u"--ha-discovery"_s, u"--ha-prefix"_s, u"ha"_s}));
+    QTRY_VERIFY2_WITH_TIMEOUT(!subscriber.payloads(device + u"/node3/config"_s).isEmpty(),
+                              qPrintable(logger.log()), StartTimeoutMs);
+    const QJsonObject config =
+        QJsonDocument::fromJson(subscriber.payloads(device + u"/node2/config"_s).constLast())
+            .object();
+    QCOMPARE(config[u"state_topic"_s].toString(), u"site/k/state"_s);
+    QVERIFY(config[u"value_template"_s].toString().contains(u"value_json.nodes['2']"_s));
+    QCOMPARE(config[u"availability_topic"_s].toString(), u"site/k/status"_s);
+    QCOMPARE(config[u"device"_s].toObject()[u"identifiers"_s].toArray().first().toString(),
+             u"multitemp_site_k"_s);
+    QTRY_VERIFY2_WITH_TIMEOUT(
+        subscriber.payloads(device + u"/node7/config"_s).constLast().isEmpty(),
+        qPrintable(subscriber.messages().join(u'\n')), EventTimeoutMs);
+
+    rig.fed.feeder.setReadings({2550, 2600});
+    QTRY_VERIFY2_WITH_TIMEOUT(
+        subscriber.payloads(device + u"/node3/config"_s).constLast().isEmpty(),
+        qPrintable(subscriber.messages().join(u'\n')), EventTimeoutMs);
+    QVERIFY(!subscriber.payloads(device + u"/node2/config"_s).constLast().isEmpty());
 }
 
 // One alarm raised and cleared: the log line, the alarm log's bytes, the node's retained
