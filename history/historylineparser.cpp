@@ -357,8 +357,17 @@ bool HistoryLineParser::readDate(QDate &date)
         return std::abs(r.date.toJulianDay() - m_referenceDay);
     };
     const DateReading *chosen = nullptr;
+    // The date as this machine's own settings write it comes first: that is how the logger
+    // here writes its lines, whatever year they carry.
+    const auto own = std::find_if(m_readings.begin(), m_readings.end(), [&](const DateReading &r) {
+        return r.index == 0 && standing(r);
+    });
+    if (own != m_readings.end())
+        chosen = &*own;
     for (const DateReading &r : m_readings) {
-        if (standing(r) && (!chosen || distance(r) < distance(*chosen)))
+        if (!chosen && standing(r))
+            chosen = &r;
+        else if (own == m_readings.end() && standing(r) && distance(r) < distance(*chosen))
             chosen = &r;
     }
     const DateOrder order = m_dateOrders[chosen->index];

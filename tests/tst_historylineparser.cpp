@@ -332,23 +332,31 @@ void TestHistoryLineParser::anOrderDecidedLateAsksForAReread()
 
 void TestHistoryLineParser::twoDigitYearNearestTheFilesTime_data()
 {
+    QTest::addColumn<QString>("locale"); // this machine's settings
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<QDate>("fileTime");
     QTest::addColumn<QString>("time");
-    QTest::newRow("yy/MM/dd of 2026")
-        << QByteArray("26/12/22  14:05:09") << QDate(2026, 12, 23) << u"2026-12-22 14:05:09"_s;
-    QTest::newRow("dd/MM/yy of 2022")
-        << QByteArray("26/12/22  14:05:09") << QDate(2022, 12, 27) << u"2022-12-26 14:05:09"_s;
+    QTest::newRow("yy/MM/dd of 2026") << u"C"_s << QByteArray("26/12/22  14:05:09")
+                                      << QDate(2026, 12, 23) << u"2026-12-22 14:05:09"_s;
+    QTest::newRow("dd/MM/yy of 2022") << u"C"_s << QByteArray("26/12/22  14:05:09")
+                                      << QDate(2022, 12, 27) << u"2022-12-26 14:05:09"_s;
     QTest::newRow("Korean: yy. M. d. AP h:mm:ss")
-        << QByteArray("26. 12. 22.  PM 2:06:29") << QDate(2026, 12, 22) << u"2026-12-22 14:06:29"_s;
+        << u"C"_s << QByteArray("26. 12. 22.  PM 2:06:29") << QDate(2026, 12, 22)
+        << u"2026-12-22 14:06:29"_s;
+    // This machine's own form reads the line: the logger here wrote it, whatever its year.
+    QTest::newRow("own Korean form, far from the file's time")
+        << u"ko_KR"_s << QByteArray("04. 3. 12.  PM 2:06:29") << QDate(2026, 12, 22)
+        << u"2004-03-12 14:06:29"_s;
+    QTest::newRow("own d/M/yy form, far from the file's time")
+        << u"es_MX"_s << QByteArray("12/3/04  14:06:29") << QDate(2026, 12, 22)
+        << u"2004-03-12 14:06:29"_s;
 }
-
-// Where a two-digit year may stand in the day's place, the date nearest the file's last change.
 void TestHistoryLineParser::twoDigitYearNearestTheFilesTime()
 {
+    QFETCH(QString, locale);
     QFETCH(QByteArray, bytes);
     QFETCH(QDate, fileTime);
-    HistoryLineParser parser(QLocale::c());
+    HistoryLineParser parser{QLocale(locale)};
     parser.setReferenceDay(fileTime.toJulianDay());
     const Parsed parsed = parse(parser, bytes);
     QCOMPARE(parsed.kind, Kind::Data);
