@@ -124,10 +124,10 @@ void LoggerService::tryReopen()
     try {
         m_comm.StartComm();
     } catch (const ECommsError &error) {
-        if (error.message() != m_portProblem)
+        if (error.messageWithCause() != m_portProblem)
             m_log(LogLevel::Warning,
-                  u"port %1 does not open yet: %2"_s.arg(portName(), error.message()));
-        m_portProblem = error.message();
+                  u"port %1 does not open yet: %2"_s.arg(portName(), error.messageWithCause()));
+        m_portProblem = error.messageWithCause();
         return;
     }
     m_reopenTimer.stop();

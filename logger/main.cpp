@@ -8,6 +8,7 @@
 #include "logger/loggerservice.h"
 #include "logger/mqttpublisher.h"
 #include "logger/servicelog.h"
+#include "serial/ecommserror.h"
 #include "serial/serialportsource.h"
 
 #include <QCoreApplication>
@@ -123,9 +124,9 @@ int run(QCoreApplication &app, const LoggerCommandLine::Options &options, const 
     }
     try {
         service.openPort();
-    } catch (const AppError &error) {
+    } catch (const ECommsError &error) {
         log.write(LogLevel::Error,
-                  u"port %1 does not open: %2"_s.arg(service.portName(), error.message()));
+                  u"port %1 does not open: %2"_s.arg(service.portName(), error.messageWithCause()));
         return PortFailed;
     }
 

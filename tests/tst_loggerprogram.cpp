@@ -193,6 +193,7 @@ private slots:
     void autoPortRefusesNoneOrSeveral();
     void autoPortTakesTheOneAdapter();
     void listsPorts();
+    void heldPortNamesItsHolder();
     void reopensAfterUnplug();
     void staleReadingsLoseTheirGroups();
     void sighupKeepsLogging();
@@ -273,7 +274,8 @@ void TestLoggerProgram::badStarts_data()
         << 4 << u"alarm log: Cannot create file \"{dir}/no/alarms.csv\""_s;
     QTest::newRow("port missing")
         << QStringList{u"--port"_s, u"{dir}/ttyNone"_s, u"--file"_s, u"{dir}/data"_s} << 3
-        << u"port {dir}/ttyNone does not open: Error opening serial port"_s;
+        << u"port {dir}/ttyNone does not open: Error opening serial port (No such file or "
+           u"directory)"_s;
     QTest::newRow("port is a regular file")
         << QStringList{u"--port"_s, u"{dir}/plain"_s, u"--file"_s, u"{dir}/data"_s} << 3
         << u"port {dir}/plain does not open: File handle is not a comm handle"_s;
@@ -416,6 +418,33 @@ void TestLoggerProgram::listsPorts()
 // node goes with its adapter: a freed pseudo-terminal's number is soon another program's
 // terminal, which the logger's attempts to reopen would take. Both terminals outlive the
 // logger for the same reason.
+void TestLoggerProgram::heldPortNamesItsHolder()
+{
+#ifdef MPT_PORTABLE
+    QSKIP("the Qt-only serial component does not look for other processes holding a device");
+#endif
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    PseudoTerminal pty;
+    QVERIFY(pty.isValid());
+    // The child opens the device itself, as its standard input, and holds nothing else of ours.
+    QProcess holder;
+    holder.setStandardInputFile(pty.slavePath());
+    holder.start(u"sleep"_s, {u"600"_s});
+    QVERIFY(holder.waitForStarted());
+
+    LoggerProcess logger({u"--port"_s, pty.slavePath(), u"--file"_s, dir.filePath(u"data"_s)});
+    QVERIFY(logger.process().waitForFinished(StartTimeoutMs));
+    const QString log = logger.log();
+    const QString expected =
+        u"port %1 does not open: Error opening serial port (Device or resource busy, held by "
+        u"process %2 (sleep))"_s.arg(pty.slavePath(), QString::number(holder.processId()));
+    QVERIFY2(log.contains(expected), qPrintable(log));
+    QCOMPARE(logger.process().exitCode(), 3);
+    holder.kill();
+    holder.waitForFinished();
+}
+
 void TestLoggerProgram::reopensAfterUnplug()
 {
     QTemporaryDir dir;
