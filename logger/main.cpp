@@ -6,6 +6,7 @@
 #include "logger/loggercommandline.h"
 #include "logger/loggerports.h"
 #include "logger/loggerservice.h"
+#include "logger/metricsserver.h"
 #include "logger/mqttpublisher.h"
 #include "logger/servicelog.h"
 #include "serial/ecommserror.h"
@@ -34,6 +35,7 @@ enum Exit
     PortFailed = 3,
     FileFailed = 4,
     MqttFailed = 5,
+    MetricsFailed = 6,
 };
 
 // How long a stop waits for the broker to take "offline" before leaving it to the last will.
@@ -52,6 +54,17 @@ MqttPublisher::Settings publisherSettings(const LoggerCommandLine::Options &opti
     // old connection's last will cannot arrive after the new "online".
     settings.clientId = u"multitemp-logger-%1-%2"_s.arg(QSysInfo::machineHostName(), options.topic);
     return settings;
+}
+
+LoggerMetrics::Status metricsStatus(const LoggerService &service, const MqttPublisher *publisher)
+{
+    LoggerMetrics::Status status;
+    status.portUp = service.isPortUp();
+    if (publisher) {
+        status.mqttConnected = publisher->isConnected();
+        status.mqttDropped = publisher->droppedCount();
+    }
+    return status;
 }
 
 // --list-ports: the adapters on standard output, for people and scripts alike.
@@ -151,6 +164,22 @@ int run(QCoreApplication &app, const LoggerCommandLine::Options &options, const 
         service.setPublisher(publisher.get());
         if (alarms)
             alarms->setPublisher(publisher.get());
+    }
+
+    std::unique_ptr<MetricsServer> metrics;
+    if (options.metrics) {
+        metrics = std::make_unique<MetricsServer>([&service, &publisher] {
+            return service.metrics().exposition(metricsStatus(service, publisher.get()),
+                                                LoggerMetrics::Clock::now());
+        });
+        try {
+            metrics->listen(options.metrics->host, options.metrics->port);
+        } catch (const AppError &error) {
+            log.write(LogLevel::Error, error.message());
+            return MetricsFailed;
+        }
+        log.write(LogLevel::Info,
+                  u"metrics at http://%1/metrics"_s.arg(options.metrics->toString()));
     }
 
     QObject::connect(&signalWatcher, &SignalWatcher::stopRequested, &app, [&](int signal) {

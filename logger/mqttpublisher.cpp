@@ -155,6 +155,12 @@ std::uint64_t MqttPublisher::droppedCount() const
     return m_dropped;
 }
 
+bool MqttPublisher::isConnected() const
+{
+    const std::lock_guard lock(m_mutex);
+    return m_connected;
+}
+
 void MqttPublisher::onConnect(mosquitto *, void *self, int result)
 {
     static_cast<MqttPublisher *>(self)->connected(result);

@@ -61,6 +61,7 @@ public:
     void stop(std::chrono::milliseconds bound);
 
     std::uint64_t droppedCount() const;
+    bool isConnected() const;
 
 private:
     struct Message
