@@ -3,10 +3,14 @@
 // line to its first MQTT message. A broker of its own runs on a free loopback port.
 // With --alarms every node is watched (high, low, no-data), node 2 crosses its limit twice
 // every AlarmCycle frames, and the delays from the tick that raises or clears an alarm to its
-// MQTT event and to the start of its alarm program are measured too.
-//   bench_logger [--alarms] [SECONDS] [PER-NODE on|off]
+// MQTT event and to the start of its alarm program are measured too. With --metrics the
+// logger serves its metrics page and the benchmark scrapes it once a second, as Prometheus
+// would at its shortest usual interval.
+//   bench_logger [--alarms] [--metrics] [SECONDS] [PER-NODE on|off]
 #include "bench/benchsupport.h"
 #include "core/encodeframe.h"
+#include "tests/freeport.h"
+#include "tests/httpget.h"
 #include "tests/mosquittobroker.h"
 #include "tests/pseudoterminal.h"
 
@@ -154,6 +158,7 @@ int main(int argc, char *argv[])
     QCoreApplication app(argc, argv);
     QStringList arguments = app.arguments().mid(1);
     const bool alarms = arguments.removeAll(u"--alarms"_s) > 0;
+    const bool metrics = arguments.removeAll(u"--metrics"_s) > 0;
     const int seconds = arguments.isEmpty() ? 60 : arguments.constFirst().toInt();
     const QString perNode = arguments.size() > 1 ? arguments.at(1) : u"on"_s;
     QTemporaryDir dir;
@@ -190,6 +195,9 @@ int main(int argc, char *argv[])
         }
         options += more;
     }
+    const int metricsPort = metrics ? freeLoopbackPort() : 0;
+    if (metrics)
+        options << u"--metrics"_s << QString::number(metricsPort);
     logger.start(QStringLiteral(MULTITEMP_LOGGER_PATH), options);
     if (!logger.waitForStarted(5000))
         return 1;
@@ -217,6 +225,18 @@ int main(int argc, char *argv[])
         frames.start(int(std::max<qint64>(0, start + qint64(frame) * FramePeriodMs - wallMs())));
     });
     frames.start(0);
+
+    int scrapes = 0;
+    int failedScrapes = 0;
+    QTimer scraper;
+    scraper.setInterval(1000);
+    QObject::connect(&scraper, &QTimer::timeout, [&] {
+        ++scrapes;
+        if (httpGet(metricsPort, "/metrics", 900).status != 200)
+            ++failedScrapes;
+    });
+    if (metrics)
+        scraper.start();
 
     std::map<QString, qint64> threadsBefore;
     QTimer::singleShot(WarmUpSeconds * 1000, [&] {
@@ -259,9 +279,12 @@ int main(int argc, char *argv[])
     broker.stop();
 
     const double cpuPercent = 100.0 * double(cpuAfter - cpuBefore) / 1e9 / seconds;
-    std::printf("multitemp-logger, %d nodes, one frame a second, MQTT on, per-node topics %s%s, "
+    std::printf("multitemp-logger, %d nodes, one frame a second, MQTT on, per-node topics %s%s%s, "
                 "%d s:\n",
-                Nodes, qPrintable(perNode), alarms ? ", alarms on" : "", seconds);
+                Nodes, qPrintable(perNode), alarms ? ", alarms on" : "",
+                metrics ? ", metrics scraped every second" : "", seconds);
+    if (metrics)
+        std::printf("  scrapes             %d (%d failed)\n", scrapes, failedScrapes);
     std::printf("  CPU                 %8.4f %% of one core   (target <= 0.1 %%)\n", cpuPercent);
     std::printf("  resident            %8.1f MB (peak %.1f MB)  (target <= 15 MB)\n",
                 double(rssKb) / 1024, double(hwmKb) / 1024);

@@ -144,6 +144,10 @@ struct Declared
         u"on-alarm"_s,
         u"Run this program for every alarm event, the event in its environment (MULTITEMP_*)."_s,
         u"PROGRAM"_s};
+    QCommandLineOption metrics{
+        u"metrics"_s,
+        u"Serve Prometheus metrics at http://HOST:PORT/metrics (HOST 127.0.0.1 unless given)."_s,
+        u"[HOST:]PORT"_s};
 
     QCommandLineOption tls{u"mqtt-tls"_s,
                            u"Connect over TLS (port 8883 unless given), checking the broker's "
@@ -167,9 +171,9 @@ struct Declared
 
     QList<QCommandLineOption> all() const
     {
-        return {port,    baud,         file,     staleAfter, mqtt,     topic,
-                user,    passwordFile, queue,    tls,        caFile,   caPath,
-                perNode, haDiscovery,  haPrefix, alarms,     alarmLog, onAlarm};
+        return {port,         baud,   file,     staleAfter, mqtt,   topic,   user,
+                passwordFile, queue,  tls,      caFile,     caPath, perNode, haDiscovery,
+                haPrefix,     alarms, alarmLog, onAlarm,    metrics};
     }
 };
 
@@ -323,6 +327,8 @@ LoggerCommandLine::Outcome LoggerCommandLine::parse(const QStringList &arguments
         readAcquisition(parser, declared, options);
         readBroker(parser, declared, options);
         readAlarms(parser, declared, options);
+        if (parser.isSet(declared.metrics))
+            options.metrics = MetricsAddress::parse(parser.value(declared.metrics));
         return options;
     });
     if (outcome.action == Action::Fail &&

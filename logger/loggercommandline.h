@@ -2,12 +2,14 @@
 
 #include "core/alarmrules.h"
 #include "core/programcommandline.h"
+#include "logger/metricsaddress.h"
 
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
 
 #include <cstdint>
+#include <optional>
 
 // The logger's options. The port takes the same names as the window's port box, or "auto" for
 // the one adapter plugged in (found when the logger starts, not here), the data file
@@ -51,6 +53,8 @@ public:
         AlarmRules alarmRules;
         QString alarmLog;
         QString onAlarm;
+        // None: no metrics are served.
+        std::optional<MetricsAddress> metrics;
     };
 
     using Action = CommandLineAction;

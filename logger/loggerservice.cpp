@@ -88,9 +88,12 @@ void LoggerService::receive(const std::uint8_t *Buffer, std::uint16_t BufferLeng
     // Whether the chunk held a frame, and how many nodes it brought, is what staleness and
     // publishing need.
     const std::optional<int> nodes = m_intake.receive(Buffer, BufferLength);
-    if (!nodes)
+    if (!nodes) {
+        m_metrics.chunkWithoutFrame(BufferLength);
         return;
+    }
     ++m_framesReceived;
+    m_metrics.frameReceived(m_state, *nodes, LoggerMetrics::Clock::now());
     m_sinceFrame.start();
     m_freshNodes = std::max(m_freshNodes, *nodes);
     m_frameNodes = *nodes;
@@ -126,10 +129,10 @@ void LoggerService::tryReopen()
     try {
         m_comm.StartComm();
     } catch (const ECommsError &error) {
-        if (error.message() != m_portProblem)
+        if (error.messageWithCause() != m_portProblem)
             m_log(LogLevel::Warning,
-                  u"port %1 does not open yet: %2"_s.arg(portName(), error.message()));
-        m_portProblem = error.message();
+                  u"port %1 does not open yet: %2"_s.arg(portName(), error.messageWithCause()));
+        m_portProblem = error.messageWithCause();
         return;
     }
     m_reopenTimer.stop();
@@ -166,8 +169,10 @@ void LoggerService::writeLine()
                   u"data file: %1; trying again every second"_s.arg(error.message()));
         m_fileProblem = error.message();
         ++m_linesLost;
+        m_metrics.lineLost();
         return;
     }
+    m_metrics.lineWritten();
     if (m_linesLost > 0)
         m_log(LogLevel::Warning, u"data file written again; %1 lines lost"_s.arg(m_linesLost));
     m_linesLost = 0;

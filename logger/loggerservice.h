@@ -6,6 +6,7 @@
 #include "core/frameintake.h"
 #include "core/samplingtick.h"
 #include "logger/headlessviews.h"
+#include "logger/loggermetrics.h"
 #include "logger/loglevel.h"
 #include "serial/tcomm.h"
 
@@ -75,6 +76,7 @@ public:
     void stop();
 
     int framesReceived() const { return m_framesReceived; }
+    const LoggerMetrics &metrics() const { return m_metrics; }
     bool isPortUp() const { return m_comm.isOpen(); }
     // The port as given.
     QString portName() const;
@@ -123,4 +125,5 @@ private:
     QString m_portProblem;
     QString m_fileProblem;
     int m_linesLost = 0;
+    LoggerMetrics m_metrics;
 };

@@ -7,8 +7,10 @@
 #include "logger/loggercommandline.h"
 #include "logger/loggerports.h"
 #include "logger/loggerservice.h"
+#include "logger/metricsserver.h"
 #include "logger/mqttpublisher.h"
 #include "logger/servicelog.h"
+#include "serial/ecommserror.h"
 #include "serial/serialportsource.h"
 
 #include <QCoreApplication>
@@ -35,6 +37,7 @@ enum Exit
     PortFailed = 3,
     FileFailed = 4,
     MqttFailed = 5,
+    MetricsFailed = 6,
 };
 
 // How long a stop waits for the broker to take "offline" before leaving it to the last will.
@@ -64,6 +67,17 @@ MqttPublisher::Settings publisherSettings(const LoggerCommandLine::Options &opti
     settings.caPath = options.mqttCaPath;
     settings.clientId = clientId(options.topic);
     return settings;
+}
+
+LoggerMetrics::Status metricsStatus(const LoggerService &service, const MqttPublisher *publisher)
+{
+    LoggerMetrics::Status status;
+    status.portUp = service.isPortUp();
+    if (publisher) {
+        status.mqttConnected = publisher->isConnected();
+        status.mqttDropped = publisher->droppedCount();
+    }
+    return status;
 }
 
 // --list-ports: the adapters on standard output, for people and scripts alike.
@@ -137,9 +151,9 @@ int run(QCoreApplication &app, const LoggerCommandLine::Options &options, const 
     }
     try {
         service.openPort();
-    } catch (const AppError &error) {
+    } catch (const ECommsError &error) {
         log.write(LogLevel::Error,
-                  u"port %1 does not open: %2"_s.arg(service.portName(), error.message()));
+                  u"port %1 does not open: %2"_s.arg(service.portName(), error.messageWithCause()));
         return PortFailed;
     }
 
@@ -181,6 +195,22 @@ int run(QCoreApplication &app, const LoggerCommandLine::Options &options, const 
         service.setPublisher(publisher.get(), discovery.get());
         if (alarms)
             alarms->setPublisher(publisher.get());
+    }
+
+    std::unique_ptr<MetricsServer> metrics;
+    if (options.metrics) {
+        metrics = std::make_unique<MetricsServer>([&service, &publisher] {
+            return service.metrics().exposition(metricsStatus(service, publisher.get()),
+                                                LoggerMetrics::Clock::now());
+        });
+        try {
+            metrics->listen(options.metrics->host, options.metrics->port);
+        } catch (const AppError &error) {
+            log.write(LogLevel::Error, error.message());
+            return MetricsFailed;
+        }
+        log.write(LogLevel::Info,
+                  u"metrics at http://%1/metrics"_s.arg(options.metrics->toString()));
     }
 
     QObject::connect(&signalWatcher, &SignalWatcher::stopRequested, &app, [&](int signal) {

@@ -195,6 +195,12 @@ void MqttPublisher::wake() const
     [[maybe_unused]] const ssize_t written = ::write(m_wake.get(), &one, sizeof one);
 }
 
+bool MqttPublisher::isConnected() const
+{
+    const std::lock_guard lock(m_mutex);
+    return m_connected;
+}
+
 void MqttPublisher::onConnect(mosquitto *, void *self, int result)
 {
     auto *publisher = static_cast<MqttPublisher *>(self);

@@ -87,6 +87,7 @@ public:
     void stop(std::chrono::milliseconds bound);
 
     std::uint64_t droppedCount() const;
+    bool isConnected() const;
     // The longest topic this publisher uses, which MQTT bounds to 65535 bytes.
     static qsizetype longestTopic(const QString &topic);
 

@@ -14,6 +14,8 @@ packages=(
   libcups2-dev
   fonts-wqy-zenhei
   libmosquitto-dev
+  # Debian's package of the HTTP server lacks its dependency on the WebSockets one.
+  qt6-httpserver-dev qt6-websockets-dev
 )
 test_packages=(
   clang libclang-rt-14-dev libbenchmark-dev
@@ -22,6 +24,7 @@ test_packages=(
   cups printer-driver-cups-pdf ghostscript poppler-utils
   desktop-file-utils dpkg-dev file libx11-dev
   mosquitto mosquitto-clients
+  prometheus
 )
 bench_packages=(qt6-charts-dev libqt6opengl6-dev libqcustomplot-dev libxdamage-dev)
 case "${1:-}" in

@@ -57,6 +57,11 @@ public:
     // Ready once the thread has opened the port or failed to.
     std::future<OpenOutcome> openOutcome() { return m_outcome.get_future(); }
 
+    // Why the open failed, in the system's words ("No such file or directory", the process
+    // holding the device, ...); empty when the platform does not tell. Read it only once the
+    // outcome is ready: it is written before the outcome is set.
+    QString openCause() const { return m_openCause; }
+
     // Safe from any thread and more than once. Bytes not yet handed over are dropped.
     void requestStop() noexcept;
 
@@ -81,6 +86,7 @@ private:
     const std::uint64_t m_session = 0;
     const ItemsWaiting m_itemsWaiting;
     std::promise<OpenOutcome> m_outcome;
+    QString m_openCause;
     // Linux: an eventfd that wakes the thread out of poll() when a stop is requested; -1 when
     // it could not be made, and always in the Qt-only build, whose wait looks at m_stop every
     // few milliseconds instead.

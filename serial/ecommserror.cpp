@@ -1,8 +1,18 @@
 #include "serial/ecommserror.h"
 
+#include <utility>
+
 using namespace Qt::StringLiterals;
 
-ECommsError::ECommsError(Reason reason) : AppError(messageFor(reason)), m_reason(reason) {}
+ECommsError::ECommsError(Reason reason, QString cause)
+    : AppError(messageFor(reason)), m_reason(reason), m_cause(std::move(cause))
+{
+}
+
+QString ECommsError::messageWithCause() const
+{
+    return m_cause.isEmpty() ? message() : u"%1 (%2)"_s.arg(message(), m_cause);
+}
 
 QString ECommsError::messageFor(Reason reason)
 {

@@ -16,12 +16,18 @@ public:
         ReadThreadFailed,
     };
 
-    explicit ECommsError(Reason reason);
+    // `cause` is the system's account of the failure, where it gave one; it stays out of
+    // message(), which is what the window shows.
+    explicit ECommsError(Reason reason, QString cause = {});
 
     Reason reason() const noexcept { return m_reason; }
+    QString cause() const { return m_cause; }
+    // message() followed by the cause in parentheses, for a log.
+    QString messageWithCause() const;
 
     static QString messageFor(Reason reason);
 
 private:
     Reason m_reason = Reason::OpenFailed;
+    QString m_cause;
 };

@@ -246,7 +246,7 @@ void TComm::StartComm()
     const CommReader::OpenOutcome result = outcome.get();
     if (result != CommReader::OpenOutcome::Opened) {
         reader->wait();
-        throw ECommsError(toReason(result));
+        throw ECommsError(toReason(result), reader->openCause());
     }
     m_reader = std::move(reader);
 }

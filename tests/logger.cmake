@@ -26,7 +26,10 @@ mpt_add_qt_test(tst_logger SOURCES tst_logger.cpp recordingviews.h
 # against a broker the test starts on a free loopback port.
 mpt_add_qt_test(tst_loggerprogram SOURCES tst_loggerprogram.cpp
   LIBS mpt_core mpt_loggerprogram TIMEOUT 600 LABELS "logger;serial")
+# Prometheus scrapes the metrics page; without it that test skips.
+find_program(MPT_PROMETHEUS prometheus)
 target_compile_definitions(tst_loggerprogram PRIVATE
+  PROMETHEUS_PATH="${MPT_PROMETHEUS}"
   MOSQUITTO_PATH="${MPT_MOSQUITTO}"
   MOSQUITTO_SUB_PATH="${MPT_MOSQUITTO_SUB}"
   MOSQUITTO_PASSWD_PATH="${MPT_MOSQUITTO_PASSWD}")

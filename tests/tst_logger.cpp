@@ -157,6 +157,8 @@ private slots:
     void fileMatchesTheWindows();
     void parsesOptions_data();
     void parsesOptions();
+    void parsesMetricsAddress_data();
+    void parsesMetricsAddress();
     void publishesOnlyFreshReadings();
     void fullQueueDropsTheOldest();
     void ticksOnTheClocksSeconds();
@@ -288,6 +290,43 @@ void TestLogger::parsesOptions()
     QTEST(int(options.mqttPort), "mqttPort");
     QTEST(options.topic, "topic");
     QCOMPARE(options.file, u"data"_s);
+}
+
+void TestLogger::parsesMetricsAddress_data()
+{
+    QTest::addColumn<QString>("given");
+    // HOST:PORT as served, or the start of the error.
+    QTest::addColumn<QString>("expected");
+
+    QTest::newRow("port only is loopback") << u"9187"_s << u"127.0.0.1:9187"_s;
+    QTest::newRow("empty host is loopback") << u":9187"_s << u"127.0.0.1:9187"_s;
+    QTest::newRow("localhost") << u"localhost:9187"_s << u"127.0.0.1:9187"_s;
+    QTest::newRow("every interface") << u"0.0.0.0:80"_s << u"0.0.0.0:80"_s;
+    QTest::newRow("IPv6 in brackets") << u"[::1]:9187"_s << u"[::1]:9187"_s;
+    QTest::newRow("bare IPv6") << u"::1:9187"_s << u"--metrics wants [HOST:]PORT"_s;
+    QTest::newRow("host name") << u"metrics.lan:9187"_s << u"--metrics wants [HOST:]PORT"_s;
+    QTest::newRow("port zero") << u"0"_s
+                               << u"--metrics port wants a whole number from 1 to 65535"_s;
+    QTest::newRow("port too large")
+        << u"127.0.0.1:65536"_s << u"--metrics port wants a whole number from 1 to 65535"_s;
+    QTest::newRow("no port") << u"127.0.0.1:"_s
+                             << u"--metrics port wants a whole number from 1 to 65535"_s;
+}
+
+void TestLogger::parsesMetricsAddress()
+{
+    QFETCH(QString, given);
+    QFETCH(QString, expected);
+
+    const LoggerCommandLine::Outcome outcome =
+        LoggerCommandLine::parse({u"multitemp-logger"_s, u"--port"_s, u"COM1"_s, u"--file"_s,
+                                  u"data"_s, u"--metrics"_s, given});
+    if (outcome.action == LoggerCommandLine::Action::Run) {
+        QVERIFY(outcome.options.metrics.has_value());
+        QCOMPARE(outcome.options.metrics->toString(), expected);
+    } else {
+        QVERIFY2(outcome.text.startsWith(expected), qPrintable(outcome.text));
+    }
 }
 
 // A tick publishes the nodes that had a reading since the last tick (a value and a time each),

@@ -1,6 +1,8 @@
 #include "core/datalog.h"
 #include "tests/fakeadapters.h"
 #include "tests/fedline.h"
+#include "tests/freeport.h"
+#include "tests/httpget.h"
 #include "tests/loggerprocess.h"
 #include "tests/mosquittobroker.h"
 #include "tests/mosquittosubscriber.h"
@@ -8,13 +10,16 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QMap>
 #include <QRegularExpression>
 #include <QScopeGuard>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTime>
@@ -223,6 +228,27 @@ QString joined(const QList<DataLine> &lines)
     return texts.join(u'\n');
 }
 
+// The node label and value of each sample of a Prometheus query's answer.
+QMap<QString, QString> queriedNodes(int prometheusPort, const QByteArray &query)
+{
+    const HttpReply reply = httpGet(prometheusPort, "/api/v1/query?query=" + query);
+    QMap<QString, QString> nodes;
+    const QJsonArray samples =
+        QJsonDocument::fromJson(reply.body)[u"data"_s][u"result"_s].toArray();
+    for (const QJsonValue &sample : samples)
+        nodes.insert(sample[u"metric"_s][u"node"_s].toString(), sample[u"value"_s][1].toString());
+    return nodes;
+}
+
+// Whether each line carries the second after the one before it.
+bool secondsFollowOn(const QList<DataLine> &lines)
+{
+    return std::adjacent_find(lines.cbegin(), lines.cend(),
+                              [](const DataLine &a, const DataLine &b) {
+                                  return a.time.secsTo(b.time) != 1;
+                              }) == lines.cend();
+}
+
 } // namespace
 
 class TestLoggerProgram : public QObject
@@ -237,9 +263,12 @@ private slots:
     void autoPortRefusesNoneOrSeveral();
     void autoPortTakesTheOneAdapter();
     void listsPorts();
+    void heldPortNamesItsHolder();
     void reopensAfterUnplug();
     void staleReadingsLoseTheirGroups();
     void sighupKeepsLogging();
+    void prometheusScrapesTheReadings();
+    void metricsFloodDelaysNoLine();
     void publishesReadingsAndStatus();
     void brokerRestartResumesPublishing();
     void brokerDownAtStartKeepsNewest();
@@ -341,7 +370,8 @@ void TestLoggerProgram::badStarts_data()
         << 4 << u"alarm log: Cannot create file \"{dir}/no/alarms.csv\""_s;
     QTest::newRow("port missing")
         << QStringList{u"--port"_s, u"{dir}/ttyNone"_s, u"--file"_s, u"{dir}/data"_s} << 3
-        << u"port {dir}/ttyNone does not open: Error opening serial port"_s;
+        << u"port {dir}/ttyNone does not open: Error opening serial port (No such file or "
+           u"directory)"_s;
     QTest::newRow("port is a regular file")
         << QStringList{u"--port"_s, u"{dir}/plain"_s, u"--file"_s, u"{dir}/data"_s} << 3
         << u"port {dir}/plain does not open: File handle is not a comm handle"_s;
@@ -484,6 +514,33 @@ void TestLoggerProgram::listsPorts()
 // node goes with its adapter: a freed pseudo-terminal's number is soon another program's
 // terminal, which the logger's attempts to reopen would take. Both terminals outlive the
 // logger for the same reason.
+void TestLoggerProgram::heldPortNamesItsHolder()
+{
+#ifdef MPT_PORTABLE
+    QSKIP("the Qt-only serial component does not look for other processes holding a device");
+#endif
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    PseudoTerminal pty;
+    QVERIFY(pty.isValid());
+    // The child opens the device itself, as its standard input, and holds nothing else of ours.
+    QProcess holder;
+    holder.setStandardInputFile(pty.slavePath());
+    holder.start(u"sleep"_s, {u"600"_s});
+    QVERIFY(holder.waitForStarted());
+
+    LoggerProcess logger({u"--port"_s, pty.slavePath(), u"--file"_s, dir.filePath(u"data"_s)});
+    QVERIFY(logger.process().waitForFinished(StartTimeoutMs));
+    const QString log = logger.log();
+    const QString expected =
+        u"port %1 does not open: Error opening serial port (Device or resource busy, held by "
+        u"process %2 (sleep))"_s.arg(pty.slavePath(), QString::number(holder.processId()));
+    QVERIFY2(log.contains(expected), qPrintable(log));
+    QCOMPARE(logger.process().exitCode(), 3);
+    holder.kill();
+    holder.waitForFinished();
+}
+
 void TestLoggerProgram::reopensAfterUnplug()
 {
     QTemporaryDir dir;
@@ -573,6 +630,90 @@ void TestLoggerProgram::staleReadingsLoseTheirGroups()
 
 // logrotate moves the file away and sends SIGHUP: logging goes on in a new file, with its
 // title, and the moved one keeps whole lines.
+void TestLoggerProgram::prometheusScrapesTheReadings()
+{
+    if (!QFile::exists(QStringLiteral(PROMETHEUS_PATH)))
+        QSKIP("prometheus is not installed (scripts/install-deps.sh --tests)");
+    FedLine fed;
+    QVERIFY2(fed.start({2550, 1807, 0}), fed.missing.constData());
+    const int metricsPort = freeLoopbackPort();
+    const int prometheusPort = freeLoopbackPort();
+    QVERIFY(metricsPort > 0 && prometheusPort > 0);
+
+    LoggerProcess logger(fed.arguments({u"--metrics"_s, QString::number(metricsPort)}));
+    QVERIFY2(logger.waitForLog(u"metrics at http://127.0.0.1:%1/metrics"_s.arg(metricsPort),
+                               StartTimeoutMs),
+             qPrintable(logger.log()));
+
+    const QString config = fed.dir.filePath(u"p.yml"_s);
+    QVERIFY(writeFile(config, "global:\n  scrape_interval: 1s\n"
+                              "scrape_configs:\n  - job_name: multitemp\n"
+                              "    static_configs:\n      - targets: ['127.0.0.1:" +
+                                  QByteArray::number(metricsPort) + "']\n"));
+    QProcess prometheus;
+    prometheus.setProcessChannelMode(QProcess::MergedChannels);
+    prometheus.start(QStringLiteral(PROMETHEUS_PATH),
+                     {u"--config.file="_s + config,
+                      u"--storage.tsdb.path="_s + fed.dir.filePath(u"data"_s),
+                      u"--web.listen-address=127.0.0.1:%1"_s.arg(prometheusPort)});
+    const auto stopPrometheus = qScopeGuard([&prometheus] {
+        prometheus.terminate();
+        if (!prometheus.waitForFinished(10000))
+            prometheus.kill();
+    });
+    QVERIFY(prometheus.waitForStarted());
+
+    const QMap<QString, QString> expected{
+        {u"1"_s, u"25.5"_s}, {u"2"_s, u"18.07"_s}, {u"3"_s, u"0"_s}};
+    QTRY_COMPARE_WITH_TIMEOUT(queriedNodes(prometheusPort, "multitemp_temperature_celsius"),
+                              expected, EventTimeoutMs);
+    QTRY_COMPARE_WITH_TIMEOUT(queriedNodes(prometheusPort, "multitemp_port_up"),
+                              (QMap<QString, QString>{{QString(), u"1"_s}}), EventTimeoutMs);
+}
+
+// Quick requests by the thousand and clients that never finish theirs: the data file still
+// gets its line every second, and the silent connections are closed.
+void TestLoggerProgram::metricsFloodDelaysNoLine()
+{
+    FedLine fed;
+    QVERIFY2(fed.start({2550}), fed.missing.constData());
+    const int metricsPort = freeLoopbackPort();
+    QVERIFY(metricsPort > 0);
+    LoggerProcess logger(fed.arguments({u"--metrics"_s, u":"_s + QString::number(metricsPort)}));
+    QTRY_VERIFY_WITH_TIMEOUT(dataLines(fed.data).size() >= 2, StartTimeoutMs);
+
+    std::vector<std::unique_ptr<QTcpSocket>> slow;
+    for (int k = 0; k < 20; ++k) {
+        auto client = std::make_unique<QTcpSocket>();
+        client->connectToHost(QHostAddress::LocalHost, quint16(metricsPort));
+        QVERIFY(client->waitForConnected(EventTimeoutMs));
+        client->write("GET /metrics HTTP/1.1\r\nHost: 127.");
+        QVERIFY(client->waitForBytesWritten(EventTimeoutMs));
+        slow.push_back(std::move(client));
+    }
+    const qsizetype linesBefore = dataLines(fed.data).size();
+    QElapsedTimer flood;
+    flood.start();
+    for (int k = 0; k < 1000; ++k) {
+        const HttpReply reply = httpGet(metricsPort, "/metrics", EventTimeoutMs);
+        QCOMPARE(reply.status, 200);
+        QVERIFY(reply.body.contains("multitemp_temperature_celsius{node=\"1\"} 25.5\n"));
+    }
+    // The slow clients never get an answer; the logger closes them once they stay silent.
+    for (const std::unique_ptr<QTcpSocket> &client : slow) {
+        QVERIFY(client->state() == QAbstractSocket::UnconnectedState ||
+                client->waitForDisconnected(EventTimeoutMs));
+        QVERIFY(!client->readAll().startsWith("HTTP"));
+    }
+    const qint64 floodSeconds = flood.elapsed() / 1000;
+    QTRY_VERIFY_WITH_TIMEOUT(dataLines(fed.data).size() >= linesBefore + floodSeconds + 2,
+                             EventTimeoutMs);
+
+    const QList<DataLine> lines = dataLines(fed.data);
+    QVERIFY2(secondsFollowOn(lines), qPrintable(joined(lines)));
+    QVERIFY(logger.isRunning());
+}
+
 void TestLoggerProgram::sighupKeepsLogging()
 {
     FedLine fed;

@@ -2,6 +2,8 @@
 
 #include "serial/linux/deviceopeners.h"
 
+#include "core/fileerror.h"
+
 #include <QFile>
 
 #include <cerrno>
@@ -17,6 +19,8 @@
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
+
+using namespace Qt::StringLiterals;
 
 namespace {
 
@@ -44,11 +48,14 @@ void raiseReaderPriority()
 
 // Opens the device once more only to look at it: no value when even that open fails, else
 // whether it is a terminal. No controlling terminal and no wait for a modem line.
-std::optional<bool> probeIsTerminal(const QByteArray &path)
+std::optional<bool> probeIsTerminal(const QByteArray &path, int *openError = nullptr)
 {
     const int probe = ::open(path.constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (probe < 0)
+    if (probe < 0) {
+        if (openError != nullptr)
+            *openError = errno;
         return std::nullopt;
+    }
     const bool terminal = isatty(probe) != 0;
     ::close(probe);
     return terminal;
@@ -66,6 +73,14 @@ void closeExclusivePort(QSerialPort &port)
 // still told apart as the open would: no terminal gives the set-up failure. Opening it once
 // more to ask is harmless while others hold it: a line is raised and dropped only by its
 // first open and its last close.
+QString heldCause(const DeviceHolder &holder)
+{
+    const QString program =
+        holder.program.empty() ? QString() : u" (%1)"_s.arg(QString::fromStdString(holder.program));
+    return u"%1, held by process %2%3"_s.arg(FileError::systemText(EBUSY),
+                                             QString::number(holder.pid), program);
+}
+
 CommReader::OpenOutcome heldDeviceOutcome(const QByteArray &path)
 {
     const std::optional<bool> terminal = probeIsTerminal(path);
@@ -130,7 +145,7 @@ void CommReader::run()
 // "Error opening serial port" covers a device that another program holds, whether it keeps a
 // lock file or not. Those that do are refused by QSerialPort's lock file; those that opened
 // the device plainly are looked for among the open descriptors of every process that this
-// one may inspect (openedByAnotherProcess() says what root and ordinary users can see). The
+// one may inspect (anotherHolder() says what root and ordinary users can see). The
 // first look comes before the open, so that a held device is refused before its line
 // settings are touched; once open, the device is made exclusive (TIOCEXCL: every later open
 // but root's fails; QSerialPort sets it too, without promising it) and looked for once more,
@@ -144,22 +159,37 @@ CommReader::OpenOutcome CommReader::openPort(QSerialPort &port)
     struct stat info
     {
     };
-    if (stat(path.constData(), &info) != 0)
+    if (stat(path.constData(), &info) != 0) {
+        m_openCause = FileError::systemText(errno);
         return OpenOutcome::OpenFailed;
-    if (!S_ISCHR(info.st_mode))
-        return probeIsTerminal(path).has_value() ? OpenOutcome::NotCommHandle
-                                                 : OpenOutcome::OpenFailed;
-    if (openedByAnotherProcess(info))
+    }
+    if (!S_ISCHR(info.st_mode)) {
+        int openError = 0;
+        if (probeIsTerminal(path, &openError).has_value())
+            return OpenOutcome::NotCommHandle;
+        m_openCause = FileError::systemText(openError);
+        return OpenOutcome::OpenFailed;
+    }
+    if (const std::optional<DeviceHolder> holder = anotherHolder(info)) {
+        m_openCause = heldCause(*holder);
         return heldDeviceOutcome(path);
+    }
 
     port.setPortName(m_settings.devicePath);
     if (!port.open(QIODevice::ReadWrite)) {
+        m_openCause = port.errorString();
         // tcgetattr() refused: a character device that is no serial line.
         return port.error() == QSerialPort::UnsupportedOperationError ? OpenOutcome::SetupFailed
                                                                       : OpenOutcome::OpenFailed;
     }
     const int fd = int(port.handle());
-    if (ioctl(fd, TIOCEXCL) != 0 || openedByAnotherProcess(info)) {
+    if (ioctl(fd, TIOCEXCL) != 0) {
+        m_openCause = FileError::systemText(errno);
+        closeExclusivePort(port);
+        return OpenOutcome::OpenFailed;
+    }
+    if (const std::optional<DeviceHolder> holder = anotherHolder(info)) {
+        m_openCause = heldCause(*holder);
         closeExclusivePort(port);
         return OpenOutcome::OpenFailed;
     }

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -68,22 +69,31 @@ bool holds(int procFolder, pid_t pid, const struct stat &node)
     return found;
 }
 
+// The program's name as the kernel keeps it (at most 15 characters); empty once it has ended.
+std::string programOf(pid_t pid)
+{
+    std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
+    std::string name;
+    std::getline(comm, name);
+    return name;
+}
+
 } // namespace
 
-bool openedByAnotherProcess(const struct stat &node)
+std::optional<DeviceHolder> anotherHolder(const struct stat &node)
 {
     DIR *proc = opendir("/proc");
     if (proc == nullptr)
-        return false;
+        return std::nullopt;
     const pid_t self = getpid();
-    bool found = false;
+    std::optional<DeviceHolder> holder;
     while (const dirent *entry = readdir(proc)) {
         const pid_t pid = processOf(entry->d_name);
         if (pid > 0 && pid != self && holds(dirfd(proc), pid, node)) {
-            found = true;
+            holder = DeviceHolder{pid, programOf(pid)};
             break;
         }
     }
     closedir(proc);
-    return found;
+    return holder;
 }

@@ -1,8 +1,19 @@
 #pragma once
 
 #include <sys/stat.h>
+#include <sys/types.h>
 
-// Internal to this library: whether a process other than this one has the character device
+#include <optional>
+#include <string>
+
+// A process found holding a device open.
+struct DeviceHolder
+{
+    pid_t pid = 0;
+    std::string program; // from /proc/PID/comm; empty when it ended meanwhile
+};
+
+// Internal to this library: a process other than this one that has the character device
 // that `node` (the stat of the path being opened) names open, as far as /proc lets this
 // process see.
 //
@@ -18,4 +29,4 @@
 // process holds still opens for an ordinary user. Processes in other PID namespaces are not seen
 // either. This process's own descriptors are left out: one of them is the open being checked, and a
 // second component of this program on the same device is refused by the port's lock file.
-bool openedByAnotherProcess(const struct stat &node);
+std::optional<DeviceHolder> anotherHolder(const struct stat &node);

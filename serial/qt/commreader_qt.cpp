@@ -97,6 +97,7 @@ CommReader::OpenOutcome CommReader::openPort(QSerialPort &port)
 
     port.setPortName(m_settings.devicePath);
     if (!port.open(QIODevice::ReadWrite)) {
+        m_openCause = port.errorString();
         // The line could not be set up: a device that is no serial line.
         return port.error() == QSerialPort::UnsupportedOperationError ? OpenOutcome::SetupFailed
                                                                       : OpenOutcome::OpenFailed;
