@@ -1201,7 +1201,11 @@ void TestLoggerProgram::alarmsReachEveryOutput()
     const QString alarmLog = fed.dir.filePath(u"alarms.csv"_s);
     const QString program = fed.dir.filePath(u"hook"_s);
     QVERIFY(
-        writeScript(program, "env | grep '^MULTITEMP_' | sort > \"$(dirname \"$0\")/env.$$\"\n"));
+        // Written aside and renamed, so that the file the test waits for is whole when it is
+        // there.
+        writeScript(program, "d=$(dirname \"$0\")\n"
+                             "env | grep '^MULTITEMP_' | sort > \"$d/part.$$\"\n"
+                             "mv \"$d/part.$$\" \"$d/env.$$\"\n"));
 
     LoggerProcess logger(rig.arguments(
         u"site/f"_s, {u"--alarms"_s, rules, u"--alarm-log"_s, alarmLog, u"--on-alarm"_s, program}));
