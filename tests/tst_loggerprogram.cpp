@@ -128,6 +128,20 @@ QProcessEnvironment findingThere(const FakeAdapters &adapters)
     return environment;
 }
 
+// The environment under which a logger's peak memory shows what it holds. AddressSanitizer keeps
+// freed blocks aside to catch a late use; a flood of packets, each logged through a text the
+// client library allocates and frees, then raises the peak by megabytes with nothing held.
+QProcessEnvironment freedMemoryReused()
+{
+    QProcessEnvironment environment;
+#ifdef __SANITIZE_ADDRESS__
+    const QString options = qEnvironmentVariable("ASAN_OPTIONS");
+    environment.insert(u"ASAN_OPTIONS"_s,
+                       options + u":quarantine_size_mb=0:thread_local_quarantine_size_kb=0"_s);
+#endif
+    return environment;
+}
+
 // tests/hostilebroker.py on a port: it answers the logger's CONNECT with junk of one kind.
 class HostileBroker
 {
@@ -903,7 +917,7 @@ void TestLoggerProgram::survivesHostileBroker()
     BrokeredLine rig;
     QVERIFY2(rig.fed.start({2550, 2600}), rig.fed.missing.constData());
     MosquittoBroker &broker = rig.broker;
-    LoggerProcess logger(rig.arguments(u"site/h"_s));
+    LoggerProcess logger(rig.arguments(u"site/h"_s), freedMemoryReused());
     const QString refused =
         u"MQTT: cannot connect to %1: Connection refused"_s.arg(broker.address());
     QTRY_VERIFY2_WITH_TIMEOUT(logger.log().contains(refused), qPrintable(logger.log()),
