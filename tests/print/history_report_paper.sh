@@ -9,9 +9,7 @@ set -u
 viewer=$1
 generate=$2
 here=$(cd "$(dirname "$0")" && pwd)
-skip() { echo "SKIP: $*"; exit 77; }
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+source "$here/private_cups.sh"
 
 # One case a line: name | queue default set by the administrator (lpadmin -o) | the user's own
 # option (lpoptions) | the page as pdfinfo gives it, in pt (width x height).
@@ -22,54 +20,24 @@ cases=(
   "letter-landscape | PageSize=Letter                 | landscape | 792 x 612"
 )
 
-for tool in cupsd lpadmin lpstat pdfinfo; do
-  command -v "$tool" >/dev/null || skip "$tool is not installed (cups, poppler-utils)"
-done
-ppd=/usr/share/ppd/cups-pdf/CUPS-PDF_opt.ppd
-[ -e "$ppd" ] || skip "printer-driver-cups-pdf is not installed"
-cups_lib=/usr/lib/cups
-[ -x "$cups_lib/daemon/cups-exec" ] || skip "no CUPS programs in $cups_lib"
-
-work=$(mktemp -d)
-chmod 755 "$work"
-cupsd_pid=
-cleanup() {
-  if [ -n "$cupsd_pid" ]; then
-    kill "$cupsd_pid" 2>/dev/null || true
-    for _ in $(seq 100); do kill -0 "$cupsd_pid" 2>/dev/null || break; sleep 0.1; done
-    kill -9 "$cupsd_pid" 2>/dev/null || true
-    wait "$cupsd_pid" 2>/dev/null || true
-  fi
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-cups=$work/cups
-export CUPS_SERVER=$cups/cups.sock HOME=$work/home XDG_RUNTIME_DIR=$work/runtime
-unset PRINTER LPDEST
-mkdir -p "$HOME/.cups" "$XDG_RUNTIME_DIR"
+start_private_cups
+# The viewer is a Qt program: it wants a runtime folder of its own, mode 700.
+export XDG_RUNTIME_DIR=$work/runtime
+mkdir -p "$XDG_RUNTIME_DIR"
 chmod 700 "$XDG_RUNTIME_DIR"
-source "$here/private_cups.sh"
-start_scheduler
 
 "$generate" "$work/data.txt" --seconds 600 --nodes 4 || { echo "FAIL: cannot generate data"; exit 1; }
-
-trim() { sed 's/^[[:space:]]*//; s/[[:space:]]*$//' <<<"$1"; }
 
 run_case() {
   local name admin user expected
   IFS='|' read -r name admin user expected <<<"$1"
   name=$(trim "$name") admin=$(trim "$admin") user=$(trim "$user") expected=$(trim "$expected")
   echo "== $name"
-  local queue=report-$name options=()
-  [ "$admin" = - ] || options=(-o "$admin")
-  if ! lpadmin -p "$queue" -E -v "pdf-folder:$work/out" -P "$ppd" "${options[@]}" 2>/dev/null ||
-    ! lpadmin -d "$queue"; then
+  local queue=report-$name
+  make_default_queue "$queue" "$work/out" "$ppd" "$admin" "$user" || {
     fail "$name: could not make the queue"
     return
-  fi
-  : >"$HOME/.cups/lpoptions"
-  [ "$user" = - ] || echo "Default $queue $user" >"$HOME/.cups/lpoptions"
+  }
   local pdf=$work/$name.pdf size
   if ! "$viewer" --report "$pdf" "$work/data.txt"; then
     fail "$name: the report failed"
@@ -81,6 +49,4 @@ run_case() {
   lpadmin -x "$queue" 2>/dev/null
 }
 
-for c in "${cases[@]}"; do run_case "$c"; done
-[ "$failures" = 0 ] || { echo "FAIL: $failures check(s) failed"; exit 1; }
-echo "PASS: ${#cases[@]} cases"
+run_cases "${cases[@]}"

@@ -1,7 +1,7 @@
 #!/bin/sh
 # A CUPS backend that turns every job into a PDF named after its title, in the folder its
 # device URI names (pdf-folder:/FOLDER): the PDF printer's output, kept in a folder of the
-# test's own instead of the user's home. print_test.sh installs it in its private scheduler.
+# test's own instead of the user's home. private_cups.sh installs it in the tests' scheduler.
 #   pdf-folder JOB USER TITLE COPIES OPTIONS [FILE]
 if [ $# -eq 0 ]; then
   echo 'file pdf-folder "Unknown" "PDF files in a folder"'

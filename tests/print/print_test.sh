@@ -13,9 +13,7 @@ set -u
 job=$1
 measure=$2
 here=$(cd "$(dirname "$0")" && pwd)
-skip() { echo "SKIP: $*"; exit 77; }
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+source "$here/private_cups.sh"
 
 # One case a line:
 #   name | paper | unprintable margins of the upright sheet in pt (left top right bottom) |
@@ -34,39 +32,7 @@ cases=(
 # Off by at most this much, in percent: the chart's edge is found to a pixel at 100 dpi.
 tolerance=1.0
 
-for tool in cupsd lpadmin lpstat gs pdfinfo pdftoppm; do
-  command -v "$tool" >/dev/null || skip "$tool is not installed (cups, ghostscript, poppler-utils)"
-done
-ppd=/usr/share/ppd/cups-pdf/CUPS-PDF_opt.ppd
-[ -e "$ppd" ] || skip "printer-driver-cups-pdf is not installed"
-cups_lib=/usr/lib/cups
-[ -x "$cups_lib/daemon/cups-exec" ] || skip "no CUPS programs in $cups_lib"
-
-work=$(mktemp -d)
-# As root the scheduler runs filters as its user lp, who must reach the spool below.
-chmod 755 "$work"
-cupsd_pid=
-cleanup() {
-  if [ -n "$cupsd_pid" ]; then
-    kill "$cupsd_pid" 2>/dev/null || true
-    for _ in $(seq 100); do kill -0 "$cupsd_pid" 2>/dev/null || break; sleep 0.1; done
-    kill -9 "$cupsd_pid" 2>/dev/null || true
-    wait "$cupsd_pid" 2>/dev/null || true
-  fi
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-# Every client below (lpadmin, lpstat, the print program) talks to this scheduler only, with a
-# home of its own: the user's ~/.cups and the PRINTER variables stay out.
-cups=$work/cups
-export CUPS_SERVER=$cups/cups.sock HOME=$work/home
-unset PRINTER LPDEST
-mkdir -p "$HOME/.cups"
-
-# The scheduler itself, shared with the other print tests.
-source "$here/private_cups.sh"
-start_scheduler
+start_private_cups pdftoppm
 
 # Upright sheet size in pt, as pdfinfo prints it.
 sheet_of() {
@@ -96,8 +62,6 @@ wait_for_pdf() {
   return 1
 }
 
-trim() { sed 's/^[[:space:]]*//; s/[[:space:]]*$//' <<<"$1"; }
-
 run_case() {
   local name paper margins admin user orientation expected
   IFS='|' read -r name paper margins admin user orientation expected <<<"$1"
@@ -107,18 +71,11 @@ run_case() {
   make_ppd "$paper" $margins
   local queue=chart-$name out=$work/out/$name
   mkdir -p "$out"
-  local options=()
-  [ "$admin" = - ] || options=(-o "$admin")
-  if ! lpadmin -p "$queue" -E -v "pdf-folder:$out" -P "$work/queue.ppd" "${options[@]}" 2>/dev/null ||
-    ! lpadmin -d "$queue"; then
+  if ! make_default_queue "$queue" "$out" "$work/queue.ppd" "$admin" "$user"; then
     fail "$name: could not make the queue"
     cat "$cups/log/error_log" 2>/dev/null
     return
   fi
-  # The user's own options live in ~/.cups/lpoptions (in the private home).
-  # "Default" is what lpoptions -d writes: a "Dest" line alone would also take away the default.
-  : >"$HOME/.cups/lpoptions"
-  [ "$user" = - ] || echo "Default $queue $user" >"$HOME/.cups/lpoptions"
 
   if ! "$job"; then
     fail "$name: the print program failed"
@@ -156,6 +113,4 @@ check_pdf() {
       }' || fail "$name: margins off by more than $tolerance %"
 }
 
-for c in "${cases[@]}"; do run_case "$c"; done
-[ "$failures" = 0 ] || { echo "FAIL: $failures check(s) failed"; exit 1; }
-echo "PASS: ${#cases[@]} cases"
+run_cases "${cases[@]}"
