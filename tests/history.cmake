@@ -14,12 +14,18 @@ mpt_add_qt_test(tst_historystatistics SOURCES tst_historystatistics.cpp LIBS mpt
                 LABELS history)
 mpt_add_qt_test(tst_historycsvwriter SOURCES tst_historycsvwriter.cpp LIBS mpt_history_core
                 LABELS history)
+# The real program run to its end without a display, for the tests of its command line and of
+# its events export.
+add_library(mpt_historyprogram STATIC historyprogram.cpp historyprogram.h)
+target_include_directories(mpt_historyprogram PUBLIC ${PROJECT_SOURCE_DIR})
+target_link_libraries(mpt_historyprogram PUBLIC Qt6::Core)
+target_compile_definitions(mpt_historyprogram PUBLIC
+  MULTITEMP_HISTORY_PATH="$<TARGET_FILE:multitemp-history>")
+add_dependencies(mpt_historyprogram multitemp-history)
+
 # The real program's command line, run without a display.
 mpt_add_qt_test(tst_historycommandline SOURCES tst_historycommandline.cpp
-                LIBS mpt_history_core Qt6::Gui TIMEOUT 300 LABELS history)
-target_compile_definitions(tst_historycommandline PRIVATE
-  MULTITEMP_HISTORY_PATH="$<TARGET_FILE:multitemp-history>")
-add_dependencies(tst_historycommandline multitemp-history)
+                LIBS mpt_history_core mpt_historyprogram Qt6::Gui TIMEOUT 300 LABELS history)
 mpt_add_qt_test(tst_historywindow SOURCES tst_historywindow.cpp LIBS mpt_history_ui TIMEOUT 600
                 LABELS "history;ui")
 # The same window test on a real X server.
@@ -40,11 +46,8 @@ mpt_add_qt_test(tst_historyalarms SOURCES tst_historyalarms.cpp LIBS mpt_history
                 LABELS "history;alarms")
 mpt_add_qt_test(tst_alarmrulestable SOURCES tst_alarmrulestable.cpp LIBS mpt_history_core
                 LABELS "history;alarms")
-mpt_add_qt_test(tst_historyeventsexport SOURCES tst_historyeventsexport.cpp LIBS mpt_history_core
-                TIMEOUT 300 LABELS "history;alarms")
-target_compile_definitions(tst_historyeventsexport PRIVATE
-  MULTITEMP_HISTORY_PATH="$<TARGET_FILE:multitemp-history>")
-add_dependencies(tst_historyeventsexport multitemp-history)
+mpt_add_qt_test(tst_historyeventsexport SOURCES tst_historyeventsexport.cpp
+                LIBS mpt_history_core mpt_historyprogram TIMEOUT 300 LABELS "history;alarms")
 mpt_add_qt_test(tst_historyalarmwatch SOURCES tst_historyalarmwatch.cpp LIBS mpt_history_ui
                 TIMEOUT 300 LABELS "history;alarms;ui")
 # Desktop notices through a real notification daemon on a private display and session bus.

@@ -3,6 +3,7 @@
 #include "history/historydatagenerator.h"
 #include "history/historytext.h"
 #include "tests/datalines.h"
+#include "tests/historyprogram.h"
 
 #include <QDir>
 #include <QFile>
@@ -13,7 +14,6 @@
 
 #include <algorithm>
 #include <climits>
-#include <functional>
 #include <map>
 
 #include <sys/resource.h>
@@ -22,62 +22,6 @@
 using namespace Qt::StringLiterals;
 
 namespace {
-
-// A folder of the test's own for what Qt keeps at run time, so that it says nothing about it.
-QString runtimeDir()
-{
-    static QTemporaryDir dir;
-    QFile::setPermissions(dir.path(),
-                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    return dir.path();
-}
-
-struct Run
-{
-    int exitCode = -1;
-    QByteArray out;
-    QByteArray err;
-};
-
-// The real program, with no display: an export must not need one. `zone`: its TZ.
-Run run(const QStringList &arguments, const QString &zone = {},
-        const std::function<void()> &inChild = {})
-{
-    QProcess process;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.remove(u"DISPLAY"_s);
-    environment.remove(u"WAYLAND_DISPLAY"_s);
-    environment.remove(u"QT_QPA_PLATFORM"_s);
-    environment.insert(u"LC_ALL"_s, u"C"_s);
-    // No print server: the report's paper is A4, whatever this machine's printers are.
-    environment.insert(u"CUPS_SERVER"_s, QDir::temp().filePath(u"mpt-no-print-server.sock"_s));
-    environment.insert(u"XDG_RUNTIME_DIR"_s, runtimeDir());
-    if (!zone.isEmpty())
-        environment.insert(u"TZ"_s, zone);
-    process.setProcessEnvironment(environment);
-    if (inChild)
-        process.setChildProcessModifier(inChild);
-    process.start(QStringLiteral(MULTITEMP_HISTORY_PATH), arguments);
-    Run result;
-    if (!process.waitForFinished(120000))
-        return result;
-    result.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -2;
-    result.out = process.readAllStandardOutput();
-    result.err = process.readAllStandardError();
-    return result;
-}
-
-bool writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-}
-
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
-}
 
 // Output of a poppler tool run on `arguments`; "<failed>" when it fails.
 QByteArray poppler(const QString &tool, const QStringList &arguments)
@@ -210,13 +154,15 @@ void TestHistoryCommandLine::exportsFilesInTimeOrder()
     QVERIFY(writeFile(earlier,
                       DataLog::titleLine() + "12/22/26  2:05:08 PM" + group(1, "1.5") + "\r\n"));
     const QString out = dir.filePath(u"out.csv"_s);
-    const Run result = run(QStringList{u"--csv"_s, out} + options + QStringList{later, earlier});
+    const HistoryProgramRun result =
+        runHistoryProgram(QStringList{u"--csv"_s, out} + options + QStringList{later, earlier});
     QCOMPARE(result.err, QByteArray());
     QCOMPARE(result.exitCode, 0);
     QCOMPARE(readFile(out), expected);
 
     // "-" is standard output.
-    const Run piped = run(QStringList{u"--csv"_s, u"-"_s} + options + QStringList{later, earlier});
+    const HistoryProgramRun piped =
+        runHistoryProgram(QStringList{u"--csv"_s, u"-"_s} + options + QStringList{later, earlier});
     QCOMPARE(piped.exitCode, 0);
     QCOMPARE(piped.out, expected);
 }
@@ -250,7 +196,7 @@ void TestHistoryCommandLine::badFilesExitNonZero()
     else if (bytes != "<none>")
         QVERIFY(writeFile(bad, bytes));
     const QString out = dir.filePath(u"out.csv"_s);
-    const Run result = run({u"--csv"_s, out, good, bad});
+    const HistoryProgramRun result = runHistoryProgram({u"--csv"_s, out, good, bad});
     QVERIFY2(result.exitCode > 0, result.err.constData());
     const QString err = QString::fromLocal8Bit(result.err);
     QVERIFY2(err.contains(bad), qPrintable(err));
@@ -265,7 +211,7 @@ void TestHistoryCommandLine::skippedLinesAreReportedButExported()
     QVERIFY(writeFile(path, DataLog::titleLine() + "2026/12/22  14:05:09" + group(1, "1") +
                                 "\r\nnonsense\r\n2026/12/22  14:05:10" + group(1, "2") + "\r\n"));
     const QString out = dir.filePath(u"out.csv"_s);
-    const Run result = run({u"--csv"_s, out, path});
+    const HistoryProgramRun result = runHistoryProgram({u"--csv"_s, out, path});
     QCOMPARE(result.exitCode, 0);
     QVERIFY2(result.err.contains("line 3"), result.err.constData());
     QCOMPARE(readFile(out), QByteArray("time,node 1\r\n2026-12-22 14:05:09,1\r\n"
@@ -291,7 +237,7 @@ void TestHistoryCommandLine::readsWhatAnyLocaleWrote()
         const HistoryDataGenerator generator(2, QLocale(writer), 1);
         QVERIFY(generator.write(file, QDateTime(QDate(2026, 12, 22), QTime(14, 6, 29)), 3));
     }
-    const Run result = run({u"--csv"_s, u"-"_s, path});
+    const HistoryProgramRun result = runHistoryProgram({u"--csv"_s, u"-"_s, path});
     QCOMPARE(result.err, QByteArray());
     QCOMPARE(result.exitCode, 0);
     const QList<QByteArray> rows = result.out.split('\n');
@@ -307,7 +253,7 @@ void TestHistoryCommandLine::cutLastLineIsReportedAndLeftOut()
     QVERIFY(writeFile(path, DataLog::titleLine() + "12/22/26  2:05:11 PM" + group(1, "1") +
                                 "\r\n12/22/26  2:05:12"));
     const QString out = dir.filePath(u"out.csv"_s);
-    const Run result = run({u"--csv"_s, out, path});
+    const HistoryProgramRun result = runHistoryProgram({u"--csv"_s, out, path});
     QCOMPARE(result.exitCode, 0);
     QVERIFY2(result.err.contains("line 3 is cut off"), result.err.constData());
     QCOMPARE(readFile(out), QByteArray("time,node 1\r\n2026-12-22 14:05:11,1\r\n"));
@@ -359,7 +305,7 @@ void TestHistoryCommandLine::neverOverwritesAnInputOrADataFile()
     } else {
         arguments = {option, d1, d2}; // d1 is no input here, but a data file all the same
     }
-    const Run result = run(arguments);
+    const HistoryProgramRun result = runHistoryProgram(arguments);
     QCOMPARE(result.exitCode, 2);
     QVERIFY2(result.err.startsWith("multitemp-history: " + option.toLatin1() + ' '),
              result.err.constData());
@@ -393,7 +339,7 @@ void TestHistoryCommandLine::aFailedWriteLeavesNoFile()
     }
     const QString out = dir.filePath(u"out.csv"_s);
     QVERIFY(writeFile(out, "time,node 1\r\n"));
-    const Run result = run({option, out, path}, {}, [limit] {
+    const HistoryProgramRun result = runHistoryProgram({option, out, path}, {}, [limit] {
         const rlimit bound{rlim_t(limit), rlim_t(limit)};
         ::setrlimit(RLIMIT_FSIZE, &bound);
     });
@@ -439,8 +385,8 @@ void TestHistoryCommandLine::repeatedHourKeepsEachFilesOrder()
          {"01:59:59", "02:00:00", "02:59:59", "02:00:00", "02:59:59", "03:00:00"})
         bytes += "2026-10-25  " + QByteArray(time) + group(1, QByteArray::number(++value)) + "\r\n";
     QVERIFY(writeFile(path, bytes));
-    const Run result =
-        run(QStringList{u"--csv"_s, u"-"_s} + options + QStringList{path}, u"Europe/Berlin"_s);
+    const HistoryProgramRun result = runHistoryProgram(
+        QStringList{u"--csv"_s, u"-"_s} + options + QStringList{path}, u"Europe/Berlin"_s);
     QCOMPARE(result.err, QByteArray());
     QCOMPARE(result.exitCode, 0);
     QCOMPARE(result.out, expected);
@@ -480,7 +426,8 @@ void TestHistoryCommandLine::reportHoldsTheStatisticsOfTheRange()
     const HistoryDataGenerator generator(nodes, QLocale::c(), 5);
     QVERIFY(writeGenerated(path, generator, seconds));
     const QString pdf = dir.filePath(u"report.pdf"_s);
-    const Run result = run(QStringList{u"--report"_s, pdf} + range + QStringList{path});
+    const HistoryProgramRun result =
+        runHistoryProgram(QStringList{u"--report"_s, pdf} + range + QStringList{path});
     QCOMPARE(result.err, QByteArray());
     QCOMPARE(result.exitCode, 0);
 
@@ -518,7 +465,7 @@ void TestHistoryCommandLine::reportGoesToStandardOutput()
     QTemporaryDir dir;
     const QString path = dir.filePath(u"data.txt"_s);
     QVERIFY(writeGenerated(path, HistoryDataGenerator(3, QLocale::c(), 1), 120));
-    const Run result = run({u"--report"_s, u"-"_s, path});
+    const HistoryProgramRun result = runHistoryProgram({u"--report"_s, u"-"_s, path});
     QCOMPARE(result.exitCode, 0);
     QVERIFY(result.out.startsWith("%PDF-"));
     QVERIFY(result.out.trimmed().endsWith("%%EOF"));
@@ -530,7 +477,8 @@ void TestHistoryCommandLine::reportOfARangeWithoutReadingsFails()
     const QString path = dir.filePath(u"data.txt"_s);
     QVERIFY(writeGenerated(path, HistoryDataGenerator(3, QLocale::c(), 1), 120));
     const QString pdf = dir.filePath(u"report.pdf"_s);
-    const Run result = run({u"--report"_s, pdf, u"--from"_s, u"2026-12-22 00:00:00"_s, path});
+    const HistoryProgramRun result =
+        runHistoryProgram({u"--report"_s, pdf, u"--from"_s, u"2026-12-22 00:00:00"_s, path});
     QCOMPARE(result.exitCode, 1);
     QVERIFY2(result.err.contains("no reading in the range asked for: the files hold "
                                  "2026-12-21 00:00:00 to 2026-12-21 00:01:59"),
@@ -565,7 +513,7 @@ void TestHistoryCommandLine::parsesTimes()
 
 void TestHistoryCommandLine::helpListsTheOptions()
 {
-    const Run result = run({u"--help"_s});
+    const HistoryProgramRun result = runHistoryProgram({u"--help"_s});
     QCOMPARE(result.exitCode, 0);
     QVERIFY2(result.out.startsWith("Usage: " MULTITEMP_HISTORY_PATH " [options] [FILE...]"),
              result.out.constData());
@@ -604,7 +552,7 @@ void TestHistoryCommandLine::usageErrors_data()
 void TestHistoryCommandLine::usageErrors()
 {
     QFETCH(QStringList, arguments);
-    const Run result = run(arguments);
+    const HistoryProgramRun result = runHistoryProgram(arguments);
     QCOMPARE(result.exitCode, 2);
     QVERIFY(result.err.startsWith("multitemp-history: "));
     // In the help's language, English.

@@ -2,54 +2,15 @@
 #include "core/alarmrulesfile.h"
 #include "core/hundredths.h"
 #include "history/historydatagenerator.h"
+#include "tests/historyprogram.h"
 
 #include <QFile>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 
 using namespace Qt::StringLiterals;
 
 namespace {
-
-struct Run
-{
-    int exitCode = -1;
-    QByteArray out;
-    QByteArray err;
-};
-
-// The real program with no display: the events export must not need one.
-Run run(const QStringList &arguments)
-{
-    QProcess process;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.remove(u"DISPLAY"_s);
-    environment.remove(u"WAYLAND_DISPLAY"_s);
-    environment.remove(u"QT_QPA_PLATFORM"_s);
-    environment.insert(u"LC_ALL"_s, u"C"_s);
-    process.setProcessEnvironment(environment);
-    process.start(QStringLiteral(MULTITEMP_HISTORY_PATH), arguments);
-    Run result;
-    if (!process.waitForFinished(120000))
-        return result;
-    result.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -2;
-    result.out = process.readAllStandardOutput();
-    result.err = process.readAllStandardError();
-    return result;
-}
-
-bool writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-}
-
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
-}
 
 const QByteArray Rules = "[all]\nlow = 16\ndelay = 5\n[node 1]\nhigh = 50\ndelay = 0\n";
 constexpr int Nodes = 3;
@@ -111,11 +72,13 @@ void TestHistoryEventsExport::writesTheAlarmLog()
         expected.contains(second.toString(u"yyyy-MM-dd HH:mm:ss"_s).toUtf8() + ",1,low,raised,"));
 
     const QString out = dir.filePath(u"events.csv"_s);
-    const Run written = run({u"--alarms"_s, rules, u"--events"_s, out, data});
+    const HistoryProgramRun written =
+        runHistoryProgram({u"--alarms"_s, rules, u"--events"_s, out, data});
     QCOMPARE(written.err, QByteArray());
     QCOMPARE(written.exitCode, 0);
     QCOMPARE(readFile(out), expected);
-    const Run piped = run({data, u"--events=-"_s, u"--alarms"_s, rules});
+    const HistoryProgramRun piped =
+        runHistoryProgram({data, u"--events=-"_s, u"--alarms"_s, rules});
     QCOMPARE(piped.exitCode, 0);
     QCOMPARE(piped.out, expected);
 }
@@ -161,7 +124,7 @@ void TestHistoryEventsExport::refuses()
     arguments.replaceInStrings(u"RULES"_s, rulesPath);
     arguments.replaceInStrings(u"DATA"_s, data);
     arguments.replaceInStrings(u"OUT"_s, out);
-    const Run result = run(arguments);
+    const HistoryProgramRun result = runHistoryProgram(arguments);
     QCOMPARE(result.exitCode, exitCode);
     QVERIFY2(QString::fromLocal8Bit(result.err).contains(message), result.err.constData());
     QVERIFY(!QFile::exists(out));
