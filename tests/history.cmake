@@ -25,9 +25,10 @@ add_dependencies(mpt_historyprogram multitemp-history)
 
 # The real program's command line, run without a display.
 mpt_add_qt_test(tst_historycommandline SOURCES tst_historycommandline.cpp
-                LIBS mpt_history_core mpt_historyprogram Qt6::Gui TIMEOUT 300 LABELS history)
-mpt_add_qt_test(tst_historywindow SOURCES tst_historywindow.cpp LIBS mpt_history_ui TIMEOUT 600
-                LABELS "history;ui")
+                LIBS mpt_history_core mpt_historyprogram mpt_testsupport Qt6::Gui TIMEOUT 300
+                LABELS history)
+mpt_add_qt_test(tst_historywindow SOURCES tst_historywindow.cpp LIBS mpt_history_ui mpt_testsupport
+                TIMEOUT 600 LABELS "history;ui")
 # The same window test on a real X server.
 add_test(NAME tst_historywindow_xvfb
          COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/history_xvfb.sh $<TARGET_FILE:tst_historywindow>)
@@ -48,8 +49,8 @@ mpt_add_qt_test(tst_alarmrulestable SOURCES tst_alarmrulestable.cpp LIBS mpt_his
                 LABELS "history;alarms")
 mpt_add_qt_test(tst_historyeventsexport SOURCES tst_historyeventsexport.cpp
                 LIBS mpt_history_core mpt_historyprogram TIMEOUT 300 LABELS "history;alarms")
-mpt_add_qt_test(tst_historyalarmwatch SOURCES tst_historyalarmwatch.cpp LIBS mpt_history_ui
-                TIMEOUT 300 LABELS "history;alarms;ui")
+mpt_add_qt_test(tst_historyalarmwatch SOURCES tst_historyalarmwatch.cpp
+                LIBS mpt_history_ui mpt_testsupport TIMEOUT 300 LABELS "history;alarms;ui")
 # Desktop notices through a real notification daemon on a private display and session bus.
 add_test(NAME history_notify_xvfb
          COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/history_notify_xvfb.sh $<TARGET_FILE:multitemp-history>)

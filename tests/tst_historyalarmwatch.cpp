@@ -9,6 +9,7 @@
 #include "history/historytext.h"
 #include "history/historynodelist.h"
 #include "history/historywindow.h"
+#include "tests/popplertool.h"
 
 #include <QFile>
 #include <QLabel>
@@ -18,7 +19,6 @@
 #include <QStatusBar>
 #include <QTableWidget>
 #include <QTemporaryDir>
-#include <QProcess>
 #include <QTest>
 
 #include <memory>
@@ -149,10 +149,7 @@ void TestHistoryAlarmWatch::reportListsTheAlarmsOfItsRange()
     const QString pdf = m_dir.filePath(u"alarms.pdf"_s);
     QString error;
     QVERIFY2(window->exportReport(pdf, &error), qPrintable(error));
-    QProcess text;
-    text.start(u"pdftotext"_s, {u"-layout"_s, pdf, u"-"_s});
-    QVERIFY(text.waitForFinished(60000));
-    const QString page = QString::fromUtf8(text.readAllStandardOutput());
+    const QString page = pdfText(pdf);
     QVERIFY2(page.contains(u"报警事件"_s), qPrintable(page));
     QVERIFY2(page.contains(HistoryText::timestampText(first.begin)), qPrintable(page));
     QVERIFY2(page.contains(AlarmListPanel::peakText(first)), qPrintable(page));
@@ -160,9 +157,9 @@ void TestHistoryAlarmWatch::reportListsTheAlarmsOfItsRange()
     // A hidden node's alarms are left out, as from the chart.
     window->nodeList()->nodeItem(first.node)->setCheckState(0, Qt::Unchecked);
     QVERIFY2(window->exportReport(pdf, &error), qPrintable(error));
-    text.start(u"pdftotext"_s, {u"-layout"_s, pdf, u"-"_s});
-    QVERIFY(text.waitForFinished(60000));
-    const QString without = QString::fromUtf8(text.readAllStandardOutput());
+    const QString without = pdfText(pdf);
+    // The report was read: its statistics span the selection.
+    QVERIFY2(without.contains(HistoryText::timestampText(first.begin)), qPrintable(without));
     QVERIFY2(!without.contains(AlarmListPanel::peakText(first)) || !without.contains(u"报警事件"_s),
              qPrintable(without));
 }

@@ -4,11 +4,11 @@
 #include "history/historytext.h"
 #include "tests/datalines.h"
 #include "tests/historyprogram.h"
+#include "tests/popplertool.h"
 
 #include <QDir>
 #include <QFile>
 #include <QImage>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -22,17 +22,6 @@
 using namespace Qt::StringLiterals;
 
 namespace {
-
-// Output of a poppler tool run on `arguments`; "<failed>" when it fails.
-QByteArray poppler(const QString &tool, const QStringList &arguments)
-{
-    QProcess process;
-    process.start(tool, arguments);
-    if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit ||
-        process.exitCode() != 0)
-        return "<failed>";
-    return process.readAllStandardOutput();
-}
 
 // The rows of seven numbers (node, min, max, mean, first, last, readings) in the page's text,
 // by node; blocks side by side give several on one line.
@@ -431,11 +420,10 @@ void TestHistoryCommandLine::reportHoldsTheStatisticsOfTheRange()
     QCOMPARE(result.err, QByteArray());
     QCOMPARE(result.exitCode, 0);
 
-    const QByteArray info = poppler(u"pdfinfo"_s, {pdf});
+    const QByteArray info = popplerOutput(u"pdfinfo"_s, {pdf});
     QVERIFY2(info.contains("Pages:           1\n"), info.constData());
     QVERIFY2(info.contains("595 x 842 pts (A4)"), info.constData());
-    const std::map<int, QStringList> rows =
-        statisticsRows(poppler(u"pdftotext"_s, {u"-layout"_s, pdf, u"-"_s}));
+    const std::map<int, QStringList> rows = statisticsRows(pdfText(pdf).toUtf8());
     QCOMPARE(int(rows.size()), nodes);
     for (int node = 1; node <= nodes; ++node)
         QCOMPARE(rows.at(node), expectedRow(generator, node, from, to));
@@ -443,7 +431,7 @@ void TestHistoryCommandLine::reportHoldsTheStatisticsOfTheRange()
     // Coloured pixels (the lines and the legend) in the chart above, none in the table below.
     const QStringList toImage = {u"-r"_s,          u"40"_s, u"-png"_s,
                                  u"-singlefile"_s, pdf,     dir.filePath(u"page"_s)};
-    QCOMPARE(poppler(u"pdftoppm"_s, toImage), QByteArray());
+    QCOMPARE(popplerOutput(u"pdftoppm"_s, toImage), QByteArray());
     const QImage page(dir.filePath(u"page.png"_s));
     QVERIFY(!page.isNull());
     const auto coloured = [&page](int top, int bottom) {

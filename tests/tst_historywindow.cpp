@@ -4,6 +4,7 @@
 #include "history/historyplot.h"
 #include "history/historytext.h"
 #include "history/historywindow.h"
+#include "tests/popplertool.h"
 
 #include <QApplication>
 #include <QFile>
@@ -13,7 +14,6 @@
 #include <QHeaderView>
 #include <QMessageBox>
 #include <QPrinter>
-#include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QStatusBar>
@@ -932,10 +932,7 @@ void TestHistoryWindow::reportOfTheSelection()
     const QString pdf = m_dir.filePath(u"report.pdf"_s);
     QString error;
     QVERIFY2(window->exportReport(pdf, &error), qPrintable(error));
-    QProcess text;
-    text.start(u"pdftotext"_s, {u"-layout"_s, pdf, u"-"_s});
-    QVERIFY(text.waitForFinished(60000));
-    const QString page = QString::fromUtf8(text.readAllStandardOutput());
+    const QString page = pdfText(pdf);
     QVERIFY2(page.contains(u"统计 %1 至 %2"_s.arg(HistoryText::timestampText(from),
                                                   HistoryText::timestampText(to))),
              qPrintable(page));
@@ -945,10 +942,8 @@ void TestHistoryWindow::reportOfTheSelection()
     QVERIFY(!page.contains(QRegularExpression(u"(^|\\s)2( +[-0-9.]+){5} +3600\\b"_s)));
     QCOMPARE(page.count(u" 3600"_s), Nodes - 1);
 
-    QProcess info;
-    info.start(u"pdfinfo"_s, {pdf});
-    QVERIFY(info.waitForFinished(60000));
-    QVERIFY(info.readAllStandardOutput().contains("595 x 842 pts (A4)"));
+    const QByteArray info = popplerOutput(u"pdfinfo"_s, {pdf});
+    QVERIFY2(info.contains("595 x 842 pts (A4)"), info.constData());
 
     QPrinter printer;
     printer.setOutputFormat(QPrinter::PdfFormat);
