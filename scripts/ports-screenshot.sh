@@ -4,14 +4,8 @@
 # port box's arrow as a user would.
 #   ports-screenshot.sh BUILD_DIR OUT.png
 set -euo pipefail
-build=$(realpath "$1")
-out=$2
-
 source "$(dirname "$0")/xvfb-session.sh"
-start_xvfb 1024x768
-pids=("$xvfb")
-trap 'for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done' EXIT
-unset QT_QPA_PLATFORM
+start_screenshot 1024x768 "$1" "$2"
 
 "$build/tests/portselector_shot" & pids+=($!)
 win=$(find_window 'V1\.0')
@@ -25,5 +19,4 @@ sleep 1
 xdotool mousemove 0 0
 # The list is a window of its own over the main one: cut the screen to the main window.
 eval "$(xdotool getwindowgeometry --shell "$win")"
-import -window root -crop "${WIDTH}x${HEIGHT}+${X}+${Y}" +repage "$out"
-echo "saved $out"
+save_screenshot -window root -crop "${WIDTH}x${HEIGHT}+${X}+${Y}" +repage

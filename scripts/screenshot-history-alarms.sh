@@ -3,14 +3,8 @@
 # viewer on a private Xvfb display, node 1 picked in the node list so that its limits show.
 #   screenshot-history-alarms.sh BUILD_DIR OUT.png
 set -euo pipefail
-build=$(realpath "$1")
-out=$2
 source "$(dirname "$0")/xvfb-session.sh"
-start_xvfb 1400x1000
-dir=$(mktemp -d)
-pids=($xvfb)
-trap 'for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done; rm -rf "$dir"' EXIT
-unset QT_QPA_PLATFORM
+start_screenshot 1400x1000 "$1" "$2"
 
 "$build/history/mpt_history_gen" "$dir/data.txt" --seconds 21600 --nodes 4 --locale C \
   --start "2026-12-22 06:00:00" >/dev/null
@@ -24,5 +18,4 @@ sleep 1
 xdotool mousemove --window "$win" 900 52 click 1
 xdotool mousemove 0 0
 sleep 1
-import -window "$win" "$out"
-echo "saved $out"
+save_screenshot -window "$win"

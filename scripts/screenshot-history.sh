@@ -3,14 +3,8 @@
 # end, with the last day selected so that the statistics table is filled.
 #   screenshot-history.sh BUILD_DIR OUT.png
 set -euo pipefail
-build=$(realpath "$1")
-out=$2
 source "$(dirname "$0")/xvfb-session.sh"
-start_xvfb 1400x1000
-dir=$(mktemp -d)
-pids=($xvfb)
-trap 'for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done; rm -rf "$dir"' EXIT
-unset QT_QPA_PLATFORM
+start_screenshot 1400x1000 "$1" "$2"
 
 "$build/history/mpt_history_gen" "$dir/week.txt" --days 7 --nodes 50 --locale C \
   --start "2026-12-15 14:00:00" >/dev/null
@@ -25,5 +19,4 @@ xdotool mousemove --window "$win" 720 300 keydown shift mousedown 1 \
   mousemove --window "$win" 800 300 mousemove --window "$win" 835 300 mouseup 1 keyup shift
 xdotool mousemove --window "$win" 600 250
 sleep 1
-import -window "$win" "$out"
-echo "saved $out"
+save_screenshot -window "$win"

@@ -28,6 +28,28 @@ start_xvfb() {
   export DISPLAY=:$n
 }
 
+#   start_screenshot WIDTHxHEIGHT BUILD_DIR OUT.png
+# The prologue of the scripts that renew the README's pictures: sets build (BUILD_DIR made
+# absolute) and out, starts Xvfb of that size, makes the folder dir and sets pids, the processes
+# stopped on exit (Xvfb first; the caller adds its own), after which dir is removed. Qt's own
+# platform choice is cleared so that the programs show on the display.
+start_screenshot() {
+  build=$(realpath "$2")
+  out=$3
+  start_xvfb "$1"
+  dir=$(mktemp -d)
+  pids=("$xvfb")
+  trap 'for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done; rm -rf "$dir"' EXIT
+  unset QT_QPA_PLATFORM
+}
+
+#   save_screenshot IMPORT_OPTION...
+# Saves what import's options pick (-window WIN, or a crop of the root window) as $out.
+save_screenshot() {
+  import "$@" "$out"
+  echo "saved $out"
+}
+
 #   win=$(find_window PATTERN)
 # The id of the first window whose name matches PATTERN, waited for up to 10 s; fails, saying
 # so, when none shows.
