@@ -5,28 +5,16 @@
 
 #include "core/seriespalette.h"
 
+#include <algorithm>
 #include <array>
 
 // The plot's background, which the colours were chosen against.
 inline constexpr SeriesColor HistoryPlotBackground = {28, 32, 38};
 
-// A colour for each of the 50 nodes: the window's 13 first, then colours as far
-// (CIEDE2000) from each other, from those 13 and from the background as a search finds.
+// The colours of nodes 14 to 50, as far (CIEDE2000) from each other, from the window's 13 and
+// from the background as a search finds.
 // clang-format off
-inline constexpr std::array<SeriesColor, 50> HistoryPalette = {{
-    {130, 155, 254},
-    {252, 209, 36},
-    {124, 188, 13},
-    {253, 133, 47},
-    {253, 254, 252},
-    {226, 78, 33},
-    {41, 56, 214},
-    {183, 148, 0},
-    {90, 134, 0},
-    {210, 70, 0},
-    {211, 229, 250},
-    {216, 216, 216},
-    {95, 113, 123},
+inline constexpr std::array<SeriesColor, 37> HistoryMadeColors = {{
     {255, 5, 160},
     {0, 180, 165},
     {135, 100, 105},
@@ -66,6 +54,13 @@ inline constexpr std::array<SeriesColor, 50> HistoryPalette = {{
     {155, 95, 70},
 }};
 // clang-format on
+
+// A colour for each of the 50 nodes: the window's 13 first, then the made ones.
+inline constexpr auto HistoryPalette = [] {
+    std::array<SeriesColor, SeriesPalette.size() + HistoryMadeColors.size()> all{};
+    std::ranges::copy(HistoryMadeColors, std::ranges::copy(SeriesPalette, all.begin()).out);
+    return all;
+}();
 
 // The colour of node `node` (1-based); out of range, the nearest node's.
 constexpr SeriesColor historyNodeColor(int node)

@@ -7,6 +7,11 @@ mpt_add_qt_test(tst_historyfollower SOURCES tst_historyfollower.cpp LIBS mpt_his
                 LABELS history)
 mpt_add_qt_test(tst_historypalette SOURCES tst_historypalette.cpp LIBS mpt_history_core
                 LABELS history)
+# The checked-in palette is what its generator makes.
+add_test(NAME history_palette_generated
+         COMMAND bash -c "cmp <(\"$1\" 2>/dev/null) \"$2\"" palette
+                 $<TARGET_FILE:mpt_history_palette> ${PROJECT_SOURCE_DIR}/history/historypalette.h)
+set_tests_properties(history_palette_generated PROPERTIES LABELS history)
 mpt_add_qt_test(tst_historystore SOURCES tst_historystore.cpp LIBS mpt_history_core LABELS history)
 mpt_add_qt_test(tst_historydecimator SOURCES tst_historydecimator.cpp LIBS mpt_history_core
                 LABELS history)

@@ -11,6 +11,7 @@
 #include <array>
 #include <cstdio>
 #include <limits>
+#include <span>
 #include <vector>
 
 namespace {
@@ -100,29 +101,43 @@ int main()
 {
     const std::vector<SeriesColor> colors = palette();
     std::fprintf(stderr, "closest made colour: ΔE2000 %.2f\n", closestPair(colors));
+    const std::size_t first = SeriesPalette.size();
     std::printf("#pragma once\n\n"
                 "// Made by history/tools/makehistorypalette.cpp (mpt_history_palette); make it "
                 "again there\n"
                 "// rather than edit it.\n\n"
                 "#include \"core/seriespalette.h\"\n\n"
+                "#include <algorithm>\n"
                 "#include <array>\n\n"
                 "// The plot's background, which the colours were chosen against.\n"
                 "inline constexpr SeriesColor HistoryPlotBackground = {%d, %d, %d};\n\n"
-                "// A colour for each of the %d nodes: the window's 13 first, then colours as far\n"
-                "// (CIEDE2000) from each other, from those 13 and from the background as a "
-                "search finds.\n"
+                "// The colours of nodes %zu to %d, as far (CIEDE2000) from each other, from the "
+                "window's %zu and\n"
+                "// from the background as a search finds.\n"
                 "// clang-format off\n"
-                "inline constexpr std::array<SeriesColor, %d> HistoryPalette = {{\n",
-                Background.red, Background.green, Background.blue, Nodes, Nodes);
-    for (const SeriesColor c : colors)
+                "inline constexpr std::array<SeriesColor, %zu> HistoryMadeColors = {{\n",
+                Background.red, Background.green, Background.blue, first + 1, Nodes, first,
+                colors.size() - first);
+    // The window's own colours stay in core/seriespalette.h; only the made ones are written.
+    for (const SeriesColor c : std::span(colors).subspan(first))
         std::printf("    {%d, %d, %d},\n", c.red, c.green, c.blue);
     std::printf("}};\n// clang-format on\n\n"
+                "// A colour for each of the %d nodes: the window's %zu first, then the made "
+                "ones.\n"
+                "inline constexpr auto HistoryPalette = [] {\n"
+                "    std::array<SeriesColor, SeriesPalette.size() + HistoryMadeColors.size()> "
+                "all{};\n"
+                "    std::ranges::copy(HistoryMadeColors, std::ranges::copy(SeriesPalette, "
+                "all.begin()).out);\n"
+                "    return all;\n"
+                "}();\n\n"
                 "// The colour of node `node` (1-based); out of range, the nearest node's.\n"
                 "constexpr SeriesColor historyNodeColor(int node)\n"
                 "{\n"
                 "    const int last = int(HistoryPalette.size());\n"
                 "    return HistoryPalette[std::size_t((node < 1 ? 1 : node > last ? last : "
                 "node) - 1)];\n"
-                "}\n");
+                "}\n",
+                Nodes, first);
     return int(colors.size()) == Nodes ? 0 : 1;
 }
