@@ -12,6 +12,20 @@ void CommReader::requestStop() noexcept
     wakeFromWait();
 }
 
+// A driver may refuse any of these (a pty has no DTR or RTS, a UART may not know the baud
+// rate); the port is still usable, so a refusal leaves that setting as it was. The design fixes
+// the rest: no flow control of any kind, DTR and RTS held off.
+void CommReader::applyLineSettings(QSerialPort &port) const
+{
+    port.setBaudRate(m_settings.baudRate);
+    port.setDataBits(m_settings.dataBits);
+    port.setParity(m_settings.parity);
+    port.setStopBits(m_settings.stopBits);
+    port.setFlowControl(QSerialPort::NoFlowControl);
+    port.setDataTerminalReady(false);
+    port.setRequestToSend(false);
+}
+
 // Reception broke down (an unplugged device, a failed read). What had arrived before is a
 // chunk like any other; the notice comes after it. Then the thread ends instead of waiting on a
 // dead device, which would report the hang-up again at once, forever.

@@ -77,6 +77,8 @@ private:
     OpenOutcome openPort(QSerialPort &port);
     void receive(QSerialPort &port);
     void wakeFromWait() noexcept;
+    // Shared by both platforms' openPort(): the line as m_settings gives it.
+    void applyLineSettings(QSerialPort &port) const;
     void reportBreakdown(const char *bytes, qsizetype length);
     bool handOver(ChunkQueue::Item item, bool waitForRoom = true);
     bool stopRequested() const { return m_stop.load(std::memory_order_acquire); }

@@ -194,16 +194,7 @@ CommReader::OpenOutcome CommReader::openPort(QSerialPort &port)
         return OpenOutcome::OpenFailed;
     }
 
-    // A driver may refuse any of these (a pty has no DTR or RTS, a UART may not know the
-    // baud rate); the port is still usable, so a refusal leaves that setting as it was.
-    // The design fixes the rest: no flow control of any kind, DTR and RTS held off.
-    port.setBaudRate(m_settings.baudRate);
-    port.setDataBits(m_settings.dataBits);
-    port.setParity(m_settings.parity);
-    port.setStopBits(m_settings.stopBits);
-    port.setFlowControl(QSerialPort::NoFlowControl);
-    port.setDataTerminalReady(false);
-    port.setRequestToSend(false);
+    applyLineSettings(port);
     deliverBytesWithLineErrors(fd);
 
     // What the driver held from before the open is not ours to deliver.
