@@ -128,6 +128,8 @@ private slots:
 private:
     std::unique_ptr<HistoryWindow> openWindow(const QString &path);
     QString copyOfDay(const QString &name);
+    // A new data file of the generator's first `seconds` readings from Start.
+    bool writeData(const QString &path, qint64 seconds);
 
     QTemporaryDir m_dir;
     QString m_day;
@@ -141,9 +143,13 @@ void TestHistoryWindow::initTestCase()
     qputenv("CUPS_SERVER", QFile::encodeName(m_dir.filePath(u"no-print-server.sock"_s)));
     m_generator = std::make_unique<HistoryDataGenerator>(Nodes, QLocale::system(), 3);
     m_day = m_dir.filePath(u"day.txt"_s);
-    QFile out(m_day);
-    QVERIFY(out.open(QIODevice::WriteOnly));
-    QVERIFY(m_generator->write(out, Start, Day));
+    QVERIFY(writeData(m_day, Day));
+}
+
+bool TestHistoryWindow::writeData(const QString &path, qint64 seconds)
+{
+    QFile out(path);
+    return out.open(QIODevice::WriteOnly) && m_generator->write(out, Start, seconds);
 }
 
 std::unique_ptr<HistoryWindow> TestHistoryWindow::openWindow(const QString &path)
@@ -695,11 +701,7 @@ void TestHistoryWindow::liveSpanScrollsAsLinesArrive()
 void TestHistoryWindow::replacedFileIsStillFollowed()
 {
     const QString path = m_dir.filePath(u"replaced.txt"_s);
-    {
-        QFile out(path);
-        QVERIFY(out.open(QIODevice::WriteOnly));
-        QVERIFY(m_generator->write(out, Start, 100));
-    }
+    QVERIFY(writeData(path, 100));
     const auto window = openWindow(path);
     QVERIFY(window);
     const HistoryFile &file = *window->files().front();
@@ -983,11 +985,7 @@ void TestHistoryWindow::badFileKeepsTheView()
 void TestHistoryWindow::fileThatDisappearsKeepsItsData()
 {
     const QString path = m_dir.filePath(u"short.txt"_s);
-    {
-        QFile out(path);
-        QVERIFY(out.open(QIODevice::WriteOnly));
-        QVERIFY(m_generator->write(out, Start, 100));
-    }
+    QVERIFY(writeData(path, 100));
     const auto window = openWindow(path);
     QVERIFY(window);
     QVERIFY(QFile::remove(path));
@@ -1010,11 +1008,7 @@ void TestHistoryWindow::shortFileFollowedShowsTheNewestAtTheRight()
 {
     QFETCH(int, initial);
     const QString path = m_dir.filePath(u"short-followed-%1.txt"_s.arg(initial));
-    {
-        QFile out(path);
-        QVERIFY(out.open(QIODevice::WriteOnly));
-        QVERIFY(m_generator->write(out, Start, initial));
-    }
+    QVERIFY(writeData(path, initial));
     const auto window = openWindow(path);
     QVERIFY(window);
     HistoryPlot *plot = window->plot();
@@ -1041,11 +1035,7 @@ void TestHistoryWindow::shortFileFollowedShowsTheNewestAtTheRight()
 void TestHistoryWindow::replacedFileIsHeldOnce()
 {
     const QString path = m_dir.filePath(u"replaced.txt"_s);
-    {
-        QFile out(path);
-        QVERIFY(out.open(QIODevice::WriteOnly));
-        QVERIFY(m_generator->write(out, Start, 100));
-    }
+    QVERIFY(writeData(path, 100));
     const auto window = openWindow(path);
     QVERIFY(window);
     const QString temporary = path + u".tmp"_s;
