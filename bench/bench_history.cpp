@@ -11,6 +11,7 @@
 #include "history/historycsvwriter.h"
 #include "history/historyfile.h"
 #include "history/historyload.h"
+#include "history/historyloadqueue.h"
 #include "history/historyplot.h"
 #include "history/historytext.h"
 
@@ -63,38 +64,39 @@ int runCsv(int days)
     return 0;
 }
 
-// Opens `days` daily files as the window does, each file read by a HistoryLoad of its own,
-// and waits for all of them.
+// Opens `days` daily files as the window does, through its load queue (newest first, a load
+// a core), and waits for all of them; first_ms is when the newest was in.
 int runOpenDaily(int days)
 {
     const QStringList paths = dailyFiles(days);
     if (paths.isEmpty())
         return 1;
     const double before = residentBytes();
-    std::vector<std::unique_ptr<HistoryLoad>> loads;
+    HistoryLoadQueue queue;
+    std::vector<std::unique_ptr<HistoryFile>> files;
     qint64 rows = 0;
+    double firstMs = 0;
     const double ms = millisecondsOf([&] {
         QEventLoop loop;
-        int left = int(paths.size());
-        for (const QString &path : paths) {
-            loads.push_back(std::make_unique<HistoryLoad>(path));
-            QObject::connect(loads.back().get(), &HistoryLoad::finished, &loop, [&] {
-                if (--left == 0)
-                    loop.quit();
-            });
-        }
+        const auto start = std::chrono::steady_clock::now();
+        QObject::connect(&queue, &HistoryLoadQueue::loaded, &loop, [&](HistoryLoad *load) {
+            if (files.empty())
+                firstMs = std::chrono::duration<double, std::milli>(
+                              std::chrono::steady_clock::now() - start)
+                              .count();
+            files.push_back(load->takeFile());
+            rows += files.back()->store().rowCount();
+            if (queue.isEmpty())
+                loop.quit();
+        });
+        queue.add(paths);
         loop.exec();
     });
-    std::vector<std::unique_ptr<HistoryFile>> files;
-    for (const auto &load : loads) {
-        files.push_back(load->takeFile());
-        rows += files.back()->store().rowCount();
-    }
     qint64 bytes = 0;
     for (const QString &path : paths)
         bytes += QFileInfo(path).size();
-    std::printf("open_ms=%.1f bytes=%lld rows=%lld rss_mb=%.1f\n", ms, bytes, rows,
-                (residentBytes() - before) / 1e6);
+    std::printf("open_ms=%.1f first_ms=%.1f bytes=%lld rows=%lld rss_mb=%.1f\n", ms, firstMs, bytes,
+                rows, (residentBytes() - before) / 1e6);
     return rows > 0 ? 0 : 1;
 }
 
@@ -225,6 +227,8 @@ bool reportDailyOpen(const QString &self, int days)
                 days, megabytes, open.at(u"rows"_s), std::thread::hardware_concurrency(),
                 open.at(u"open_ms"_s), megabytes / open.at(u"open_ms"_s) * 1e3,
                 open.at(u"rss_mb"_s), iconv, cat, open.at(u"open_ms"_s) / iconv);
+    std::printf("  the newest file in after %.0f ms (%.3f of iconv)\n", open.at(u"first_ms"_s),
+                open.at(u"first_ms"_s) / iconv);
     return true;
 }
 

@@ -1,6 +1,7 @@
 #include "history/historytext.h"
 
 #include <QDateTime>
+#include <QLocale>
 
 #include <cstdlib>
 
@@ -121,6 +122,14 @@ QString spanText(qint64 seconds)
     if (rest || parts.isEmpty())
         parts << u"%1 秒"_s.arg(rest);
     return parts.join(u' ');
+}
+
+QString progressText(qint64 read, qint64 total)
+{
+    // Decimal units with one decimal, as the file manager shows a file's size.
+    const QLocale c = QLocale::c();
+    return u"已读取 %1 / %2"_s.arg(c.formattedDataSize(read, 1, QLocale::DataSizeSIFormat),
+                                   c.formattedDataSize(total, 1, QLocale::DataSizeSIFormat));
 }
 
 } // namespace HistoryText

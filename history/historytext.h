@@ -24,4 +24,7 @@ qint64 fromDateTime(const QDateTime &dateTime);
 // "1 天 2 小时", "3 分 5 秒": a span of seconds for people.
 QString spanText(qint64 seconds);
 
+// "已读取 1.2 GB / 40.1 GB": the bytes read of all the files being opened.
+QString progressText(qint64 read, qint64 total);
+
 } // namespace HistoryText

@@ -28,9 +28,11 @@
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QPrinterInfo>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSaveFile>
+#include <QScopedValueRollback>
 #include <QShortcut>
 #include <QSplitter>
 #include <QStatusBar>
@@ -49,6 +51,8 @@ namespace {
 // A following window reads at most this much per look, so that a burst of appended data
 // cannot freeze it; the rest comes at the next looks.
 constexpr qint64 FollowBytesPerLook = 16 << 20;
+// The progress bar's steps: a bar is an int, all the files together can pass 2 GB.
+constexpr int LoadProgressSteps = 1000;
 
 QString displayName(const QString &path)
 {
@@ -80,12 +84,22 @@ HistoryWindow::HistoryWindow(QWidget *parent) : QMainWindow(parent)
     statusBar()->setObjectName(u"statusBar"_s);
     statusBar()->setAccessibleName(u"状态栏"_s);
     statusBar()->setAccessibleDescription(u"读取进度、提示和文件状态"_s);
+    m_loadProgress = new QProgressBar(this);
+    m_loadProgress->setObjectName(u"loadProgress"_s);
+    m_loadProgress->setAccessibleName(u"读取进度"_s);
+    m_loadProgress->setAccessibleDescription(u"打开的文件已读取的数据量占总大小的比例"_s);
+    m_loadProgress->setRange(0, LoadProgressSteps);
+    m_loadProgress->hide();
+    statusBar()->addPermanentWidget(m_loadProgress);
     statusBar()->addPermanentWidget(m_statusLabel);
     updateStatus();
 
     connect(m_plot, &HistoryPlot::selectionChanged, this, &HistoryWindow::updateStatistics);
     connect(m_plot, &HistoryPlot::cursorMoved, this, &HistoryWindow::updateNodeValues);
+    connect(m_plot, &HistoryPlot::viewChanged, this, &HistoryWindow::viewMovedByUser);
+    connect(m_plot, &HistoryPlot::selectionChanged, this, &HistoryWindow::viewMovedByUser);
     connect(&m_follower, &HistoryFollower::changed, this, &HistoryWindow::followFiles);
+    connect(&m_loadQueue, &HistoryLoadQueue::loaded, this, &HistoryWindow::onLoadFinished);
     m_progressTimer.setInterval(200);
     connect(&m_progressTimer, &QTimer::timeout, this, &HistoryWindow::showLoadProgress);
     resize(1100, 680);
@@ -338,24 +352,22 @@ void HistoryWindow::editAlarmRulesClicked()
 
 void HistoryWindow::openFiles(const QStringList &paths)
 {
-    // The first view is to show all the files opened together, whichever is read first.
-    m_fitWhenLoaded = m_fitWhenLoaded || (m_files.empty() && m_loads.empty());
+    // The first view is to show all the files opened together once all are read.
+    m_fitWhenLoaded = m_fitWhenLoaded || (m_files.empty() && m_loadQueue.isEmpty());
+    QStringList added;
     for (const QString &path : paths) {
         const QString absolute = QFileInfo(path).absoluteFilePath();
         const bool open = std::any_of(m_files.begin(), m_files.end(),
                                       [&](const auto &f) { return f->path() == absolute; }) ||
-                          std::any_of(m_loads.begin(), m_loads.end(),
-                                      [&](const auto &l) { return l->path() == absolute; });
+                          m_loadQueue.contains(absolute) || added.contains(absolute);
         if (open) {
             statusBar()->showMessage(u"%1 已经打开"_s.arg(displayName(absolute)), 5000);
             continue;
         }
-        auto load = std::make_unique<HistoryLoad>(absolute);
-        HistoryLoad *raw = load.get();
-        connect(raw, &HistoryLoad::finished, this, [this, raw] { onLoadFinished(raw); });
-        m_loads.push_back(std::move(load));
+        added << absolute;
     }
-    if (!m_loads.empty()) {
+    m_loadQueue.add(added);
+    if (!m_loadQueue.isEmpty()) {
         m_progressTimer.start();
         showLoadProgress();
     }
@@ -379,44 +391,49 @@ std::vector<const HistoryStore *> HistoryWindow::stores() const
 
 void HistoryWindow::showLoadProgress()
 {
-    if (m_loads.empty()) {
+    if (m_loadQueue.isEmpty()) {
         m_progressTimer.stop();
+        m_loadProgress->setValue(LoadProgressSteps);
+        m_loadProgress->hide();
         return;
     }
+    const qint64 total = m_loadQueue.totalBytes();
+    const qint64 read = m_loadQueue.bytesRead();
+    m_loadProgress->setValue(total > 0 ? int(LoadProgressSteps * read / total) : 0);
+    m_loadProgress->setFormat(HistoryText::progressText(read, total) + u"（%p %）"_s);
+    m_loadProgress->show();
     QStringList parts;
-    for (const auto &load : m_loads) {
-        const qint64 size = QFileInfo(load->path()).size();
-        const int percent = size > 0 ? int(100 * load->bytesRead() / size) : 0;
-        parts << u"%1 %2 %"_s.arg(displayName(load->path())).arg(percent);
-    }
+    for (const auto &[path, percent] : m_loadQueue.runningPercents())
+        parts << u"%1 %2 %"_s.arg(displayName(path)).arg(percent);
     statusBar()->showMessage(u"正在读取 "_s + parts.join(u"，"_s));
 }
 
+// The queue hands the newest file over first, so the first file with data is the latest day.
 void HistoryWindow::onLoadFinished(HistoryLoad *load)
 {
-    const auto it = std::find_if(m_loads.begin(), m_loads.end(),
-                                 [&](const auto &l) { return l.get() == load; });
-    if (it == m_loads.end())
-        return;
-    std::unique_ptr<HistoryLoad> owned = std::move(*it);
-    m_loads.erase(it);
-    std::unique_ptr<HistoryFile> file = owned->takeFile();
-    const QString name = owned->path();
+    std::unique_ptr<HistoryFile> file = load->takeFile();
+    const QString name = load->path();
     statusBar()->clearMessage();
-    if (owned->status() == HistoryFile::Status::Missing ||
-        owned->status() == HistoryFile::Status::Failed) {
+    if (load->status() == HistoryFile::Status::Missing ||
+        load->status() == HistoryFile::Status::Failed) {
         reportProblem(u"无法读取 %1：%2"_s.arg(name, file->errorText()));
-        fitOnceAllLoaded();
+        fitAsFilesArrive(false);
+        showLoadProgress();
         return;
     }
     if (file->store().rowCount() == 0 && file->badLineCount() > 0) {
         reportProblem(u"%1 不是数据文件：第 %2 行无法读取，没有一行数据"_s.arg(
             name, QString::number(file->firstBadLine())));
-        fitOnceAllLoaded();
+        fitAsFilesArrive(false);
+        showLoadProgress();
         return;
     }
     if (file->store().rowCount() == 0)
         statusBar()->showMessage(u"%1 尚无数据，等待新的数据行"_s.arg(displayName(name)), 8000);
+    const bool firstWithData = file->store().rowCount() > 0 &&
+                               std::none_of(m_files.begin(), m_files.end(), [](const auto &f) {
+                                   return f->store().rowCount() > 0;
+                               });
     // Listed in the order of their first time stamp; files without data yet last.
     const auto before = [](const HistoryFile &a, const HistoryFile &b) {
         const bool aEmpty = a.store().rowCount() == 0;
@@ -428,16 +445,32 @@ void HistoryWindow::onLoadFinished(HistoryLoad *load)
     m_lastStatus.insert(m_lastStatus.begin() + (at - m_files.begin()), HistoryFile::Status::Read);
     m_follower.follow(file->path());
     m_files.insert(at, std::move(file));
-    m_plot->setStores(stores());
-    fitOnceAllLoaded();
+    {
+        const QScopedValueRollback byWindow(m_windowMovesView, true);
+        m_plot->setStores(stores());
+    }
+    fitAsFilesArrive(firstWithData);
     m_alarmWatch->filesLoaded(stores());
     refreshAfterDataChange();
+    showLoadProgress();
 }
 
-void HistoryWindow::fitOnceAllLoaded()
+// Files opened into an empty window: the first with data is shown as soon as it is in, all of
+// them once all are in, unless the user has moved the view or selected in between.
+void HistoryWindow::fitAsFilesArrive(bool firstWithData)
 {
-    if (m_loads.empty() && std::exchange(m_fitWhenLoaded, false))
-        m_plot->fitAll();
+    if (!m_fitWhenLoaded || (!firstWithData && !m_loadQueue.isEmpty()))
+        return;
+    m_fitWhenLoaded = !m_loadQueue.isEmpty();
+    const QScopedValueRollback byWindow(m_windowMovesView, true);
+    m_plot->fitAll();
+}
+
+void HistoryWindow::viewMovedByUser()
+{
+    // Before anything is shown there is no view of the user's to keep.
+    if (!m_windowMovesView && !m_files.empty())
+        m_fitWhenLoaded = false;
 }
 
 void HistoryWindow::followFiles()
@@ -475,7 +508,10 @@ void HistoryWindow::followFiles()
             m_follower.checkSoon();
     }
     if (changed) {
-        m_plot->dataAppended();
+        {
+            const QScopedValueRollback byWindow(m_windowMovesView, true);
+            m_plot->dataAppended();
+        }
         m_alarmWatch->filesGrew(stores());
         refreshAfterDataChange();
     }

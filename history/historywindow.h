@@ -4,6 +4,7 @@
 #include "history/historyfile.h"
 #include "history/historyfollower.h"
 #include "history/historyload.h"
+#include "history/historyloadqueue.h"
 #include "history/historyreport.h"
 
 #include <QMainWindow>
@@ -21,6 +22,7 @@ class QActionGroup;
 class QDockWidget;
 class QLabel;
 class QPrinter;
+class QProgressBar;
 class QMenu;
 class QTableWidget;
 
@@ -45,7 +47,9 @@ public:
     AlarmWatch *alarmWatch() const { return m_alarmWatch; }
     // Files shown now, in the order of their first time stamp.
     std::vector<const HistoryFile *> files() const;
-    bool isLoading() const { return !m_loads.empty(); }
+    bool isLoading() const { return !m_loadQueue.isEmpty(); }
+    // The files being read: their order, how many at once, their progress.
+    HistoryLoadQueue &loadQueue() { return m_loadQueue; }
 
     HistoryPlot *plot() const { return m_plot; }
     HistoryNodeList *nodeList() const { return m_nodeList; }
@@ -71,7 +75,8 @@ private:
     void buildPanels();
     QWidget *buildSidePanel();
     void onLoadFinished(HistoryLoad *load);
-    void fitOnceAllLoaded();
+    void fitAsFilesArrive(bool firstWithData);
+    void viewMovedByUser();
     void followFiles();
     void showLoadProgress();
     void refreshAfterDataChange();
@@ -106,15 +111,18 @@ private:
     QTableWidget *m_statistics = nullptr;
     QLabel *m_selectionLabel = nullptr;
     QLabel *m_statusLabel = nullptr;
+    QProgressBar *m_loadProgress = nullptr;
     QAction *m_fixedRangeAction = nullptr;
     QAction *m_exportSelectionAction = nullptr;
     QActionGroup *m_liveSpans = nullptr;
     HistoryFollower m_follower;
     QTimer m_progressTimer;
     std::vector<std::unique_ptr<HistoryFile>> m_files;
-    std::vector<std::unique_ptr<HistoryLoad>> m_loads;
+    HistoryLoadQueue m_loadQueue;
     std::vector<HistoryFile::Status> m_lastStatus;
-    qint64 m_statisticsEnd = 0;
-    bool m_fitWhenLoaded = false; // fit the view once the files being loaded are all in // the
-                                  // latest time in the files when the statistics were made
+    qint64 m_statisticsEnd = 0; // the latest time in the files when the statistics were made
+    // The view of files opened into an empty window is fitted as they come in, until the user
+    // moves it; the window's own changes of the view are not the user's.
+    bool m_fitWhenLoaded = false;
+    bool m_windowMovesView = false;
 };

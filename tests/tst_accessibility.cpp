@@ -100,6 +100,7 @@ Roles historyWindowControls()
         {u"liveMenu"_s, QAccessible::PopupMenu},
         {u"statusBar"_s, QAccessible::StatusBar},
         {u"statusLabel"_s, QAccessible::StaticText},
+        {u"loadProgress"_s, QAccessible::ProgressBar},
     };
 }
 
