@@ -59,6 +59,8 @@ public:
     HistoryStore() = default;
     HistoryStore(const HistoryStore &) = delete;
     HistoryStore &operator=(const HistoryStore &) = delete;
+    HistoryStore(HistoryStore &&) = default;
+    HistoryStore &operator=(HistoryStore &&) = default;
 
     // values[k - 1] is node k's reading or NoReading, for nodes 1 .. nodes.
     void appendRow(qint64 time, const Hundredths *values, int nodes);

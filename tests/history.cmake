@@ -8,6 +8,7 @@ mpt_add_qt_test(tst_historyfollower SOURCES tst_historyfollower.cpp LIBS mpt_his
 mpt_add_qt_test(tst_historypalette SOURCES tst_historypalette.cpp LIBS mpt_history_core
                 LABELS history)
 mpt_add_qt_test(tst_historystore SOURCES tst_historystore.cpp LIBS mpt_history_core LABELS history)
+mpt_add_qt_test(tst_historycache SOURCES tst_historycache.cpp LIBS mpt_history_core LABELS history)
 mpt_add_qt_test(tst_historydecimator SOURCES tst_historydecimator.cpp LIBS mpt_history_core
                 LABELS history)
 mpt_add_qt_test(tst_historystatistics SOURCES tst_historystatistics.cpp LIBS mpt_history_core
