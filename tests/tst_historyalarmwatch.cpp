@@ -19,6 +19,8 @@
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QProcess>
+#include "tests/privatecachehome.h"
+
 #include <QTest>
 
 #include <memory>
@@ -71,6 +73,7 @@ private slots:
 private:
     std::unique_ptr<HistoryWindow> openWindow(const QString &data);
 
+    PrivateCacheHome m_cacheHome;
     QTemporaryDir m_dir;
     QString m_data;
     QString m_rules;

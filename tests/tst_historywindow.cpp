@@ -19,6 +19,8 @@
 #include <QStatusBar>
 #include <QTableWidget>
 #include <QTemporaryDir>
+#include "tests/privatecachehome.h"
+
 #include <QTest>
 #include <QWheelEvent>
 
@@ -129,6 +131,7 @@ private:
     std::unique_ptr<HistoryWindow> openWindow(const QString &path);
     QString copyOfDay(const QString &name);
 
+    PrivateCacheHome m_cacheHome;
     QTemporaryDir m_dir;
     QString m_day;
     std::unique_ptr<HistoryDataGenerator> m_generator;

@@ -46,6 +46,7 @@ trap cleanup EXIT
 
 cups=$work/cups
 export CUPS_SERVER=$cups/cups.sock HOME=$work/home XDG_RUNTIME_DIR=$work/runtime
+export XDG_CACHE_HOME=$work/cache
 unset PRINTER LPDEST
 mkdir -p "$HOME/.cups" "$XDG_RUNTIME_DIR"
 chmod 700 "$XDG_RUNTIME_DIR"
