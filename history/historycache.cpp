@@ -18,6 +18,9 @@
 #include <type_traits>
 
 #include <fcntl.h>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -57,6 +60,8 @@ struct Header
     quint32 overviewFinest = quint32(HistoryOverview::FinestRows);
     quint32 bucketBytes = quint32(sizeof(HistoryOverview::Bucket));
     qint64 totalBytes = 0; // the cache file's own length, to see one cut short
+    qint64 metaBytes = 0;  // the small parts, right after the header
+    qint64 bulkOffset = 0; // the bulk, from a page boundary to the end
     Identity identity;
     bool sameLayout(const Header &other) const
     {
@@ -100,34 +105,44 @@ Header currentHeader()
     return header;
 }
 
+// A cache holds its small parts (numbers, counts, short arrays) together after the header, and
+// its bulk (readings, times, summaries) after them from a page boundary on: opening it then
+// touches the first pages only, where numbers spread among the bulk would each bring in the
+// pages around them (the kernel maps a file's pages in large blocks).
 class Writer
 {
 public:
-    // Counts the bytes only when `out` is null.
+    // Writes the bulk to `out`, or only counts it when `out` is null; the small parts are
+    // collected in meta().
     explicit Writer(QIODevice *out) : m_out(out) {}
 
     template <typename T> void value(const T &item)
     {
         static_assert(std::is_trivially_copyable_v<T>);
-        bytes(&item, sizeof(T));
-        pad(8);
+        m_meta.append(reinterpret_cast<const char *>(&item), qsizetype(sizeof(T)));
+        m_meta.append(qsizetype((8 - m_meta.size() % 8) % 8), '\0');
     }
+    // A short array, kept among the small parts.
     template <typename T> void array(std::span<const T> items)
     {
         value(quint64(items.size()));
-        pad(ArrayAlign);
-        bytes(items.data(), items.size_bytes());
-        pad(8);
+        m_meta.append(reinterpret_cast<const char *>(items.data()), qsizetype(items.size_bytes()));
+        m_meta.append(qsizetype((8 - m_meta.size() % 8) % 8), '\0');
     }
-    // An array of `count` items written piecewise by `fill`, which calls bytes().
-    template <typename T, typename Fill> void arrayOf(std::size_t count, Fill &&fill)
+    template <typename T> void bulk(std::span<const T> items)
+    {
+        bulkOf<T>(items.size(), [&] { bytes(items.data(), items.size_bytes()); });
+    }
+    // A bulk array of `count` items written piecewise by `fill`, which calls bytes().
+    template <typename T, typename Fill> void bulkOf(std::size_t count, Fill &&fill)
     {
         value(quint64(count));
-        pad(ArrayAlign);
+        value(m_position);
         const qint64 start = m_position;
         fill();
         m_ok = m_ok && m_position - start == qint64(count * sizeof(T));
-        pad(8);
+        static constexpr std::array<char, ArrayAlign> zeros{};
+        bytes(zeros.data(), (ArrayAlign - std::size_t(m_position) % ArrayAlign) % ArrayAlign);
     }
     void bytes(const void *data, std::size_t length)
     {
@@ -136,60 +151,67 @@ public:
         m_position += qint64(length);
     }
     bool isOk() const { return m_ok; }
-    qint64 position() const { return m_position; }
+    qint64 bulkBytes() const { return m_position; }
+    const QByteArray &meta() const { return m_meta; }
 
 private:
-    void pad(std::size_t align)
-    {
-        static constexpr std::array<char, ArrayAlign> zeros{};
-        bytes(zeros.data(), (align - std::size_t(m_position) % align) % align);
-    }
-
     QIODevice *m_out;
-    qint64 m_position = 0;
+    QByteArray m_meta;
+    qint64 m_position = 0; // in the bulk
     bool m_ok = true;
 };
 
-// Reads what Writer wrote, every length checked against what is there.
+// Reads what Writer wrote, every length and offset checked against what is there.
 class Reader
 {
 public:
-    Reader(const char *data, std::size_t size) : m_data(data), m_size(size) {}
+    Reader(std::span<const char> meta, std::span<const char> bulk) : m_meta(meta), m_bulk(bulk) {}
 
     template <typename T> bool value(T &item)
     {
-        if (!m_ok || sizeof(T) > m_size - m_position)
+        if (!m_ok || sizeof(T) > m_meta.size() - m_position)
             return m_ok = false;
-        std::memcpy(&item, m_data + m_position, sizeof(T));
+        std::memcpy(&item, m_meta.data() + m_position, sizeof(T));
         m_position += sizeof(T);
-        return skipTo(8);
+        return skipPadding();
     }
     template <typename T> std::span<const T> array()
     {
         quint64 count = 0;
-        if (!value(count) || !skipTo(ArrayAlign) || count > (m_size - m_position) / sizeof(T)) {
+        if (!value(count) || count > (m_meta.size() - m_position) / sizeof(T)) {
             m_ok = false;
             return {};
         }
-        const auto *items = reinterpret_cast<const T *>(m_data + m_position);
+        const auto *items = reinterpret_cast<const T *>(m_meta.data() + m_position);
         m_position += std::size_t(count) * sizeof(T);
-        skipTo(8);
+        skipPadding();
         return {items, std::size_t(count)};
+    }
+    template <typename T> std::span<const T> bulk()
+    {
+        quint64 count = 0;
+        quint64 offset = 0;
+        if (!value(count) || !value(offset) || offset % ArrayAlign != 0 || offset > m_bulk.size() ||
+            count > (m_bulk.size() - offset) / sizeof(T)) {
+            m_ok = false;
+            return {};
+        }
+        return {reinterpret_cast<const T *>(m_bulk.data() + offset), std::size_t(count)};
     }
     bool isOk() const { return m_ok; }
 
 private:
-    bool skipTo(std::size_t align)
+    bool skipPadding()
     {
-        const std::size_t padding = (align - m_position % align) % align;
-        if (!m_ok || padding > m_size - m_position)
+        const std::size_t padding = (8 - m_position % 8) % 8;
+        if (!m_ok || padding > m_meta.size() - m_position)
             return m_ok = false;
         m_position += padding;
         return true;
     }
 
-    const char *m_data;
-    std::size_t m_size;
+    std::span<const char> m_meta;
+    std::span<const char> m_bulk;
     std::size_t m_position = 0;
     bool m_ok = true;
 };
@@ -259,6 +281,37 @@ bool stillMatches(const Identity &cached, const Identity &now, qint64 sizeNow)
            (cached.modifiedNs == now.modifiedNs || sizeNow > cached.covered);
 }
 
+constexpr qint64 PageBytes = 4096;
+
+qint64 bulkOffsetAfter(qint64 metaBytes)
+{
+    return (qint64(sizeof(Header)) + metaBytes + PageBytes - 1) / PageBytes * PageBytes;
+}
+
+struct Opened
+{
+    Header header;
+    Reader in;
+};
+
+// The header of a mapped cache of this layout, and a reader of what follows it.
+std::optional<Opened> openCache(const MappedFile &map)
+{
+    static_assert(sizeof(Header) % 8 == 0);
+    Header header;
+    if (map.size() < sizeof(Header))
+        return std::nullopt;
+    std::memcpy(&header, map.data(), sizeof(Header));
+    const qint64 size = qint64(map.size());
+    if (!header.sameLayout(currentHeader()) || header.totalBytes != size || header.metaBytes < 0 ||
+        header.metaBytes > size || header.bulkOffset != bulkOffsetAfter(header.metaBytes) ||
+        header.bulkOffset > size || header.identity.covered < 0)
+        return std::nullopt;
+    const std::span<const char> all(map.data(), map.size());
+    return Opened{header, Reader(all.subspan(sizeof(Header), std::size_t(header.metaBytes)),
+                                 all.subspan(std::size_t(header.bulkOffset)))};
+}
+
 bool plausible(const FileState &state, std::size_t startBytes, const Identity &identity,
                qint64 rows)
 {
@@ -314,13 +367,13 @@ template <typename Out> void HistoryCache::writeStore(Out &out, const HistorySto
     }
     out.array(std::span<const VerbatimEntry>(entries));
     out.array(std::span<const char>(texts.constData(), std::size_t(texts.size())));
-    out.template arrayOf<qint64>(store.m_times.size() * std::size_t(HistoryStore::ChunkRows), [&] {
+    out.template bulkOf<qint64>(store.m_times.size() * std::size_t(HistoryStore::ChunkRows), [&] {
         for (const qint64 *chunk : store.m_times)
             out.bytes(chunk, std::size_t(HistoryStore::ChunkRows) * sizeof(qint64));
     });
     writeColumns(out, store);
     for (int l = 0; l < HistoryOverview::Levels; ++l)
-        out.array(store.m_overview.level(l));
+        out.bulk(store.m_overview.level(l));
     out.value(EndMark);
 }
 
@@ -333,7 +386,7 @@ template <typename Out> void HistoryCache::writeColumns(Out &out, const HistoryS
                                [](const Hundredths *chunk) { return quint8(chunk != nullptr); });
         out.array(std::span<const quint8>(present));
         const auto count = std::size_t(std::ranges::count(present, 1));
-        out.template arrayOf<Hundredths>(count * std::size_t(HistoryStore::ChunkRows), [&] {
+        out.template bulkOf<Hundredths>(count * std::size_t(HistoryStore::ChunkRows), [&] {
             for (const Hundredths *chunk : column.chunks) {
                 if (chunk)
                     out.bytes(chunk, std::size_t(HistoryStore::ChunkRows) * sizeof(Hundredths));
@@ -341,7 +394,7 @@ template <typename Out> void HistoryCache::writeColumns(Out &out, const HistoryS
         });
         out.value(quint64(column.levels.size()));
         for (const HistoryArray<Hundredths> &level : column.levels)
-            out.array(level.span());
+            out.bulk(level.span());
     }
 }
 
@@ -410,7 +463,7 @@ template <typename In> bool HistoryCache::readTimes(In &in, HistoryStore &store)
 {
     const std::size_t chunks =
         std::size_t((store.m_rows + HistoryStore::ChunkRows - 1) >> HistoryStore::ChunkShift);
-    const auto times = in.template array<qint64>();
+    const auto times = in.template bulk<qint64>();
     if (!in.isOk() || times.size() != chunks * std::size_t(HistoryStore::ChunkRows))
         return false;
     for (std::size_t i = 0; i < chunks; ++i)
@@ -423,7 +476,7 @@ template <typename In> bool HistoryCache::readColumn(In &in, HistoryStore &store
 {
     HistoryStore::Column &column = store.m_columns[std::size_t(node)];
     const auto present = in.template array<quint8>();
-    const auto data = in.template array<Hundredths>();
+    const auto data = in.template bulk<Hundredths>();
     const auto count = std::size_t(std::ranges::count(present, 1));
     if (!in.isOk() || present.size() != store.m_times.size() ||
         std::ranges::any_of(present, [](quint8 p) { return p > 1; }) ||
@@ -440,7 +493,7 @@ template <typename In> bool HistoryCache::readColumn(In &in, HistoryStore &store
         return false;
     qint64 buckets = store.m_rows / HistoryStore::BaseBucket;
     for (quint64 l = 0; l < levels; ++l, buckets /= HistoryStore::Fanout) {
-        const auto level = in.template array<Hundredths>();
+        const auto level = in.template bulk<Hundredths>();
         if (!in.isOk() || buckets == 0 || qint64(level.size()) != 2 * buckets)
             return false;
         column.levels.push_back(HistoryArray<Hundredths>::viewOf(level));
@@ -451,7 +504,7 @@ template <typename In> bool HistoryCache::readColumn(In &in, HistoryStore &store
 template <typename In> bool HistoryCache::readOverview(In &in, HistoryStore &store)
 {
     for (int l = 0; l < HistoryOverview::Levels; ++l) {
-        const auto level = in.template array<HistoryOverview::Bucket>();
+        const auto level = in.template bulk<HistoryOverview::Bucket>();
         if (!in.isOk() || qint64(level.size()) != store.m_rows / HistoryOverview::bucketRows(l))
             return false;
         store.m_overview.m_levels[std::size_t(l)] =
@@ -468,11 +521,11 @@ bool HistoryCache::restore(HistoryFile &file)
     std::shared_ptr<const MappedFile> map = MappedFile::open(path);
     if (!map)
         return false;
-    Reader in(map->data(), map->size());
-    Header header;
-    if (!in.value(header) || !header.sameLayout(currentHeader()) ||
-        header.totalBytes != qint64(map->size()) || header.identity.covered < 0)
+    std::optional<Opened> opened = openCache(*map);
+    if (!opened)
         return false;
+    const Header &header = opened->header;
+    Reader &in = opened->in;
     const std::optional<Seen> now = identify(file.m_path, header.identity.covered);
     if (!now || !stillMatches(header.identity, now->identity, now->size))
         return false;
@@ -509,19 +562,26 @@ bool HistoryCache::save(HistoryFile &file)
     Header header = currentHeader();
     header.identity = now->identity;
     const auto write = [&](Writer &out) {
-        out.value(header);
         writeFile(out, file);
         writeStore(out, file.m_store);
     };
+    // The small parts and the bulk's length first, then the bulk once more, written.
     Writer counter(nullptr);
     write(counter);
-    header.totalBytes = counter.position();
+    header.metaBytes = counter.meta().size();
+    header.bulkOffset = bulkOffsetAfter(header.metaBytes);
+    header.totalBytes = header.bulkOffset + counter.bulkBytes();
     QSaveFile saved(path);
     if (!saved.open(QIODevice::WriteOnly))
         return false;
+    const QByteArray gap(header.bulkOffset - qint64(sizeof(Header)) - header.metaBytes, '\0');
     Writer out(&saved);
+    const bool ok = saved.write(reinterpret_cast<const char *>(&header), sizeof(Header)) ==
+                        qint64(sizeof(Header)) &&
+                    saved.write(counter.meta()) == header.metaBytes &&
+                    saved.write(gap) == gap.size();
     write(out);
-    if (!out.isOk() || !saved.commit())
+    if (!ok || !out.isOk() || !saved.commit())
         return false;
     viewSaved(file, path);
     return true;
@@ -533,16 +593,20 @@ void HistoryCache::viewSaved(HistoryFile &file, const QString &path)
     std::shared_ptr<const MappedFile> map = MappedFile::open(path);
     if (!map)
         return;
-    Reader in(map->data(), map->size());
-    Header header;
+    std::optional<Opened> opened = openCache(*map);
     FileState state;
     HistoryStore store;
-    if (!in.value(header) || !header.sameLayout(currentHeader()) ||
-        header.identity.covered != file.m_lineEnd || !in.value(state))
+    if (!opened || opened->header.identity.covered != file.m_lineEnd || !opened->in.value(state))
         return;
+    Reader &in = opened->in;
     in.template array<char>();
     if (!readStore(in, store) || store.m_rows != file.m_store.m_rows)
         return;
     store.m_map = std::move(map);
     file.m_store = std::move(store);
+#ifdef __GLIBC__
+    // The heap the parsed store held is free now, but the allocator keeps it from the system
+    // until told: a year of files would keep gigabytes that nothing uses.
+    ::malloc_trim(0);
+#endif
 }
