@@ -59,9 +59,10 @@ struct Header
     quint32 overviewLevels = quint32(HistoryOverview::Levels);
     quint32 overviewFinest = quint32(HistoryOverview::FinestRows);
     quint32 bucketBytes = quint32(sizeof(HistoryOverview::Bucket));
-    qint64 totalBytes = 0; // the cache file's own length, to see one cut short
-    qint64 metaBytes = 0;  // the small parts, right after the header
-    qint64 bulkOffset = 0; // the bulk, from a page boundary to the end
+    qint64 totalBytes = 0;           // the cache file's own length, to see one cut short
+    qint64 metaBytes = 0;            // the small parts, right after the header
+    qint64 bulkOffset = 0;           // the bulk, from a page boundary to the end
+    std::array<char, 24> metaHash{}; // of the small parts: a changed count or offset is seen
     Identity identity;
     bool sameLayout(const Header &other) const
     {
@@ -221,6 +222,14 @@ qint64 modifiedNs(const struct stat &info)
     return qint64(info.st_mtim.tv_sec) * 1000000000 + qint64(info.st_mtim.tv_nsec);
 }
 
+std::array<char, 24> hashOf(QByteArrayView bytes)
+{
+    const QByteArray hash = QCryptographicHash::hash(bytes, QCryptographicHash::Sha1);
+    std::array<char, 24> result{};
+    std::copy_n(hash.constData(), std::min(hash.size(), qsizetype(result.size())), result.begin());
+    return result;
+}
+
 bool readAt(int file, char *into, qint64 length, qint64 offset)
 {
     while (length > 0) {
@@ -266,9 +275,7 @@ std::optional<Seen> identify(const QString &path, qint64 covered)
     if (!readAt(file.get(), bytes.data(), head, 0) ||
         !readAt(file.get(), bytes.data() + head, covered - tailFrom, tailFrom))
         return std::nullopt;
-    const QByteArray hash = QCryptographicHash::hash(bytes, QCryptographicHash::Sha1);
-    std::copy_n(hash.constData(), std::min(hash.size(), qsizetype(identity.hash.size())),
-                identity.hash.begin());
+    identity.hash = hashOf(bytes);
     return seen;
 }
 
@@ -308,8 +315,10 @@ std::optional<Opened> openCache(const MappedFile &map)
         header.bulkOffset > size || header.identity.covered < 0)
         return std::nullopt;
     const std::span<const char> all(map.data(), map.size());
-    return Opened{header, Reader(all.subspan(sizeof(Header), std::size_t(header.metaBytes)),
-                                 all.subspan(std::size_t(header.bulkOffset)))};
+    const std::span<const char> meta = all.subspan(sizeof(Header), std::size_t(header.metaBytes));
+    if (hashOf(QByteArrayView(meta.data(), qsizetype(meta.size()))) != header.metaHash)
+        return std::nullopt;
+    return Opened{header, Reader(meta, all.subspan(std::size_t(header.bulkOffset)))};
 }
 
 bool plausible(const FileState &state, std::size_t startBytes, const Identity &identity,
@@ -571,6 +580,7 @@ bool HistoryCache::save(HistoryFile &file)
     header.metaBytes = counter.meta().size();
     header.bulkOffset = bulkOffsetAfter(header.metaBytes);
     header.totalBytes = header.bulkOffset + counter.bulkBytes();
+    header.metaHash = hashOf(counter.meta());
     QSaveFile saved(path);
     if (!saved.open(QIODevice::WriteOnly))
         return false;

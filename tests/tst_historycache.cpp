@@ -346,8 +346,9 @@ void TestHistoryCache::untrustedCacheIsMadeAgain()
     QCOMPARE(differenceOf(*remade, *fresh), QString());
 }
 
-// Bytes of a cache changed one at a time, at places spread over all of it: a cache that is
-// still taken must answer every accessor without reading outside what it holds.
+// Bytes of a cache changed one at a time: one in its header or small parts is always seen; one
+// elsewhere, among the readings, is a reading changed, and must not make the store read
+// outside what it holds.
 void TestHistoryCache::damagedCachesNeverCrash()
 {
     const QString path = m_data->filePath(u"data.txt"_s);
@@ -363,7 +364,10 @@ void TestHistoryCache::damagedCachesNeverCrash()
         damaged[at] = char(damaged[at] ^ char(1 + random.bounded(255)));
         QVERIFY(writeFile(cache, damaged));
         HistoryFile file(path, QLocale::c());
-        if (!HistoryCache::restore(file)) {
+        const bool restored = HistoryCache::restore(file);
+        if (at < 800)
+            QVERIFY2(!restored, qPrintable(u"changed at %1"_s.arg(at)));
+        if (!restored) {
             ++refused;
             continue;
         }
