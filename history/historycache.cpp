@@ -18,9 +18,6 @@
 #include <type_traits>
 
 #include <fcntl.h>
-#ifdef __GLIBC__
-#include <malloc.h>
-#endif
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -614,9 +611,4 @@ void HistoryCache::viewSaved(HistoryFile &file, const QString &path)
         return;
     store.m_map = std::move(map);
     file.m_store = std::move(store);
-#ifdef __GLIBC__
-    // The heap the parsed store held is free now, but the allocator keeps it from the system
-    // until told: a year of files would keep gigabytes that nothing uses.
-    ::malloc_trim(0);
-#endif
 }

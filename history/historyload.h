@@ -31,7 +31,7 @@ signals:
     void finished();
 
 private:
-    void run(HistoryFile &file);
+    void run();
 
     QString m_path;
     std::unique_ptr<HistoryFile> m_file;
