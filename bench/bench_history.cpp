@@ -3,6 +3,8 @@
 //   memory resident bytes per reading once a week is open
 //   redraw the chart at full zoom-out, 1 h and 1 min across, median and p99
 //   csv    CSV export of a day
+//   daily  1, 7 and 30 daily files opened as the window does: the first open (parsed, caches
+//          written), then reopened from the caches, with VmRSS and RssAnon after each
 // Each measurement runs in a child process of its own, so that one's memory and caches do not
 // carry over to the next. The data files are written once and kept (see benchhistorysupport.h).
 #include "bench/benchhistorysupport.h"
@@ -95,8 +97,12 @@ int runOpenDaily(int days)
     qint64 bytes = 0;
     for (const QString &path : paths)
         bytes += QFileInfo(path).size();
-    std::printf("open_ms=%.1f first_ms=%.1f bytes=%lld rows=%lld rss_mb=%.1f\n", ms, firstMs, bytes,
-                rows, (residentBytes() - before) / 1e6);
+    const qint64 mapped =
+        std::ranges::count_if(files, [](const auto &file) { return file->store().isMapped(); });
+    std::printf("open_ms=%.1f first_ms=%.1f bytes=%lld rows=%lld rss_mb=%.1f vmrss_mb=%.1f "
+                "rssanon_mb=%.1f mapped=%lld\n",
+                ms, firstMs, bytes, rows, (residentBytes() - before) / 1e6,
+                statusKb("VmRSS:") / 1e3, statusKb("RssAnon:") / 1e3, mapped);
     return rows > 0 ? 0 : 1;
 }
 
@@ -210,6 +216,8 @@ double toolMilliseconds(const QString &program, QStringList arguments, const QSt
 }
 
 // First open of daily files against iconv and cat over the same files in the same run.
+// The first open parses and writes the caches into a folder of the benchmark's own, emptied
+// first; the reopen after it reads them from the warm page cache.
 bool reportDailyOpen(const QString &self, int days)
 {
     const QStringList paths = dailyFiles(days);
@@ -218,8 +226,12 @@ bool reportDailyOpen(const QString &self, int days)
     const double cat = toolMilliseconds(u"cat"_s, {}, paths);
     const double iconv =
         toolMilliseconds(u"iconv"_s, {u"-f"_s, u"GBK"_s, u"-t"_s, u"UTF-8"_s}, paths);
+    QDir(qEnvironmentVariable("XDG_CACHE_HOME")).removeRecursively();
     const auto open = runChild(self, {u"opendaily"_s, QString::number(days)});
-    if (open.empty())
+    std::vector<std::map<QString, double>> reopens;
+    for (int run = 0; run < 3 && !open.empty(); ++run)
+        reopens.push_back(runChild(self, {u"opendaily"_s, QString::number(days)}));
+    if (open.empty() || std::ranges::any_of(reopens, [](const auto &r) { return r.empty(); }))
         return false;
     const double megabytes = open.at(u"bytes"_s) / 1e6;
     std::printf("open %d daily file(s) x 50 nodes, %.0f MB, %.0f lines, %u cores: %.0f ms "
@@ -229,6 +241,15 @@ bool reportDailyOpen(const QString &self, int days)
                 open.at(u"rss_mb"_s), iconv, cat, open.at(u"open_ms"_s) / iconv);
     std::printf("  the newest file in after %.0f ms (%.3f of iconv)\n", open.at(u"first_ms"_s),
                 open.at(u"first_ms"_s) / iconv);
+    std::printf("  first open (caches written): VmRSS %.0f MB, RssAnon %.0f MB, %.0f of %d "
+                "stores mapped\n",
+                open.at(u"vmrss_mb"_s), open.at(u"rssanon_mb"_s), open.at(u"mapped"_s), days);
+    for (const auto &reopen : reopens) {
+        std::printf("  reopen from the caches: %.0f ms, VmRSS %.0f MB, RssAnon %.0f MB, %.0f of "
+                    "%d stores mapped\n",
+                    reopen.at(u"open_ms"_s), reopen.at(u"vmrss_mb"_s), reopen.at(u"rssanon_mb"_s),
+                    reopen.at(u"mapped"_s), days);
+    }
     return true;
 }
 
@@ -295,6 +316,9 @@ int main(int argc, char *argv[])
     }
 
     // A year of daily files is 40 GB: MPT_BENCH_DAYS lists the counts to open (default 1 7 30).
+    // Their caches go to a folder of the benchmark's own, never the user's.
+    qputenv("XDG_CACHE_HOME", QFile::encodeName(QDir::tempPath() + u"/mpt-history-bench-cache"_s));
+    qunsetenv("MULTITEMP_HISTORY_CACHE");
     QString dayCounts = qEnvironmentVariable("MPT_BENCH_DAYS");
     if (dayCounts.isEmpty())
         dayCounts = u"1 7 30"_s;

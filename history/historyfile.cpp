@@ -104,6 +104,7 @@ HistoryFile::Status HistoryFile::read(qint64 maxBytes, const std::atomic<bool> *
 void HistoryFile::restart()
 {
     m_offset = 0;
+    m_lineEnd = 0;
     m_size = 0;
     m_lineNumber = 0;
     m_badLines = 0;
@@ -144,6 +145,7 @@ void HistoryFile::consume(const char *data, qsizetype length)
         }
         const char *newline = static_cast<const char *>(hit);
         ++m_lineNumber;
+        m_lineEnd = m_offset + (newline + 1 - data);
         if (m_skipping) {
             m_skipping = false;
             countBad();

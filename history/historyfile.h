@@ -48,6 +48,8 @@ public:
     const HistoryStore &store() const { return m_store; }
 
     qint64 offset() const { return m_offset; }
+    // The end of the last whole line read: what the store holds comes from the bytes before it.
+    qint64 lineEnd() const { return m_lineEnd; }
     qint64 lineCount() const { return m_lineNumber; }
     qint64 badLineCount() const { return m_badLines; }
     qint64 firstBadLine() const { return m_firstBadLine; } // 1-based, 0 when none
@@ -56,6 +58,8 @@ public:
     bool hasMore() const { return m_size > m_offset; }
 
 private:
+    friend class HistoryCache;
+
     void consume(const char *data, qsizetype length);
     void handleLine(const char *begin, const char *end);
     void countBad();
@@ -70,6 +74,7 @@ private:
     QByteArray m_carry; // the start of a line whose end has not been read yet
     bool m_skipping = false;
     qint64 m_offset = 0;
+    qint64 m_lineEnd = 0;
     qint64 m_size = 0;
     qint64 m_lineNumber = 0;
     qint64 m_badLines = 0;

@@ -4,6 +4,8 @@
 #include "core/datalog.h"
 #include "core/displaytexts.h"
 
+#include <QCryptographicHash>
+
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -206,6 +208,24 @@ QStringList HistoryLineParser::timeFormats(const QLocale &locale)
     return formats;
 }
 
+// Names the formats a parser tries, in their order: a kept state counts in them.
+static quint64 formatsKey(const QStringList &dates, const QStringList &times, int machineOrder)
+{
+    QCryptographicHash hash(QCryptographicHash::Sha1);
+    for (const QStringList *list : {&dates, &times}) {
+        for (const QString &format : *list) {
+            hash.addData(QByteArrayView(reinterpret_cast<const char *>(format.utf16()),
+                                        format.size() * qsizetype(sizeof(char16_t))));
+            hash.addData("\n");
+        }
+        hash.addData("\f");
+    }
+    hash.addData(QByteArray::number(machineOrder));
+    quint64 key = 0;
+    std::memcpy(&key, hash.resultView().data(), sizeof(key));
+    return key;
+}
+
 HistoryLineParser::HistoryLineParser(const QLocale &locale)
     : m_titlePrefix(DataLog::toGbk(AppTitles::systemTitle())), m_groupHead(DataLog::groupHead()),
       m_valueHead(DataLog::valueHead()), m_gbk("GBK"),
@@ -232,8 +252,38 @@ HistoryLineParser::HistoryLineParser(const QLocale &locale)
                          ? DateOrder::MonthFirst
                          : DateOrder::DayFirst;
     const LocaleForms &forms = everyLocaleForms();
-    for (const QString &format : timeFormats(locale))
+    const QStringList times = timeFormats(locale);
+    for (const QString &format : times)
         m_times.emplace_back(format, locale, forms.am, forms.pm);
+    m_formatsKey = formatsKey(dates, times, int(m_machineOrder));
+}
+
+HistoryLineParser::State HistoryLineParser::state() const
+{
+    return {m_formatsKey,
+            qint32(m_order),
+            qint32(m_assumed),
+            qint32(m_clock),
+            quint32(m_lastDate),
+            quint32(m_lastTime),
+            0};
+}
+
+bool HistoryLineParser::restore(const State &state)
+{
+    const bool valid = state.formats == m_formatsKey && state.order >= 0 &&
+                       state.order <= int(DateOrder::MonthFirst) &&
+                       (state.assumed == 0 || state.assumed == 1) &&
+                       (state.clock == 0 || state.clock == 12 || state.clock == 24) &&
+                       state.lastDate < m_dates.size() && state.lastTime < m_times.size();
+    if (!valid)
+        return false;
+    m_order = DateOrder(state.order);
+    m_assumed = state.assumed != 0;
+    m_clock = state.clock;
+    m_lastDate = state.lastDate;
+    m_lastTime = state.lastTime;
+    return true;
 }
 
 void HistoryLineParser::setReferenceDay(qint64 julianDay)

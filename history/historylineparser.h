@@ -37,6 +37,19 @@ public:
         std::vector<std::pair<int, QByteArray>> verbatims; // node, text as logged
     };
 
+    // What the parser has decided about its file, to carry on reading it later where it left
+    // off. Plain numbers, so that it can be kept in a file as it is.
+    struct State
+    {
+        quint64 formats = 0; // which formats, in which order, the indices below count in
+        qint32 order = 0;
+        qint32 assumed = 0;
+        qint32 clock = 0;
+        quint32 lastDate = 0;
+        quint32 lastTime = 0;
+        qint32 reserved = 0;
+    };
+
     explicit HistoryLineParser(const QLocale &locale = QLocale::system());
 
     Kind parse(const char *begin, const char *end, Line &line);
@@ -53,6 +66,9 @@ public:
     void rewind();
     // Another file (or this one replaced): nothing decided.
     void reset();
+    State state() const;
+    // False (and nothing changed) when the state is not one this parser can have made.
+    bool restore(const State &state);
 
     // The formats tried, the logger's own first.
     static QStringList dateFormats(const QLocale &locale);
@@ -97,5 +113,6 @@ private:
     QByteArray m_valueHead;
     QStringDecoder m_gbk;
     qint64 m_referenceDay = 0;
+    quint64 m_formatsKey = 0;
     QString m_text;
 };

@@ -9,8 +9,8 @@
 #include <memory>
 
 // Reads one data file to its end on a thread of its own, so that the window stays responsive
-// while a week of readings comes in. The file belongs to the thread until finished() is
-// emitted, then to whoever takes it.
+// while a week of readings comes in; a file read before comes from its cache (HistoryCache). The
+// file belongs to the thread until finished() is emitted, then to whoever takes it.
 class HistoryLoad : public QObject
 {
     Q_OBJECT
@@ -31,6 +31,8 @@ signals:
     void finished();
 
 private:
+    void run();
+
     QString m_path;
     std::unique_ptr<HistoryFile> m_file;
     std::unique_ptr<QThread> m_thread;

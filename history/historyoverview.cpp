@@ -9,8 +9,8 @@ void HistoryOverview::append(const Bucket &bucket)
     m_levels[0].push_back(bucket);
     // Each level gains a bucket whenever the level below completes Fanout of them.
     for (std::size_t l = 0; l + 1 < m_levels.size() && m_levels[l].size() % Fanout == 0; ++l) {
-        const auto end = m_levels[l].end();
-        const auto begin = end - Fanout;
+        const Bucket *end = m_levels[l].end();
+        const Bucket *begin = end - Fanout;
         Bucket upper = *begin;
         upper.last = end[-1].last;
         std::for_each(begin + 1, end, [&](const Bucket &b) {
@@ -23,6 +23,12 @@ void HistoryOverview::append(const Bucket &bucket)
     }
 }
 
+void HistoryOverview::own()
+{
+    for (auto &level : m_levels)
+        level.own();
+}
+
 void HistoryOverview::clear()
 {
     for (auto &level : m_levels)
@@ -33,6 +39,6 @@ std::size_t HistoryOverview::heldBytes() const
 {
     std::size_t bytes = 0;
     for (const auto &level : m_levels)
-        bytes += level.capacity() * sizeof(Bucket);
+        bytes += level.heldBytes();
     return bytes;
 }

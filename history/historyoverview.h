@@ -1,12 +1,13 @@
 #pragma once
 
 #include "core/acquisitionstate.h"
+#include "history/historyarray.h"
 
 #include <QtGlobal>
 
 #include <array>
 #include <cstdint>
-#include <vector>
+#include <span>
 
 // Every temperature the logger writes is a whole number of hundredths of a degree, and a frame
 // cannot carry more than about 257 degrees, so two bytes hold any reading exactly.
@@ -42,12 +43,16 @@ public:
     // The next FinestRows rows are complete.
     void append(const Bucket &bucket);
     void clear();
+    // Levels viewed in a mapped cache become the overview's own, so that it can grow.
+    void own();
 
-    const std::vector<Bucket> &level(int level) const { return m_levels[std::size_t(level)]; }
+    std::span<const Bucket> level(int level) const { return m_levels[std::size_t(level)].span(); }
     // Rows summed up so far: whole buckets of the finest level.
     qint64 rowCount() const { return qint64(m_levels[0].size()) * FinestRows; }
     std::size_t heldBytes() const;
 
 private:
-    std::array<std::vector<Bucket>, Levels> m_levels;
+    friend class HistoryCache;
+
+    std::array<HistoryArray<Bucket>, Levels> m_levels;
 };

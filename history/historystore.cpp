@@ -27,8 +27,9 @@ void HistoryStore::ensureNodes(int nodes)
     for (int k = m_nodes; k < nodes; ++k) {
         Column &column = m_columns[std::size_t(k)];
         column.chunks.resize(chunkCount);
+        column.owned.resize(chunkCount);
         for (qint64 count = m_rows / BaseBucket; count > 0; count /= Fanout) {
-            std::vector<Hundredths> level;
+            HistoryArray<Hundredths> level;
             level.reserve(std::size_t(count) * 2);
             for (qint64 i = 0; i < count; ++i) {
                 level.push_back(HighestHundredths);
@@ -40,18 +41,46 @@ void HistoryStore::ensureNodes(int nodes)
     m_nodes = nodes;
 }
 
+void HistoryStore::ownMapped()
+{
+    const auto own = [](auto &pointers, auto &owned) {
+        using T = std::remove_const_t<std::remove_pointer_t<
+            typename std::remove_reference_t<decltype(pointers)>::value_type>>;
+        for (std::size_t i = 0; i < pointers.size(); ++i) {
+            if (!pointers[i] || owned[i])
+                continue;
+            owned[i] = std::make_unique_for_overwrite<T[]>(std::size_t(ChunkRows));
+            std::copy_n(pointers[i], ChunkRows, owned[i].get());
+            pointers[i] = owned[i].get();
+        }
+    };
+    own(m_times, m_ownedTimes);
+    for (Column &column : m_columns) {
+        own(column.chunks, column.owned);
+        for (HistoryArray<Hundredths> &level : column.levels)
+            level.own();
+    }
+    m_overview.own();
+    m_map.reset();
+}
+
 void HistoryStore::appendRow(qint64 time, const Hundredths *values, int nodes)
 {
+    if (m_map)
+        ownMapped();
     nodes = std::clamp(nodes, 0, MaxNodes);
     ensureNodes(nodes);
     const qint64 offset = m_rows & (ChunkRows - 1);
     if (offset == 0) {
-        m_times.push_back(std::make_unique<qint64[]>(std::size_t(ChunkRows)));
-        for (int k = 0; k < m_nodes; ++k)
+        m_ownedTimes.push_back(std::make_unique<qint64[]>(std::size_t(ChunkRows)));
+        m_times.push_back(m_ownedTimes.back().get());
+        for (int k = 0; k < m_nodes; ++k) {
             m_columns[std::size_t(k)].chunks.emplace_back();
+            m_columns[std::size_t(k)].owned.emplace_back();
+        }
     }
     const std::size_t chunkIndex = std::size_t(m_rows >> ChunkShift);
-    m_times[chunkIndex][offset] = time;
+    m_ownedTimes[chunkIndex][offset] = time;
     if (m_rows % SampleRows == 0)
         m_sampleTimes.push_back(time);
     for (int k = 0; k < nodes; ++k) {
@@ -59,10 +88,12 @@ void HistoryStore::appendRow(qint64 time, const Hundredths *values, int nodes)
         if (v == NoReading)
             continue;
         m_totals[std::size_t(k)].add(v);
-        Chunk &chunk = m_columns[std::size_t(k)].chunks[chunkIndex];
+        Column &column = m_columns[std::size_t(k)];
+        Chunk &chunk = column.owned[chunkIndex];
         if (!chunk) {
             chunk = std::make_unique_for_overwrite<Hundredths[]>(std::size_t(ChunkRows));
             std::fill_n(chunk.get(), ChunkRows, NoReading);
+            column.chunks[chunkIndex] = chunk.get();
         }
         chunk[offset] = v;
     }
@@ -91,6 +122,8 @@ void HistoryStore::clear()
     for (Column &column : m_columns)
         column = Column();
     m_times.clear();
+    m_ownedTimes.clear();
+    m_map.reset();
     m_segments.clear();
     m_verbatims.clear();
     m_overview.clear();
@@ -140,7 +173,7 @@ void HistoryStore::extendOverview()
     bucket.first.fill(NoReading);
     bucket.last.fill(NoReading);
     for (int k = 0; k < m_nodes; ++k) {
-        const std::vector<Hundredths> &level = m_columns[std::size_t(k)].levels[1];
+        const HistoryArray<Hundredths> &level = m_columns[std::size_t(k)].levels[1];
         bucket.min[std::size_t(k)] = level.end()[-2];
         bucket.max[std::size_t(k)] = level.end()[-1];
         bucket.first[std::size_t(k)] = value(k + 1, m_rows - HistoryOverview::FinestRows);
@@ -159,7 +192,7 @@ void HistoryStore::summariseBucket(Column &column, qint64 bucket)
     column.levels[0].push_back(summary.max);
     // Each level gains a bucket whenever the level below completes Fanout of them.
     for (std::size_t l = 0; column.levels[l].size() % (2 * Fanout) == 0; ++l) {
-        const std::vector<Hundredths> &below = column.levels[l];
+        const std::span<const Hundredths> below = column.levels[l].span();
         MinMax upper;
         scanLevel(below, qint64(below.size() / 2) - Fanout, qint64(below.size() / 2), upper);
         if (column.levels.size() == l + 1)
@@ -173,10 +206,10 @@ void HistoryStore::scanRaw(const Column &column, qint64 begin, qint64 end, MinMa
 {
     while (begin < end) {
         const qint64 chunkEnd = std::min(end, ((begin >> ChunkShift) + 1) << ChunkShift);
-        if (const Chunk &chunk = column.chunks[std::size_t(begin >> ChunkShift)]) {
+        if (const Hundredths *chunk = column.chunks[std::size_t(begin >> ChunkShift)]) {
             Hundredths lo = result.min;
             Hundredths hi = result.max;
-            const Hundredths *p = chunk.get() + (begin & (ChunkRows - 1));
+            const Hundredths *p = chunk + (begin & (ChunkRows - 1));
             const Hundredths *e = p + (chunkEnd - begin);
             for (; p != e; ++p) {
                 hi = std::max(hi, *p);
@@ -189,7 +222,7 @@ void HistoryStore::scanRaw(const Column &column, qint64 begin, qint64 end, MinMa
     }
 }
 
-void HistoryStore::scanLevel(const std::vector<Hundredths> &level, qint64 begin, qint64 end,
+void HistoryStore::scanLevel(std::span<const Hundredths> level, qint64 begin, qint64 end,
                              MinMax &result)
 {
     for (qint64 i = begin; i < end; ++i) {
@@ -221,7 +254,7 @@ HistoryStore::MinMax HistoryStore::minMax(int node, qint64 begin, qint64 end) co
         if (level < 0)
             scanRaw(column, from, to, result);
         else
-            scanLevel(column.levels[std::size_t(level)], from / unit, to / unit, result);
+            scanLevel(column.levels[std::size_t(level)].span(), from / unit, to / unit, result);
     };
     for (;;) {
         const qint64 next = level < 0 ? BaseBucket : unit * Fanout;
@@ -266,13 +299,18 @@ qint64 HistoryStore::upperBound(const Segment &segment, qint64 t) const
 
 std::size_t HistoryStore::heldBytes() const
 {
-    std::size_t bytes = m_times.size() * std::size_t(ChunkRows) * sizeof(qint64);
+    const auto countOwned = [](const auto &chunks, std::size_t rowBytes) {
+        return std::size_t(std::count_if(chunks.begin(), chunks.end(),
+                                         [](const auto &chunk) { return chunk != nullptr; })) *
+               std::size_t(ChunkRows) * rowBytes;
+    };
+    std::size_t bytes = countOwned(m_ownedTimes, sizeof(qint64));
     for (const Column &column : m_columns) {
-        for (const Chunk &chunk : column.chunks)
-            bytes += chunk ? std::size_t(ChunkRows) * sizeof(Hundredths) : 0;
-        bytes += column.chunks.capacity() * sizeof(Chunk);
+        bytes += countOwned(column.owned, sizeof(Hundredths));
+        bytes += column.chunks.capacity() * sizeof(const Hundredths *) +
+                 column.owned.capacity() * sizeof(Chunk);
         for (const auto &level : column.levels)
-            bytes += level.capacity() * sizeof(Hundredths);
+            bytes += level.heldBytes();
     }
     bytes += m_segments.capacity() * sizeof(Segment);
     bytes += m_overview.heldBytes() + m_sampleTimes.capacity() * sizeof(qint64);

@@ -1,7 +1,9 @@
 #pragma once
 
 #include "core/acquisitionstate.h"
+#include "history/historyarray.h"
 #include "history/historyoverview.h"
+#include "history/mappedfile.h"
 
 #include <QByteArray>
 #include <QtGlobal>
@@ -57,6 +59,8 @@ public:
     HistoryStore() = default;
     HistoryStore(const HistoryStore &) = delete;
     HistoryStore &operator=(const HistoryStore &) = delete;
+    HistoryStore(HistoryStore &&) = default;
+    HistoryStore &operator=(HistoryStore &&) = default;
 
     // values[k - 1] is node k's reading or NoReading, for nodes 1 .. nodes.
     void appendRow(qint64 time, const Hundredths *values, int nodes);
@@ -76,7 +80,7 @@ public:
     {
         if (node < 1 || node > m_nodes || row < 0 || row >= m_rows)
             return NoReading;
-        const Chunk &chunk =
+        const Hundredths *chunk =
             m_columns[std::size_t(node - 1)].chunks[std::size_t(row >> ChunkShift)];
         return chunk ? chunk[row & (ChunkRows - 1)] : NoReading;
     }
@@ -109,15 +113,21 @@ public:
     // The kept text of (row, node), or nullptr when the value is written as the logger does.
     const QByteArray *verbatimText(qint64 row, int node) const;
 
-    // Bytes held for readings, times and pyramids, capacity included.
+    // Bytes held on the heap for readings, times and pyramids, capacity included (a store read
+    // from a mapped cache holds next to nothing).
     std::size_t heldBytes() const;
+    // Readings, times and summaries are viewed in a mapped cache, not held.
+    bool isMapped() const { return m_map != nullptr; }
 
 private:
+    friend class HistoryCache;
+
     using Chunk = std::unique_ptr<Hundredths[]>;
     struct Column
     {
-        std::vector<Chunk> chunks;                   // null: no reading in the whole chunk
-        std::vector<std::vector<Hundredths>> levels; // pyramid: min, max pairs
+        std::vector<const Hundredths *> chunks; // null: no reading in the whole chunk
+        std::vector<Chunk> owned; // the heap chunks among them; null where mapped or empty
+        std::vector<HistoryArray<Hundredths>> levels; // pyramid: min, max pairs
     };
 
     // Times of every SampleRows-th row, so that a search through a segment reads a few pages
@@ -125,16 +135,20 @@ private:
     static constexpr qint64 SampleRows = 1024;
 
     void ensureNodes(int nodes);
+    // What is viewed in the mapped cache is copied to the heap, so that rows can be appended.
+    void ownMapped();
     void extendOverview();
     template <typename Before> qint64 partitionRows(const Segment &segment, Before before) const;
     void extendPyramids();
     void summariseBucket(Column &column, qint64 bucket);
     void scanRaw(const Column &column, qint64 begin, qint64 end, MinMax &result) const;
-    static void scanLevel(const std::vector<Hundredths> &level, qint64 begin, qint64 end,
+    static void scanLevel(std::span<const Hundredths> level, qint64 begin, qint64 end,
                           MinMax &result);
 
     std::array<Column, MaxNodes> m_columns;
-    std::vector<std::unique_ptr<qint64[]>> m_times;
+    std::vector<const qint64 *> m_times;
+    std::vector<std::unique_ptr<qint64[]>> m_ownedTimes; // null where mapped
+    std::shared_ptr<const MappedFile> m_map;
     std::vector<Segment> m_segments;
     std::vector<Verbatim> m_verbatims;
     HistoryOverview m_overview;

@@ -13,6 +13,7 @@ add_test(NAME history_palette_generated
                  $<TARGET_FILE:mpt_history_palette> ${PROJECT_SOURCE_DIR}/history/historypalette.h)
 set_tests_properties(history_palette_generated PROPERTIES LABELS history)
 mpt_add_qt_test(tst_historystore SOURCES tst_historystore.cpp LIBS mpt_history_core LABELS history)
+mpt_add_qt_test(tst_historycache SOURCES tst_historycache.cpp LIBS mpt_history_core LABELS history)
 mpt_add_qt_test(tst_historydecimator SOURCES tst_historydecimator.cpp LIBS mpt_history_core
                 LABELS history)
 mpt_add_qt_test(tst_historystatistics SOURCES tst_historystatistics.cpp LIBS mpt_history_core

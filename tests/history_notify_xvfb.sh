@@ -21,6 +21,7 @@ source "$here/../scripts/alarm-notify-session.sh"
 fail() { echo "FAIL: $*"; exit 1; }
 
 dir=$(mktemp -d)
+export XDG_CACHE_HOME=$dir/cache # never the machine's own viewer cache
 dunst=""; viewer=""
 trap 'kill $viewer $dunst 2>/dev/null; wait 2>/dev/null; rm -rf "$dir"' EXIT
 start_dunst "$dir" || fail "no notification daemon"

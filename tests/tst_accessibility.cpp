@@ -4,6 +4,7 @@
 #include "history/historynodelist.h"
 #include "history/historywindow.h"
 #include "serial/tcomm.h"
+#include "tests/privatecachehome.h"
 #include "tests/pseudoterminal.h"
 #include "ui/timage.h"
 #include "ui/tmainform.h"
@@ -221,6 +222,9 @@ private slots:
     void historyWindowRoles_data();
     void historyWindowRoles();
     void historyMenusNamedWithoutMnemonic();
+
+private:
+    PrivateCacheHome m_cacheHome; // the viewer windows never touch the machine's own cache
 };
 
 void TestAccessibility::mainWindowEveryControlSpoken()

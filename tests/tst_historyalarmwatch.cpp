@@ -10,6 +10,7 @@
 #include "history/historynodelist.h"
 #include "history/historywindow.h"
 #include "tests/popplertool.h"
+#include "tests/privatecachehome.h"
 
 #include <QFile>
 #include <QLabel>
@@ -71,6 +72,7 @@ private slots:
 private:
     std::unique_ptr<HistoryWindow> openWindow(const QString &data);
 
+    PrivateCacheHome m_cacheHome;
     QTemporaryDir m_dir;
     QString m_data;
     QString m_rules;

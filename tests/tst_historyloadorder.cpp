@@ -3,6 +3,7 @@
 #include "history/historyplot.h"
 #include "history/historytext.h"
 #include "history/historywindow.h"
+#include "tests/privatecachehome.h"
 
 #include <QAction>
 #include <QFile>
@@ -72,6 +73,7 @@ private:
     QString writeDay(const QString &name, int day, qint64 seconds, qint64 modified);
     std::unique_ptr<HistoryWindow> makeWindow(int limit);
 
+    PrivateCacheHome m_cacheHome;
     QTemporaryDir m_dir;
     std::unique_ptr<HistoryDataGenerator> m_generator;
 };

@@ -19,6 +19,8 @@
 #include <QStatusBar>
 #include <QTableWidget>
 #include <QTemporaryDir>
+#include "tests/privatecachehome.h"
+
 #include <QTest>
 #include <QWheelEvent>
 
@@ -131,6 +133,7 @@ private:
     // A new data file of the generator's first `seconds` readings from Start.
     bool writeData(const QString &path, qint64 seconds);
 
+    PrivateCacheHome m_cacheHome;
     QTemporaryDir m_dir;
     QString m_day;
     std::unique_ptr<HistoryDataGenerator> m_generator;

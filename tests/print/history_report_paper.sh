@@ -24,6 +24,8 @@ start_private_cups
 # The viewer is a Qt program: it wants a runtime folder of its own, mode 700.
 export XDG_RUNTIME_DIR=$work/runtime
 mkdir -p "$XDG_RUNTIME_DIR"
+# Its cache of what the data file parsed to stays in the work folder.
+export XDG_CACHE_HOME=$work/cache
 chmod 700 "$XDG_RUNTIME_DIR"
 
 "$generate" "$work/data.txt" --seconds 600 --nodes 4 || { echo "FAIL: cannot generate data"; exit 1; }
