@@ -254,6 +254,10 @@ void TChart::setTimeWindow(double minimum, double maximum)
 
 void TChart::updateTickArea()
 {
+    // A tick adds a point to every series: the area is asked for once until it is painted.
+    if (m_tickAreaAsked)
+        return;
+    m_tickAreaAsked = true;
     // A tick moves only the lines, the time grid and the time labels; the rest of the chart
     // stays as the screen shows it, so only the plot and the strip of labels are repainted.
     const Geometry &g = geometryFor(size());
@@ -474,6 +478,8 @@ void TChart::scrollLegend(int rows)
 
 void TChart::paintEvent(QPaintEvent *)
 {
+    // Whatever was asked is painted now; a widget that is not shown is painted whole once it is.
+    m_tickAreaAsked = false;
     QPainter painter(this);
     render(painter, rect());
 }
@@ -572,8 +578,30 @@ bool TChart::drawCachedStaticLayers(QPainter &p, const Geometry &g, const QSize 
         cache.layersVersion = m_layoutVersion;
         ++m_staticBuilds;
     }
-    p.drawImage(QPointF(0, 0), cache.layers);
+    copyLayers(p, cache.layers);
     return true;
+}
+
+void TChart::copyLayers(QPainter &p, const QImage &layers)
+{
+    // A tick repaints the plot and the strip of time labels below it, a region of two
+    // rectangles. Copied under that region, the picture goes through Qt's span blending, which
+    // hands its rows to a pool of threads; copied under one rectangle at a time it is a plain
+    // blit of those pixels. Only where the painter adds nothing but a whole-pixel offset do the
+    // region's device pixels map back exactly.
+    const QRegion area = p.paintEngine()->systemClip();
+    if (area.rectCount() < 2 || p.hasClipping() ||
+        p.deviceTransform().type() > QTransform::TxTranslate) {
+        p.drawImage(QPointF(0, 0), layers);
+        return;
+    }
+    const QPoint offset(int(p.deviceTransform().dx()), int(p.deviceTransform().dy()));
+    for (const QRect &r : area) {
+        const QRect part = r.translated(-offset);
+        p.setClipRect(part);
+        p.drawImage(part.topLeft(), layers, part);
+    }
+    p.setClipping(false);
 }
 
 void TChart::drawStaticLayers(QPainter &p, const Geometry &g) const

@@ -16,6 +16,7 @@
 #include <memory>
 #include <vector>
 
+class QImage;
 class QPainter;
 class TSpeedButton;
 
@@ -111,6 +112,7 @@ private:
     // The layers that stay put from tick to tick, drawn straight onto the painter or copied
     // from their cache where the painter maps the chart onto device pixels one to one.
     bool drawCachedStaticLayers(QPainter &p, const Geometry &g, const QSize &size);
+    static void copyLayers(QPainter &p, const QImage &layers);
     void drawStaticLayers(QPainter &p, const Geometry &g) const;
     void drawFrame(QPainter &p, const Geometry &g) const;
     void drawValueAxis(QPainter &p, const Geometry &g) const;
@@ -143,6 +145,7 @@ private:
     // Counts every change that moves or redraws a static layer; the cache compares it.
     quint64 m_layoutVersion = 0;
     int m_staticBuilds = 0;
+    bool m_tickAreaAsked = false;
     std::unique_ptr<Cache> m_cache;
     // The x pixels of column entries [begin, begin + pixels.size()) in the paint under way.
     struct XPixels

@@ -1,6 +1,7 @@
 #include "ui/trzleddisplay.h"
 
 #include <QImage>
+#include <QScreen>
 #include <QTest>
 
 #include <optional>
@@ -116,6 +117,7 @@ private slots:
     void dotsAreSquareAndSharp();
     void dotsTakeTwoThirdsOfThePitch();
     void setTextRepaints();
+    void screenFollowsTheText();
 };
 
 void TestTRzLEDDisplay::showsTextRightAligned_data()
@@ -262,6 +264,33 @@ void TestTRzLEDDisplay::setTextRepaints()
     display.setText(QStringLiteral("7 "));
     QTest::qWait(100);
     QCOMPARE(counter.paints, changed);
+}
+
+// A new text repaints only the cells whose character changed: after each text the window's
+// pixels are still the whole display as it draws that text.
+void TestTRzLEDDisplay::screenFollowsTheText()
+{
+    TRzLEDDisplay display;
+    display.resize(179, 29);
+    display.setText(QStringLiteral("12:59:58"));
+    display.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&display));
+    // The offscreen platform hands a scaled window's pixels back at its unscaled size.
+    if (display.devicePixelRatioF() != 1.0)
+        QSKIP("the screen's pixels are read back only unscaled");
+    // The window's own pixels, as the last paints left them (grab() would paint it afresh).
+    const auto onScreen = [&display] {
+        return display.screen()
+            ->grabWindow(display.winId())
+            .toImage()
+            .convertToFormat(QImage::Format_RGB32);
+    };
+    // One cell, five cells, the leftmost cell, a longer text, a shorter one.
+    for (const char *text : {"12:59:59", "13:00:00", " 3:00:00", "3:00:00 PM", "9:00"}) {
+        display.setText(QString::fromLatin1(text));
+        const QImage expected = display.grab().toImage().convertToFormat(QImage::Format_RGB32);
+        QTRY_COMPARE_WITH_TIMEOUT(onScreen(), expected, 10000);
+    }
 }
 
 QTEST_MAIN(TestTRzLEDDisplay)

@@ -153,13 +153,17 @@ void TMemo::insertPending() const
     QScrollBar *scroll = verticalScrollBar();
     const bool followEnd = scroll->value() == scroll->maximum();
 
-    // One insertion for all waiting lines: Qt then only marks their blocks for layout.
-    QTextCursor cursor(document());
-    cursor.movePosition(QTextCursor::End);
+    // One insertion for all waiting lines: Qt then only marks their blocks for layout. The
+    // cursor is placed on the last block, not moved there: a move lays out the block it leaves
+    // and the one it reaches. An empty last block (after a final line break) ends where it
+    // starts.
+    QTextCursor cursor(document()->lastBlock());
     m_inserting = true;
     cursor.beginEditBlock();
-    if (!cursor.block().text().isEmpty())
+    if (!cursor.block().text().isEmpty()) {
+        cursor.movePosition(QTextCursor::EndOfBlock);
         cursor.insertBlock();
+    }
     cursor.insertText(m_pending.join(u'\n') + u'\n');
     cursor.endEditBlock();
     m_inserting = false;

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace {
 
@@ -80,9 +81,9 @@ void TRzLEDDisplay::setText(const QString &text)
 {
     if (text == m_text)
         return;
-    m_text = text;
+    const QString before = std::exchange(m_text, text);
     updateAccessibleName();
-    update();
+    updateChangedCells(before);
 }
 
 void TRzLEDDisplay::setAccessibleLabel(const QString &label)
@@ -119,47 +120,91 @@ std::optional<TRzLEDDisplay::Pattern> TRzLEDDisplay::patternFor(QChar character)
     return std::nullopt;
 }
 
-void TRzLEDDisplay::paintEvent(QPaintEvent *)
+// Dots are laid out in device pixels so they stay square and sharp on scaled screens.
+TRzLEDDisplay::Cells TRzLEDDisplay::cellsAt(qreal ratio) const
 {
-    QPainter painter(this);
-    painter.fillRect(rect(), Qt::black);
-    drawFrame(&painter); // the sunken frame
-
-    // Dots are laid out in device pixels so they stay square and sharp on scaled screens.
-    const qreal ratio = painter.device()->devicePixelRatioF();
+    Cells c;
     const QRect content = contentsRect();
-    const QRect device(std::lround(content.x() * ratio), std::lround(content.y() * ratio),
-                       std::lround(content.width() * ratio), std::lround(content.height() * ratio));
-    painter.resetTransform();
-    painter.scale(1 / ratio, 1 / ratio);
-    painter.fillRect(device, Qt::black);
-
+    c.device = QRect(std::lround(content.x() * ratio), std::lround(content.y() * ratio),
+                     std::lround(content.width() * ratio), std::lround(content.height() * ratio));
     if (cellCount() == 0)
-        return;
+        return c;
     // The largest whole pitch at which the cells and the rows still fit. A pitch of one device
     // pixel leaves no gap between dots, but the dark sixth column still parts the characters;
     // a text too long even for that shows its end.
-    const int pitch = std::max(
-        1, std::min(device.width() / (shownCellCount() * CellColumns), device.height() / DotRows));
-    const int cells = std::min(shownCellCount(), device.width() / (pitch * CellColumns));
-    const int gap = pitch == 1 ? 0 : std::max(1, pitch / 3);
-    const int dot = pitch - gap;
-    const int right = device.right() + 1 - (device.width() - cells * CellColumns * pitch) / 2;
-    const int top = device.top() + (device.height() - DotRows * pitch + gap) / 2;
+    c.pitch = std::max(1, std::min(c.device.width() / (shownCellCount() * CellColumns),
+                                   c.device.height() / DotRows));
+    c.count = std::min(shownCellCount(), c.device.width() / (c.pitch * CellColumns));
+    const int gap = c.pitch == 1 ? 0 : std::max(1, c.pitch / 3);
+    c.dot = c.pitch - gap;
+    c.right = c.device.right() + 1 - (c.device.width() - c.count * CellColumns * c.pitch) / 2;
+    c.top = c.device.top() + (c.device.height() - DotRows * c.pitch + gap) / 2;
+    return c;
+}
 
-    const qsizetype shown = std::min<qsizetype>(m_text.size(), cells);
-    for (int cell = 0; cell < cells; ++cell) {
+QRect TRzLEDDisplay::Cells::cellRect(int cell) const
+{
+    return QRect(right - (cell + 1) * CellColumns * pitch, top, CellColumns * pitch,
+                 DotRows * pitch);
+}
+
+// A clock changes one or two characters a second: only their cells are repainted. A text of
+// another length moves every cell.
+void TRzLEDDisplay::updateChangedCells(const QString &before)
+{
+    if (before.size() != m_text.size()) {
+        update();
+        return;
+    }
+    const qreal ratio = devicePixelRatioF();
+    const Cells c = cellsAt(ratio);
+    QRegion changed;
+    for (int cell = 0; cell < std::min<int>(c.count, int(m_text.size())); ++cell) {
+        const qsizetype at = m_text.size() - 1 - cell;
+        if (before.at(at) == m_text.at(at))
+            continue;
+        const QRectF device = c.cellRect(cell);
+        changed += QRectF(device.topLeft() / ratio, device.size() / ratio).toAlignedRect();
+    }
+    update(changed);
+}
+
+void TRzLEDDisplay::paintEvent(QPaintEvent *event)
+{
+    QPainter painter(this);
+    const QRect area = event->rect();
+    if (!contentsRect().contains(area)) {
+        painter.fillRect(rect(), Qt::black);
+        drawFrame(&painter); // the sunken frame
+    }
+
+    const qreal ratio = painter.device()->devicePixelRatioF();
+    const Cells c = cellsAt(ratio);
+    painter.resetTransform();
+    painter.scale(1 / ratio, 1 / ratio);
+    painter.fillRect(c.device, Qt::black);
+    if (c.count == 0)
+        return;
+
+    const QRectF areaF(area);
+    const QRect deviceArea = QRectF(areaF.topLeft() * ratio, areaF.size() * ratio).toAlignedRect();
+    const QColor lit = QColor::fromRgb(LitColor);
+    const QColor unlit = QColor::fromRgb(UnlitColor);
+    const qsizetype shown = std::min<qsizetype>(m_text.size(), c.count);
+    for (int cell = 0; cell < c.count; ++cell) {
+        const QRect box = c.cellRect(cell);
+        if (!box.intersects(deviceArea))
+            continue;
         // Cell 0 is the rightmost one and carries the text's last character.
-        const int cellLeft = right - (cell + 1) * CellColumns * pitch;
         std::optional<Pattern> pattern;
         if (cell < shown)
             pattern = patternFor(m_text.at(m_text.size() - 1 - cell));
         for (int row = 0; row < DotRows; ++row) {
             const std::uint8_t bits = pattern ? (*pattern)[row] : 0;
             for (int column = 0; column < CellColumns; ++column) {
-                const bool lit = column < DotColumns && (bits & (0x10 >> column)) != 0;
-                painter.fillRect(cellLeft + column * pitch, top + row * pitch, dot, dot,
-                                 QColor::fromRgb(lit ? LitColor : UnlitColor));
+                const bool on = column < DotColumns && (bits & (0x10 >> column)) != 0;
+                painter.fillRect(box.left() + column * c.pitch, c.top + row * c.pitch, c.dot, c.dot,
+                                 on ? lit : unlit);
             }
         }
     }

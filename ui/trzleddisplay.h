@@ -54,6 +54,20 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
+    // Where the cells stand, in device pixels at a device pixel ratio.
+    struct Cells
+    {
+        QRect device; // the contents rectangle
+        int pitch = 0;
+        int dot = 0;
+        int count = 0;
+        int right = 0; // one past the rightmost cell
+        int top = 0;
+
+        QRect cellRect(int cell) const; // cell 0 is the rightmost
+    };
+    Cells cellsAt(qreal ratio) const;
+    void updateChangedCells(const QString &before);
     void updateAccessibleName();
 
     QString m_text;
