@@ -20,6 +20,8 @@ mpt_add_qt_test(tst_historycommandline SOURCES tst_historycommandline.cpp
 target_compile_definitions(tst_historycommandline PRIVATE
   MULTITEMP_HISTORY_PATH="$<TARGET_FILE:multitemp-history>")
 add_dependencies(tst_historycommandline multitemp-history)
+mpt_add_qt_test(tst_historycolumnraster SOURCES tst_historycolumnraster.cpp LIBS mpt_history_ui
+                LABELS history)
 mpt_add_qt_test(tst_historywindow SOURCES tst_historywindow.cpp LIBS mpt_history_ui TIMEOUT 600
                 LABELS "history;ui")
 # The same window test on a real X server.
