@@ -646,6 +646,10 @@ void HistoryPlot::drawLines(QPainter &painter, const QRect &plot, double low, do
     std::vector<QPoint> points;
     std::vector<std::vector<HistoryDecimator::Column>> columns;
     std::vector<int> nodes;
+    // Once a redraw, not once a node of each of a year's files.
+    std::array<QColor, MaxNodes + 1> colors;
+    for (int k = 1; k <= MaxNodes; ++k)
+        colors[std::size_t(k)] = nodeColor(k);
     const qint64 from = qint64(std::floor(m_from));
     const qint64 to = qint64(std::ceil(m_to));
     for (const HistoryStore *store : m_stores) {
@@ -671,7 +675,8 @@ void HistoryPlot::drawLines(QPainter &painter, const QRect &plot, double low, do
                 }
                 decimator.decimate(nodes, columns);
                 for (std::size_t i = 0; i < nodes.size(); ++i)
-                    drawColumns(scale, decimator, columns[i], nodeColor(nodes[i]), runs, joins);
+                    drawColumns(scale, decimator, columns[i], colors[std::size_t(nodes[i])], runs,
+                                joins);
             });
     }
     runs.drawOnto(painter);
