@@ -28,6 +28,7 @@ void HistoryColumnRaster::reset(QSize size, qreal ratio)
         band.runs.clear();
         band.top = m_size.height();
         band.bottom = 0;
+        band.pixels = 0;
     }
     m_runs = 0;
 }
@@ -39,6 +40,7 @@ void HistoryColumnRaster::fill(int x0, int x1, int y0, int y1, QRgb color)
         band.runs.push_back(Run{x % Band, y0, y1, color});
         band.top = std::min(band.top, y0);
         band.bottom = std::max(band.bottom, y1);
+        band.pixels += y1 - y0;
         ++m_runs;
     }
 }
@@ -48,35 +50,39 @@ const QImage &HistoryColumnRaster::image()
     if (m_image.size() != m_size)
         m_image = QImage(m_size, QImage::Format_ARGB32_Premultiplied);
     m_image.setDevicePixelRatio(m_ratio);
+    m_image.fill(Qt::transparent);
     m_pixels.resize(std::size_t(Band) * std::size_t(m_size.height()));
     for (std::size_t b = 0; b < m_bands.size(); ++b)
         drawBand(m_bands[b], int(b) * Band);
     return m_image;
 }
 
-// The band's runs in order into its columns, then its rows into the image, transparent above
-// and below the rows its runs reach.
+// Short runs straight into the image's rows; a band drawn over several times column by column,
+// then its rows into the image.
 void HistoryColumnRaster::drawBand(const Runs &band, int left)
 {
-    const int height = m_size.height();
     const int width = std::min(Band, m_size.width() - left);
+    uchar *bits = m_image.bits();
+    const qsizetype stride = m_image.bytesPerLine();
+    const auto line = [&](int y) { return reinterpret_cast<QRgb *>(bits + y * stride) + left; };
     const int top = std::min(band.top, band.bottom);
+    if (band.pixels < 2 * qint64(Band) * (band.bottom - top)) {
+        for (const Run &run : band.runs) {
+            for (int y = run.y0; y < run.y1; ++y)
+                line(y)[run.x] = run.color;
+        }
+        return;
+    }
+    const auto height = std::size_t(m_size.height());
     const auto column = [&](int x) { return m_pixels.data() + std::size_t(x) * height; };
     for (int x = 0; x < width; ++x)
         std::fill(column(x) + top, column(x) + band.bottom, QRgb(0));
     for (const Run &run : band.runs)
         fillPixels(column(run.x) + run.y0, column(run.x) + run.y1, run.color);
-    uchar *bits = m_image.bits();
-    const qsizetype stride = m_image.bytesPerLine();
-    const auto line = [&](int y) { return reinterpret_cast<QRgb *>(bits + y * stride) + left; };
-    for (int y = 0; y < top; ++y)
-        std::fill_n(line(y), width, QRgb(0));
     for (int y = top; y < band.bottom; ++y) {
         QRgb *out = line(y);
         const QRgb *in = m_pixels.data() + y;
         for (int x = 0; x < width; ++x)
             out[x] = in[std::size_t(x) * height];
     }
-    for (int y = std::max(top, band.bottom); y < height; ++y)
-        std::fill_n(line(y), width, QRgb(0));
 }

@@ -5,11 +5,12 @@
 
 #include <vector>
 
-// Vertical runs of pixels, drawn into an image a band of Band columns at a time: a band's
-// pixels fit the first-level caches, and every line of the image is written once, whole. A
-// chart of a long view draws a tall run per node in every pixel column; straight into the image
-// each of its pixels would cost a cache line of its own, fetched again for each node drawn over
-// it. Kept from one redraw to the next, so that its memory is not faulted in afresh each time.
+// Vertical runs of pixels, drawn into an image a band of Band columns at a time, so that a
+// band's pixels stay in the first-level caches. A chart of a long view draws a tall run per node
+// in every pixel column, each drawn over many times: those bands are drawn column by column, a
+// few pixels a store, and then turned into the image's rows; bands of short runs go straight
+// into the image. Kept from one redraw to the next, so that its memory is not faulted in afresh
+// each time.
 class HistoryColumnRaster
 {
 public:
@@ -38,6 +39,7 @@ private:
         std::vector<Run> runs; // in the order drawn
         int top = 0;           // rows top .. bottom - 1 hold every run of the band
         int bottom = 0;
+        qint64 pixels = 0; // of all its runs
     };
 
     void drawBand(const Runs &band, int left);

@@ -7,6 +7,8 @@
 
 namespace {
 
+constexpr int Band = HistoryColumnRaster::Band;
+
 struct Run
 {
     int x0, x1, y0, y1;
@@ -26,17 +28,22 @@ QImage plainImage(QSize size, const std::vector<Run> &runs)
     return image;
 }
 
-// Runs of every height up to the whole image, a third of them two or three columns wide (a
-// device of two or three pixels a pixel), in colours that tell them apart.
-std::vector<Run> randomRuns(QSize size, int count, quint32 seed)
+// Runs up to `tallest` pixels high (those of every other band a pixel high where
+// `shortEvenBands`), a third of them two or three columns wide (a device of two or three pixels
+// a pixel), in colours that tell them apart.
+std::vector<Run> randomRuns(QSize size, int count, int tallest, bool shortEvenBands, quint32 seed)
 {
     QRandomGenerator random(seed);
     std::vector<Run> runs;
     for (int i = 0; i < count; ++i) {
         const int x0 = random.bounded(size.width());
-        const int x1 = std::min(size.width(), x0 + 1 + (i % 3 == 0 ? random.bounded(3) : 0));
+        int x1 = std::min(size.width(), x0 + 1 + (i % 3 == 0 ? random.bounded(3) : 0));
         const int y0 = random.bounded(size.height());
-        const int y1 = y0 + 1 + random.bounded(size.height() - y0);
+        int y1 = y0 + 1 + random.bounded(std::min(tallest, size.height() - y0));
+        if (shortEvenBands) {
+            x1 = std::min(x1, (x0 / Band + 1) * Band);
+            y1 = x0 / Band % 2 == 0 ? y0 + 1 : y1;
+        }
         runs.push_back({x0, x1, y0, y1, 0xff000000u | random.bounded(0x1000000u)});
     }
     return runs;
@@ -58,29 +65,38 @@ void TestHistoryColumnRaster::matchesPlainDrawing_data()
 {
     QTest::addColumn<QSize>("size");
     QTest::addColumn<int>("runs");
+    QTest::addColumn<int>("tallest");
+    QTest::addColumn<bool>("shortEvenBands");
     QTest::addColumn<int>("repeat");
 
-    QTest::newRow("nothing drawn") << QSize(40, 30) << 0 << 1;
-    QTest::newRow("one run") << QSize(40, 30) << 1 << 1;
-    QTest::newRow("width a whole number of bands")
-        << QSize(4 * HistoryColumnRaster::Band, 50) << 300 << 1;
-    QTest::newRow("a narrower last band")
-        << QSize(3 * HistoryColumnRaster::Band + 5, 61) << 400 << 1;
-    QTest::newRow("narrower than a band") << QSize(3, 20) << 50 << 1;
-    QTest::newRow("one row") << QSize(37, 1) << 60 << 1;
-    QTest::newRow("overdrawn many times") << QSize(25, 40) << 3000 << 1;
-    QTest::newRow("drawn again after a reset") << QSize(45, 33) << 500 << 3;
+    // Short runs go straight into the image, bands drawn over many times column by column.
+    QTest::newRow("nothing drawn") << QSize(40, 30) << 0 << 1 << false << 1;
+    QTest::newRow("one run") << QSize(40, 30) << 1 << 30 << false << 1;
+    QTest::newRow("short runs") << QSize(6 * Band + 3, 80) << 400 << 4 << false << 1;
+    QTest::newRow("tall runs, width a whole number of bands")
+        << QSize(4 * Band, 50) << 300 << 50 << false << 1;
+    QTest::newRow("tall runs, a narrower last band")
+        << QSize(3 * Band + 5, 61) << 400 << 61 << false << 1;
+    QTest::newRow("short and tall bands side by side")
+        << QSize(9 * Band, 64) << 900 << 64 << true << 1;
+    QTest::newRow("narrower than a band") << QSize(3, 20) << 50 << 20 << false << 1;
+    QTest::newRow("one row") << QSize(37, 1) << 60 << 1 << false << 1;
+    QTest::newRow("overdrawn many times") << QSize(25, 40) << 3000 << 40 << false << 1;
+    QTest::newRow("drawn again after a reset") << QSize(45, 33) << 500 << 33 << true << 3;
 }
 
 void TestHistoryColumnRaster::matchesPlainDrawing()
 {
     QFETCH(QSize, size);
     QFETCH(int, runs);
+    QFETCH(int, tallest);
+    QFETCH(bool, shortEvenBands);
     QFETCH(int, repeat);
 
     HistoryColumnRaster raster;
     for (int pass = 0; pass < repeat; ++pass) {
-        const std::vector<Run> drawn = randomRuns(size, runs, quint32(runs + pass));
+        const std::vector<Run> drawn =
+            randomRuns(size, runs, tallest, shortEvenBands, quint32(runs + pass));
         raster.reset(size, 1.0);
         for (const Run &run : drawn)
             raster.fill(run.x0, run.x1, run.y0, run.y1, run.color);
