@@ -246,10 +246,12 @@ bool reportRedraws(const QString &self)
                     redraw.at(QString::fromLatin1(zoom) + u"_p99"_s));
     }
 
+    std::map<int, std::map<QString, double>> byDays;
     for (const int days : {1, 7, 30, 365}) {
         const auto daily = runChild(self, {u"redrawdaily"_s, QString::number(days)});
         if (daily.empty())
             return false;
+        byDays[days] = daily;
         std::printf("redraw at %d daily store(s) x 50 nodes, %d x %d, %d renders each:\n", days,
                     RedrawWidth, RedrawHeight, Redraws);
         for (const char *zoom : {"full", "day", "hour", "minute"}) {
@@ -258,6 +260,10 @@ bool reportRedraws(const QString &self)
                         daily.at(QString::fromLatin1(zoom) + u"_p99"_s));
         }
     }
+    // The cost follows the columns drawn, not the files: a year against a day.
+    std::printf("full zoom-out, 365 daily stores / 1: median %.2f, p99 %.2f\n",
+                byDays[365].at(u"full_median"_s) / byDays[1].at(u"full_median"_s),
+                byDays[365].at(u"full_p99"_s) / byDays[1].at(u"full_p99"_s));
     return true;
 }
 
