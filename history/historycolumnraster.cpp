@@ -16,6 +16,35 @@ void fillPixels(QRgb *begin, QRgb *end, QRgb color)
     std::fill(begin, end, color);
 }
 
+// Rows y0 .. y1 - 1 of `column` where `cover` (sorted, apart, each [first, second)) does not
+// reach become `color`, and join the cover: runs drawn from the last back paint each pixel once,
+// where fifty nodes' tall runs over each other would paint it many times.
+void fillUncovered(std::vector<std::pair<int, int>> &cover, QRgb *column, int y0, int y1,
+                   QRgb color)
+{
+    const auto first = std::lower_bound(cover.begin(), cover.end(), y0,
+                                        [](const auto &part, int y) { return part.second < y; });
+    int y = y0;
+    int low = y0;
+    int high = y1;
+    auto last = first;
+    for (; last != cover.end() && last->first <= y1; ++last) {
+        if (last->first > y)
+            fillPixels(column + y, column + last->first, color);
+        y = std::max(y, last->second);
+        low = std::min(low, last->first);
+        high = std::max(high, last->second);
+    }
+    if (y < y1)
+        fillPixels(column + y, column + y1, color);
+    if (first == last) {
+        cover.insert(first, {low, high});
+    } else {
+        *first = {low, high};
+        cover.erase(first + 1, last);
+    }
+}
+
 } // namespace
 
 void HistoryColumnRaster::reset(QSize size, qreal ratio)
@@ -77,8 +106,10 @@ void HistoryColumnRaster::drawBand(const Runs &band, int left)
     const auto column = [&](int x) { return m_pixels.data() + std::size_t(x) * height; };
     for (int x = 0; x < width; ++x)
         std::fill(column(x) + top, column(x) + band.bottom, QRgb(0));
-    for (const Run &run : band.runs)
-        fillPixels(column(run.x) + run.y0, column(run.x) + run.y1, run.color);
+    for (auto &cover : m_cover)
+        cover.clear();
+    for (auto run = band.runs.rbegin(); run != band.runs.rend(); ++run)
+        fillUncovered(m_cover[std::size_t(run->x)], column(run->x), run->y0, run->y1, run->color);
     for (int y = top; y < band.bottom; ++y) {
         QRgb *out = line(y);
         const QRgb *in = m_pixels.data() + y;

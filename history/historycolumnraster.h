@@ -3,14 +3,16 @@
 #include <QImage>
 #include <QSize>
 
+#include <array>
+#include <utility>
 #include <vector>
 
 // Vertical runs of pixels, drawn into an image a band of Band columns at a time, so that a
 // band's pixels stay in the first-level caches. A chart of a long view draws a tall run per node
-// in every pixel column, each drawn over many times: those bands are drawn column by column, a
-// few pixels a store, and then turned into the image's rows; bands of short runs go straight
-// into the image. Kept from one redraw to the next, so that its memory is not faulted in afresh
-// each time.
+// in every pixel column, each drawn over many times: those bands are drawn column by column,
+// from the last run back so that each pixel is painted once, and then turned into the image's
+// rows; bands of short runs go straight into the image. Kept from one redraw to the next, so that
+// its memory is not faulted in afresh each time.
 class HistoryColumnRaster
 {
 public:
@@ -49,5 +51,6 @@ private:
     std::vector<Runs> m_bands; // band b: columns b * Band .. b * Band + Band - 1
     std::size_t m_runs = 0;
     std::vector<QRgb> m_pixels; // one band, column by column, each `height` pixels
+    std::array<std::vector<std::pair<int, int>>, Band> m_cover; // rows drawn, per band column
     QImage m_image;
 };
