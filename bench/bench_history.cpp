@@ -174,7 +174,8 @@ std::vector<std::unique_ptr<HistoryStore>> dailyStores(int days)
     return stores;
 }
 
-int runRedrawDaily(int days)
+// `zooms` names the zooms to time (all when empty), so that a profile can take one alone.
+int runRedrawDaily(int days, const QStringList &zooms)
 {
     const auto owned = dailyStores(days);
     std::vector<const HistoryStore *> stores;
@@ -186,10 +187,12 @@ int runRedrawDaily(int days)
     const double first = double(stores.front()->earliestTime());
     const double last = double(stores.back()->latestTime());
     const double middle = (first + last) / 2;
-    timeRedraws(plot, (last - first) * 1.02, "full", middle);
-    timeRedraws(plot, 86400, "day", middle);
-    timeRedraws(plot, 3600, "hour", middle);
-    timeRedraws(plot, 60, "minute", middle);
+    const std::pair<const char *, double> spans[] = {
+        {"full", (last - first) * 1.02}, {"day", 86400}, {"hour", 3600}, {"minute", 60}};
+    for (const auto &[name, span] : spans) {
+        if (zooms.isEmpty() || zooms.contains(QLatin1StringView(name)))
+            timeRedraws(plot, span, name, middle);
+    }
     std::printf("\n");
     return 0;
 }
@@ -253,6 +256,42 @@ bool reportDailyOpen(const QString &self, int days)
     return true;
 }
 
+// The redraw of the 7-day file, then of 1 to 365 daily stores; `bench_history redraws` runs
+// this part alone.
+bool reportRedraws(const QString &self)
+{
+    const auto redraw = runChild(self, {u"redraw"_s, u"7"_s});
+    if (redraw.empty())
+        return false;
+    std::printf("redraw at 7 days x 50 nodes, %d x %d, %d renders each:\n", RedrawWidth,
+                RedrawHeight, Redraws);
+    for (const char *zoom : {"full", "hour", "minute"}) {
+        std::printf("  %-6s median %7.3f ms   p99 %7.3f ms\n", zoom,
+                    redraw.at(QString::fromLatin1(zoom) + u"_median"_s),
+                    redraw.at(QString::fromLatin1(zoom) + u"_p99"_s));
+    }
+
+    std::map<int, std::map<QString, double>> byDays;
+    for (const int days : {1, 7, 30, 365}) {
+        const auto daily = runChild(self, {u"redrawdaily"_s, QString::number(days)});
+        if (daily.empty())
+            return false;
+        byDays[days] = daily;
+        std::printf("redraw at %d daily store(s) x 50 nodes, %d x %d, %d renders each:\n", days,
+                    RedrawWidth, RedrawHeight, Redraws);
+        for (const char *zoom : {"full", "day", "hour", "minute"}) {
+            std::printf("  %-6s median %7.3f ms   p99 %7.3f ms\n", zoom,
+                        daily.at(QString::fromLatin1(zoom) + u"_median"_s),
+                        daily.at(QString::fromLatin1(zoom) + u"_p99"_s));
+        }
+    }
+    // The cost follows the columns drawn, not the files: a year against a day.
+    std::printf("full zoom-out, 365 daily stores / 1: median %.2f, p99 %.2f\n",
+                byDays[365].at(u"full_median"_s) / byDays[1].at(u"full_median"_s),
+                byDays[365].at(u"full_p99"_s) / byDays[1].at(u"full_p99"_s));
+    return true;
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -260,6 +299,11 @@ int main(int argc, char *argv[])
     Bench::useOffscreenPlatformUnlessSet();
     QApplication app(argc, argv);
     const QStringList args = app.arguments();
+    if (args.size() >= 3 && args[1] == u"redrawdaily")
+        return runRedrawDaily(args[2].toInt(), args.mid(3));
+    const QString self = app.applicationFilePath();
+    if (args.size() == 2 && args[1] == u"redraws")
+        return reportRedraws(self) ? 0 : 1;
     if (args.size() == 3) {
         const int days = args[2].toInt();
         if (args[1] == u"open")
@@ -270,12 +314,9 @@ int main(int argc, char *argv[])
             return runRedraw(days);
         if (args[1] == u"opendaily")
             return runOpenDaily(days);
-        if (args[1] == u"redrawdaily")
-            return runRedrawDaily(days);
         return 2;
     }
 
-    const QString self = app.applicationFilePath();
     for (const int days : {1, 7}) {
         const QString path = dataFile(days);
         if (path.isEmpty()) {
@@ -304,17 +345,6 @@ int main(int argc, char *argv[])
         }
     }
 
-    const auto redraw = runChild(self, {u"redraw"_s, u"7"_s});
-    if (redraw.empty())
-        return 1;
-    std::printf("redraw at 7 days x 50 nodes, %d x %d, %d renders each:\n", RedrawWidth,
-                RedrawHeight, Redraws);
-    for (const char *zoom : {"full", "hour", "minute"}) {
-        std::printf("  %-6s median %7.3f ms   p99 %7.3f ms\n", zoom,
-                    redraw.at(QString::fromLatin1(zoom) + u"_median"_s),
-                    redraw.at(QString::fromLatin1(zoom) + u"_p99"_s));
-    }
-
     // A year of daily files is 40 GB: MPT_BENCH_DAYS lists the counts to open (default 1 7 30).
     // Their caches go to a folder of the benchmark's own, never the user's.
     qputenv("XDG_CACHE_HOME", QFile::encodeName(QDir::tempPath() + u"/mpt-history-bench-cache"_s));
@@ -327,18 +357,8 @@ int main(int argc, char *argv[])
             return 1;
     }
 
-    for (const int days : {1, 7, 30, 365}) {
-        const auto daily = runChild(self, {u"redrawdaily"_s, QString::number(days)});
-        if (daily.empty())
-            return 1;
-        std::printf("redraw at %d daily store(s) x 50 nodes, %d x %d, %d renders each:\n", days,
-                    RedrawWidth, RedrawHeight, Redraws);
-        for (const char *zoom : {"full", "day", "hour", "minute"}) {
-            std::printf("  %-6s median %7.3f ms   p99 %7.3f ms\n", zoom,
-                        daily.at(QString::fromLatin1(zoom) + u"_median"_s),
-                        daily.at(QString::fromLatin1(zoom) + u"_p99"_s));
-        }
-    }
+    if (!reportRedraws(self))
+        return 1;
 
     const auto csv = runChild(self, {u"csv"_s, u"1"_s});
     if (csv.empty())

@@ -3,6 +3,7 @@
 #include "core/indexiterator.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 namespace {
@@ -18,6 +19,21 @@ qint64 snapUnit(qint64 rows, int columns)
     for (qint64 size = HistoryStore::BaseBucket; size <= quarter; size *= HistoryStore::Fanout)
         unit = size;
     return unit;
+}
+
+// The first row of `rest` timed at or after `time`. The logger writes a line a second, so the
+// row as many rows on as seconds is tried first: a search would read a page of times a step,
+// and a view of a year of files asks for a few rows of every file.
+qint64 firstRowAt(const HistoryStore &store, const HistoryStore::Segment &rest, qint64 time)
+{
+    if (rest.begin >= rest.end || store.time(rest.begin) >= time)
+        return rest.begin;
+    if (store.time(rest.end - 1) < time)
+        return rest.end;
+    const qint64 guess = rest.begin + (time - store.time(rest.begin));
+    if (guess < rest.end && store.time(guess) >= time && store.time(guess - 1) < time)
+        return guess;
+    return store.lowerBound(rest, time);
 }
 
 } // namespace
@@ -43,7 +59,7 @@ HistoryDecimator::HistoryDecimator(const HistoryStore &store, const HistoryStore
     // Bounds only grow: each search starts where the previous one ended.
     HistoryStore::Segment rest = segment;
     for (std::size_t i = 0; i < m_bounds.size(); ++i) {
-        rest.begin = store.lowerBound(rest, columnStart(m_first + int(i)));
+        rest.begin = firstRowAt(store, rest, columnStart(m_first + int(i)));
         m_bounds[i] = rest.begin;
     }
 
@@ -116,16 +132,21 @@ bool HistoryDecimator::fromOverview(std::size_t c, const std::vector<int> &nodes
     if (!m_useOverview || lo >= hi || lo % finest != 0 || hi % finest != 0 ||
         hi > overview.rowCount())
         return false;
-    m_ranges.assign(nodes.size(), HistoryStore::MinMax());
+    // Every node's range at once, hidden ones too: the whole arrays take a few vector steps,
+    // where picking the shown nodes out of each bucket takes one step a node.
+    std::array<Hundredths, MaxNodes> low;
+    std::array<Hundredths, MaxNodes> high;
+    low.fill(HighestHundredths);
+    high.fill(NoReading);
     const auto scan = [&](int level, qint64 from, qint64 to) {
         const qint64 rows = HistoryOverview::bucketRows(level);
         const auto &buckets = overview.level(level);
         for (qint64 b = from / rows; b < to / rows; ++b) {
             const HistoryOverview::Bucket &bucket = buckets[std::size_t(b)];
-            for (std::size_t i = 0; i < nodes.size(); ++i) {
-                const auto k = std::size_t(nodes[i] - 1);
-                m_ranges[i].add(HistoryStore::MinMax{bucket.min[k], bucket.max[k]});
-            }
+            std::transform(low.begin(), low.end(), bucket.min.begin(), low.begin(),
+                           [](Hundredths x, Hundredths y) { return std::min(x, y); });
+            std::transform(high.begin(), high.end(), bucket.max.begin(), high.begin(),
+                           [](Hundredths x, Hundredths y) { return std::max(x, y); });
         }
     };
     const HistoryOverview::Bucket &head = overview.level(0)[std::size_t(lo / finest)];
@@ -145,8 +166,9 @@ bool HistoryDecimator::fromOverview(std::size_t c, const std::vector<int> &nodes
     }
     for (std::size_t i = 0; i < nodes.size(); ++i) {
         const auto k = std::size_t(nodes[i] - 1);
-        columns[i][c] = m_ranges[i].isValid() ? withEnds(m_ranges[i], head.first[k], tail.last[k])
-                                              : fromStore(nodes[i], c);
+        const HistoryStore::MinMax range{low[k], high[k]};
+        columns[i][c] =
+            range.isValid() ? withEnds(range, head.first[k], tail.last[k]) : fromStore(nodes[i], c);
     }
     return true;
 }

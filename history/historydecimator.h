@@ -59,5 +59,4 @@ private:
     std::vector<qint64> m_snapped;
     int m_first = 0;
     bool m_useOverview = false; // the snapped borders fall on borders of overview buckets
-    mutable std::vector<HistoryStore::MinMax> m_ranges; // per node of a column, reused
 };

@@ -92,54 +92,43 @@ struct LineScale
     }
 };
 
-// Vertical runs go straight into an image of the plot area in device pixels: tens of
+// Vertical runs go straight into a raster of the plot area in device pixels: tens of
 // thousands of one-pixel-wide runs a redraw cost a few stores each this way, and a good deal
-// more as QPainter lines. The image is made at the first run.
+// more as QPainter lines.
 class ColumnRuns
 {
 public:
-    ColumnRuns(const QRect &plot, qreal ratio)
-        : m_plot(plot), m_ratio(ratio), m_size((QSizeF(plot.size()) * ratio).toSize())
+    ColumnRuns(const QRect &plot, qreal ratio, HistoryColumnRaster &raster)
+        : m_plot(plot), m_ratio(ratio), m_raster(raster)
     {
+        m_raster.reset((QSizeF(plot.size()) * ratio).toSize(), ratio);
     }
 
     // Pixel column x from top to bottom, both included, in the painter's coordinates.
     void add(int x, int top, int bottom, QRgb color)
     {
-        if (!m_bits) {
-            m_image = QImage(m_size, QImage::Format_ARGB32_Premultiplied);
-            m_image.fill(Qt::transparent);
-            m_bits = m_image.bits();
-            m_stride = m_image.bytesPerLine();
-        }
+        const QSize size = m_raster.size();
         const int x0 = int((x - m_plot.left()) * m_ratio);
         const int x1 = std::max(x0 + 1, int((x + 1 - m_plot.left()) * m_ratio));
         const int y0 = std::max(0, int((top - m_plot.top()) * m_ratio));
         const int y1 =
-            std::min(m_size.height(), std::max(y0 + 1, int((bottom + 1 - m_plot.top()) * m_ratio)));
-        if (x0 < 0 || x1 > m_size.width() || y0 >= y1)
+            std::min(size.height(), std::max(y0 + 1, int((bottom + 1 - m_plot.top()) * m_ratio)));
+        if (x0 < 0 || x1 > size.width() || y0 >= y1)
             return;
-        for (int y = y0; y < y1; ++y) {
-            auto *line = reinterpret_cast<QRgb *>(m_bits + y * m_stride);
-            std::fill(line + x0, line + x1, color);
-        }
+        m_raster.fill(x0, x1, y0, y1, color);
     }
 
     void drawOnto(QPainter &painter)
     {
-        if (m_image.isNull())
+        if (m_raster.isEmpty())
             return;
-        m_image.setDevicePixelRatio(m_ratio);
-        painter.drawImage(m_plot.topLeft(), m_image);
+        painter.drawImage(m_plot.topLeft(), m_raster.image());
     }
 
 private:
     QRect m_plot;
     qreal m_ratio = 1;
-    QSize m_size; // device pixels
-    QImage m_image;
-    uchar *m_bits = nullptr;
-    qsizetype m_stride = 0;
+    HistoryColumnRaster &m_raster; // device pixels
 };
 
 using Join = std::pair<QLine, QColor>;
@@ -652,11 +641,15 @@ void HistoryPlot::drawLines(QPainter &painter, const QRect &plot, double low, do
     const int width = plot.width();
     const LineScale scale{plot, m_from, (m_to - m_from) / std::max(1, width), low,
                           plot.height() / (high - low)};
-    ColumnRuns runs(plot, painter.device() ? painter.device()->devicePixelRatioF() : 1.0);
+    ColumnRuns runs(plot, painter.device() ? painter.device()->devicePixelRatioF() : 1.0, m_raster);
     std::vector<Join> joins;
     std::vector<QPoint> points;
     std::vector<std::vector<HistoryDecimator::Column>> columns;
     std::vector<int> nodes;
+    // Once a redraw, not once a node of each of a year's files.
+    std::array<QColor, MaxNodes + 1> colors;
+    for (int k = 1; k <= MaxNodes; ++k)
+        colors[std::size_t(k)] = nodeColor(k);
     const qint64 from = qint64(std::floor(m_from));
     const qint64 to = qint64(std::ceil(m_to));
     for (const HistoryStore *store : m_stores) {
@@ -682,7 +675,8 @@ void HistoryPlot::drawLines(QPainter &painter, const QRect &plot, double low, do
                 }
                 decimator.decimate(nodes, columns);
                 for (std::size_t i = 0; i < nodes.size(); ++i)
-                    drawColumns(scale, decimator, columns[i], nodeColor(nodes[i]), runs, joins);
+                    drawColumns(scale, decimator, columns[i], colors[std::size_t(nodes[i])], runs,
+                                joins);
             });
     }
     runs.drawOnto(painter);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "history/historycolumnraster.h"
 #include "history/historyplotlayer.h"
 #include "history/historystore.h"
 
@@ -153,6 +154,8 @@ private:
 
     // The chart as last drawn, without the crosshair, and the m_version it shows.
     QImage m_cache;
+    // The lines' pixels while drawing, kept so that a redraw reuses its memory.
+    mutable HistoryColumnRaster m_raster;
     quint64 m_version = 0;
     quint64 m_cacheVersion = 0;
 };

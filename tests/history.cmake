@@ -38,6 +38,8 @@ mpt_add_qt_test(tst_historywindow SOURCES tst_historywindow.cpp LIBS mpt_history
 # Many files: newest first, a few at a time, the latest day shown first, the progress bar.
 mpt_add_qt_test(tst_historyloadorder SOURCES tst_historyloadorder.cpp LIBS mpt_history_ui
                 TIMEOUT 300 LABELS "history;ui")
+mpt_add_qt_test(tst_historycolumnraster SOURCES tst_historycolumnraster.cpp LIBS mpt_history_ui
+                LABELS history)
 # The same window test on a real X server.
 add_test(NAME tst_historywindow_xvfb
          COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/history_xvfb.sh $<TARGET_FILE:tst_historywindow>)

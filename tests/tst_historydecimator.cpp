@@ -53,6 +53,58 @@ std::vector<T> overWholeView(const HistoryDecimator &decimator, const std::vecto
     return whole;
 }
 
+// A file as a site's stores hold it: `rows` readings at steps of 0 to 4 s (two rows in the
+// same second now and then), a pause of a minute or more every few thousand rows and a title
+// line once, so that each store has several segments; node 2 misses readings in
+// runs, node 4 has none in the first file.
+std::unique_ptr<HistoryStore> irregularStore(qint64 firstTime, qint64 rows, quint32 seed,
+                                             bool nodeFour)
+{
+    auto store = std::make_unique<HistoryStore>();
+    QRandomGenerator random(seed);
+    qint64 time = firstTime;
+    for (qint64 r = 0; r < rows; ++r) {
+        Hundredths values[4];
+        values[0] = Hundredths(random.bounded(-10000, 30000));
+        values[1] = (r / 700) % 3 == 1 ? NoReading : Hundredths(random.bounded(-500, 500));
+        values[2] = Hundredths(random.bounded(0, 100) + (r % 5000 == 17 ? 9000 : 0));
+        values[3] = Hundredths(random.bounded(2000, 2100));
+        if (r == rows / 3)
+            store->breakSegment();
+        store->appendRow(time, values, nodeFour ? 4 : 3);
+        const quint32 step = random.bounded(100000);
+        time += step < 500     ? 0
+                : step < 90000 ? 1
+                : step < 99980 ? random.bounded(2, 5)
+                               : 60 + step % 1000;
+    }
+    return store;
+}
+
+// First, min, max and last of `node` in a column of rows [begin, end) whose borders the
+// decimator snapped to [snappedBegin, snappedEnd), worked out row by row.
+HistoryDecimator::Column expectedColumn(const HistoryStore &store, int node, qint64 begin,
+                                        qint64 end, qint64 snappedBegin, qint64 snappedEnd)
+{
+    if (begin == end)
+        return {};
+    qint64 readFrom = snappedBegin;
+    qint64 readTo = snappedEnd;
+    HistoryStore::MinMax range = bruteForce(store, node, readFrom, readTo);
+    if (!range.isValid()) {
+        readFrom = begin;
+        readTo = end;
+        range = bruteForce(store, node, begin, end);
+    }
+    if (!range.isValid())
+        return {};
+    const Hundredths first = store.value(node, readFrom);
+    const Hundredths last = store.value(node, readTo - 1);
+    range.add(first);
+    range.add(last);
+    return {first == NoReading ? range.min : first, range.min, range.max,
+            last == NoReading ? range.max : last};
+}
 } // namespace
 
 class TestHistoryDecimator : public QObject
@@ -68,6 +120,8 @@ private slots:
     void spikesAtASegmentsEndsSurviveAWideView();
     void oneSecondSpikeSurvivesEveryZoom_data();
     void oneSecondSpikeSurvivesEveryZoom();
+    void severalFilesMatchBruteForce_data();
+    void severalFilesMatchBruteForce();
 };
 
 void TestHistoryDecimator::minMaxMatchesBruteForce_data()
@@ -306,6 +360,88 @@ void TestHistoryDecimator::oneSecondSpikeSurvivesEveryZoom()
         }
     }
     QVERIFY(spikes == 1 || spikes == 2);
+}
+
+void TestHistoryDecimator::severalFilesMatchBruteForce_data()
+{
+    QTest::addColumn<int>("columns");
+    QTest::addColumn<double>("start"); // seconds from the first file's first row
+    QTest::addColumn<double>("secondsPerColumn");
+    QTest::addColumn<bool>("summaries"); // some columns read the summaries of all nodes at once
+    // Four files of about 22,000 s each, back to back but for a gap of two hours before the
+    // last one: columns of many files, of a segment's thousands of rows, of a few hundred rows,
+    // and of less than a row.
+    QTest::newRow("all on 3 columns") << 3 << -100.0 << 40000.0 << true;
+    QTest::newRow("all on 40 columns") << 40 << 0.0 << 100000.0 / 40 << true;
+    QTest::newRow("all on 1200 columns") << 1200 << -50.0 << 100000.0 / 1200 << false;
+    QTest::newRow("across the first border on 25 columns") << 25 << 20000.0 << 400.0 << false;
+    QTest::newRow("across the gap on 30 columns") << 30 << 60000.0 << 1000.0 << true;
+    QTest::newRow("a pan of a third of a column") << 40 << 917.3 << 100000.0 / 40 << true;
+    QTest::newRow("ten minutes on 1000 columns") << 1000 << 21700.5 << 0.6 << false;
+    QTest::newRow("past the last file") << 20 << 90000.0 << 2000.0 << true;
+}
+
+// Each file's segments decimated for the shown nodes together, as the chart draws them,
+// against the rows of each column picked out one by one: where the readings are not a second
+// apart, the borders cannot be counted off from a segment's first row.
+void TestHistoryDecimator::severalFilesMatchBruteForce()
+{
+    QFETCH(int, columns);
+    QFETCH(double, start);
+    QFETCH(double, secondsPerColumn);
+    QFETCH(bool, summaries);
+    constexpr qint64 Base = 1000000;
+    std::vector<std::unique_ptr<HistoryStore>> stores;
+    qint64 next = Base;
+    for (int file = 0; file < 4; ++file) {
+        if (file == 3)
+            next += 7200;
+        stores.push_back(irregularStore(next, 20000, quint32(11 + file), file > 0));
+        next = stores.back()->latestTime() + 1;
+    }
+    const std::vector<int> shown{1, 2, 4}; // node 3 hidden
+    bool overviewServed = false;
+    for (const auto &store : stores) {
+        QVERIFY(store->segments().size() >= 3);
+        for (const HistoryStore::Segment &segment : store->segments()) {
+            const HistoryDecimator decimator(*store, segment, double(Base) + start,
+                                             secondsPerColumn, columns);
+            std::vector<std::vector<HistoryDecimator::Column>> result;
+            decimator.decimate(shown, result);
+            QCOMPARE(result.size(), shown.size());
+            const std::vector<qint64> &bounds = decimator.bounds();
+            const std::vector<qint64> &snapped = decimator.snappedBounds();
+            const qint64 rowsPerColumn =
+                decimator.columnCount() == 0
+                    ? 0
+                    : (bounds.back() - bounds.front()) / decimator.columnCount();
+            overviewServed = overviewServed || rowsPerColumn / 4 >= HistoryOverview::FinestRows;
+            for (int i = 0; i < decimator.columnCount(); ++i) {
+                const int c = decimator.firstColumn() + i;
+                const double from = double(Base) + start + c * secondsPerColumn;
+                const double to = from + secondsPerColumn;
+                qint64 begin = segment.begin;
+                while (begin < segment.end && double(store->time(begin)) < std::ceil(from))
+                    ++begin;
+                qint64 end = begin;
+                while (end < segment.end && double(store->time(end)) < std::ceil(to))
+                    ++end;
+                QCOMPARE(bounds[std::size_t(i)], begin);
+                QCOMPARE(bounds[std::size_t(i) + 1], end);
+                for (std::size_t n = 0; n < shown.size(); ++n) {
+                    const HistoryDecimator::Column expected =
+                        expectedColumn(*store, shown[n], begin, end, snapped[std::size_t(i)],
+                                       snapped[std::size_t(i) + 1]);
+                    const HistoryDecimator::Column &column = result[n][std::size_t(i)];
+                    QCOMPARE(column.first, expected.first);
+                    QCOMPARE(column.min, expected.min);
+                    QCOMPARE(column.max, expected.max);
+                    QCOMPARE(column.last, expected.last);
+                }
+            }
+        }
+    }
+    QCOMPARE(overviewServed, summaries);
 }
 
 QTEST_GUILESS_MAIN(TestHistoryDecimator)
