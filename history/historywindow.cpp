@@ -443,6 +443,7 @@ void HistoryWindow::fitOnceAllLoaded()
 void HistoryWindow::followFiles()
 {
     bool changed = false;
+    bool rewritten = false;
     for (std::size_t i = 0; i < m_files.size(); ++i) {
         HistoryFile &file = *m_files[i];
         const qint64 rowsBefore = file.store().rowCount();
@@ -466,6 +467,7 @@ void HistoryWindow::followFiles()
                 break;
             }
         }
+        rewritten = rewritten || status == HistoryFile::Status::Restarted;
         const HistoryFile::Status shown =
             status == HistoryFile::Status::Restarted ? HistoryFile::Status::Read : status;
         changed = changed || shown != m_lastStatus[i] || status == HistoryFile::Status::Restarted ||
@@ -475,7 +477,10 @@ void HistoryWindow::followFiles()
             m_follower.checkSoon();
     }
     if (changed) {
-        m_plot->dataAppended();
+        if (rewritten)
+            m_plot->dataRewritten();
+        else
+            m_plot->dataAppended();
         m_alarmWatch->filesGrew(stores());
         refreshAfterDataChange();
     }
