@@ -68,3 +68,5 @@ mpt_add_qt_test(tst_historyplotfollow SOURCES tst_historyplotfollow.cpp LIBS mpt
 add_test(NAME tst_historyplotfollow_ratio2 COMMAND tst_historyplotfollow)
 set_tests_properties(tst_historyplotfollow_ratio2 PROPERTIES LABELS "history;ui"
   ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QT_SCALE_FACTOR=2;ASAN_OPTIONS=detect_leaks=1")
+mpt_add_qt_test(tst_historynodelist SOURCES tst_historynodelist.cpp LIBS mpt_history_ui
+                LABELS "history;ui")
