@@ -222,6 +222,14 @@ void drawColumns(const LineScale &scale, const HistoryDecimator &decimator,
     }
 }
 
+// Whether nothing drawn in `box` (a text's, its glyphs a line beyond) can show through the clip.
+bool isClippedAway(const QPainter &painter, const QRect &box)
+{
+    const int margin = box.height();
+    return painter.hasClipping() &&
+           !painter.clipBoundingRect().intersects(box.adjusted(-margin, -margin, margin, margin));
+}
+
 // Columns of a plot as a range of pixels [left, right].
 struct PixelSpan
 {
@@ -346,6 +354,7 @@ HistoryPlot::HistoryPlot(QWidget *parent) : QWidget(parent)
         return true;
     }();
     (void)chartRole;
+    measureTexts();
     setAccessibleName(u"温度曲线"_s);
     setAccessibleDescription(
         u"各节点温度随时间的曲线：滚轮缩放，拖动平移，Shift + 拖动选择时间范围，双击显示全部"_s);
@@ -572,9 +581,8 @@ void HistoryPlot::clearSelection()
 
 QRect HistoryPlot::plotRectFor(const QRect &target) const
 {
-    const QFontMetrics metrics(font());
-    const int left = metrics.horizontalAdvance(u"-000.0"_s) + 14;
-    const int bottom = 2 * metrics.height() + 10;
+    const int left = m_textWidths.valueLabel + 14;
+    const int bottom = 2 * m_textWidths.lineHeight + 10;
     return target.adjusted(left, 10, -16, -bottom);
 }
 
@@ -859,10 +867,21 @@ std::optional<int> HistoryPlot::keptColumnsAgree(const Mapping &before,
     return leftTo;
 }
 
+void HistoryPlot::measureTexts()
+{
+    const QFontMetrics metrics(font());
+    m_textWidths = {metrics.horizontalAdvance(u"-000.0"_s), metrics.height(),
+                    metrics.horizontalAdvance(u"00:00:00"_s), metrics.horizontalAdvance(u"00:00"_s),
+                    metrics.horizontalAdvance(u"0000-00-00"_s)};
+}
+
 void HistoryPlot::changeEvent(QEvent *event)
 {
     switch (event->type()) {
     case QEvent::FontChange:
+        measureTexts();
+        invalidate();
+        break;
     case QEvent::PaletteChange:
     case QEvent::StyleChange:
         invalidate();
@@ -987,6 +1006,9 @@ void HistoryPlot::drawValueAxis(QPainter &painter, const QRect &plot, double low
         painter.setPen(palette().color(QPalette::WindowText));
         const QString text = valueAxisText(v, step);
         const QRect box(0, y - metrics.height() / 2, plot.left() - 6, metrics.height());
+        // Laying out a text costs more than its pixels: none where it cannot show.
+        if (isClippedAway(painter, box))
+            continue;
         painter.drawText(box, Qt::AlignRight | Qt::AlignVCenter, text);
     }
 }
@@ -1001,10 +1023,10 @@ void HistoryPlot::drawTimeAxis(QPainter &painter, const QRect &plot, const Mappi
     const double secondsPerPixel = mapping.secondsPerPixel;
     qint64 step = TimeSteps.back();
     for (const qint64 candidate : TimeSteps) {
-        const QString widest = candidate >= 86400 ? u"0000-00-00"_s
-                               : candidate < 60   ? u"00:00:00"_s
-                                                  : u"00:00"_s;
-        if (double(candidate) / secondsPerPixel >= metrics.horizontalAdvance(widest) + 16) {
+        const int widest = candidate >= 86400 ? m_textWidths.date
+                           : candidate < 60   ? m_textWidths.seconds
+                                              : m_textWidths.minutes;
+        if (double(candidate) / secondsPerPixel >= widest + 16) {
             step = candidate;
             break;
         }
@@ -1013,6 +1035,8 @@ void HistoryPlot::drawTimeAxis(QPainter &painter, const QRect &plot, const Mappi
     const qint64 first = qint64(std::floor(mapping.from() / double(step))) * step;
     const double last = mapping.to(plot.width()) + secondsPerPixel;
     const int textTop = plot.bottom() + 4;
+    const bool labels =
+        !isClippedAway(painter, QRect(0, textTop, plot.right() + 16, 2 * metrics.height()));
     int dateRight = std::numeric_limits<int>::min();
     QDate previousDate;
     for (qint64 t = first; double(t) <= last; t += step) {
@@ -1021,6 +1045,8 @@ void HistoryPlot::drawTimeAxis(QPainter &painter, const QRect &plot, const Mappi
             continue;
         painter.setPen(GridColor);
         painter.drawLine(x, plot.top(), x, plot.bottom());
+        if (!labels)
+            continue;
         painter.setPen(palette().color(QPalette::WindowText));
         const QString text = timeLabel(t, step);
         const int width = metrics.horizontalAdvance(text);

@@ -201,6 +201,18 @@ private:
     double m_cursorX = -1;
     double m_cursorY = -1;
 
+    // Widths of the axis texts in the plot's font, as laying them out costs at every redraw.
+    struct TextWidths
+    {
+        int valueLabel = 0;
+        int lineHeight = 0;
+        int seconds = 0;
+        int minutes = 0;
+        int date = 0;
+    };
+    void measureTexts();
+
+    TextWidths m_textWidths;
     double m_anchor = 0; // see Mapping
     // The chart as last drawn, without the crosshair, and what it shows.
     HistoryPlotCache m_cache;
