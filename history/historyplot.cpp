@@ -705,7 +705,9 @@ bool HistoryPlot::drawAppended()
         if (!drawLines(lines, plot, now.low, now.high, mapping, &lineZones))
             return false;
     }
-    m_cache.scroll(plot.adjusted(0, -1, 0, 1), int(now.offset - m_cache.view().offset));
+    const QRect moved = plot.adjusted(0, -1, 0, 1);
+    const int shift = int(now.offset - m_cache.view().offset);
+    m_cache.scroll(moved, shift);
     const RenderOptions options;
     const HistoryPlotFrame frame(rect(), font(), options.title, options.unit, {});
     const auto paintZones = [&](const auto &paint) {
@@ -728,9 +730,12 @@ bool HistoryPlot::drawAppended()
         update();
         return true;
     }
+    // The screen is told only what changed: the columns drawn, and all the plot when it moved.
     QRegion region;
     for (const QRect &zone : *zones)
         region += zone;
+    if (shift > 0)
+        region += moved;
     update(region);
     return true;
 }

@@ -1,11 +1,13 @@
 #include "history/historyplot.h"
 #include "history/historytext.h"
 
+#include <QPaintEvent>
 #include <QTest>
 
 #include <array>
 #include <cmath>
 #include <functional>
+#include <optional>
 
 using namespace Qt::StringLiterals;
 
@@ -37,6 +39,38 @@ Line line(qint64 second)
     for (int k = 1; k <= Nodes; ++k)
         l.values[std::size_t(k - 1)] = reading(k, second);
     return l;
+}
+
+// What a widget was asked to repaint while recording.
+class PaintRecorder : public QObject
+{
+public:
+    QRegion painted;
+    bool recording = false;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (recording && event->type() == QEvent::Paint)
+            painted += static_cast<QPaintEvent *>(event)->region();
+        return false;
+    }
+};
+
+// A pixel (logical) that differs between the pictures outside `painted`, if any.
+std::optional<QPoint> changedOutside(const QImage &before, const QImage &after,
+                                     const QRegion &painted, qreal ratio)
+{
+    for (int y = 0; y < after.height(); ++y) {
+        const auto *a = reinterpret_cast<const QRgb *>(before.constScanLine(y));
+        const auto *b = reinterpret_cast<const QRgb *>(after.constScanLine(y));
+        for (int x = 0; x < after.width(); ++x) {
+            const QPoint at(int(x / ratio), int(y / ratio));
+            if (a[x] != b[x] && !painted.contains(at))
+                return at;
+        }
+    }
+    return std::nullopt;
 }
 
 using ViewSetup = std::function<void(HistoryPlot &)>;
@@ -154,13 +188,26 @@ void TestHistoryPlotFollow::followedPictureEqualsWholeRedraw()
     QCOMPARE(shown(), fresh());
     QVERIFY(plot.isAtLiveEnd());
 
+    PaintRecorder recorder;
+    plot.installEventFilter(&recorder);
     const quint64 wholeBefore = plot.wholeRedraws();
+    QImage previous = fresh();
     for (int i = 0; i < lines; ++i) {
         const Line l = feed(history, i);
         store.appendRow(l.time, l.values.data(), Nodes);
+        recorder.painted = QRegion();
+        recorder.recording = true;
         plot.dataAppended();
-        const QImage now = shown();
+        QCoreApplication::processEvents();
+        recorder.recording = false;
         const QImage expected = fresh();
+        const std::optional<QPoint> missed =
+            changedOutside(previous, expected, recorder.painted, plot.devicePixelRatioF());
+        QVERIFY2(!missed, qPrintable(u"line %1 changed %2,%3 without repainting it"_s.arg(i)
+                                         .arg(missed ? missed->x() : 0)
+                                         .arg(missed ? missed->y() : 0)));
+        previous = expected;
+        const QImage now = shown();
         if (now != expected) {
             const QString base = QDir::temp().filePath(
                 u"plotfollow-%1-%2"_s.arg(QString::fromLatin1(QTest::currentDataTag()))
