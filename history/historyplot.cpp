@@ -222,10 +222,11 @@ void drawColumns(const LineScale &scale, const HistoryDecimator &decimator,
     }
 }
 
-// Whether nothing drawn in `box` (a text's, its glyphs a line beyond) can show through the clip.
+// Whether nothing drawn in `box` (a text's; digits keep well inside their line, a couple of
+// pixels allowed for) can show through the clip.
 bool isClippedAway(const QPainter &painter, const QRect &box)
 {
-    const int margin = box.height();
+    const int margin = 2;
     return painter.hasClipping() &&
            !painter.clipBoundingRect().intersects(box.adjusted(-margin, -margin, margin, margin));
 }
