@@ -5,7 +5,9 @@
 //   cpu      the real multitemp-history (or --program) following a file that gains a line a
 //            second, user and system time from /proc/PID/stat over --cpu-seconds (default 60),
 //            with the view it opens with (the whole file); then the window in this process
-//            under 视图 > 实时 1 min and 10 min, the time of its GUI thread alone
+//            with that view and under 视图 > 实时 1 min and 10 min, the time of its GUI thread
+//            alone, and how many of the lines drew the whole chart rather than the columns
+//            they changed
 #include "bench/benchsupport.h"
 
 #include "history/historydatagenerator.h"
@@ -163,6 +165,7 @@ double guiThreadSeconds()
     return cpuSeconds("/proc/self/task/" + std::to_string(gettid()) + "/stat");
 }
 
+// span 0: the view the window opens with, the whole file.
 int runCpuInProcess(int span, int seconds)
 {
     QTemporaryDir dir;
@@ -176,8 +179,10 @@ int runCpuInProcess(int span, int seconds)
     window.openFiles({path});
     while (window.isLoading())
         QTest::qWait(20);
-    window.findChild<QAction *>(u"liveSpan%1Action"_s.arg(span))->trigger();
+    if (span > 0)
+        window.findChild<QAction *>(u"liveSpan%1Action"_s.arg(span))->trigger();
     QTest::qWait(2000);
+    const quint64 wholeBefore = window.plot()->wholeRedraws();
     const double before = guiThreadSeconds();
     const auto start = Clock::now();
     {
@@ -186,8 +191,10 @@ int runCpuInProcess(int span, int seconds)
     }
     const double wall = std::chrono::duration<double>(Clock::now() - start).count();
     const double used = guiThreadSeconds() - before;
-    std::printf("cpu live_span_s=%d seconds=%.1f used_s=%.3f core_percent=%.3f\n", span, wall, used,
-                100 * used / wall);
+    std::printf(
+        "cpu live_span_s=%d seconds=%.1f used_s=%.3f core_percent=%.3f whole_redraws=%llu\n", span,
+        wall, used, 100 * used / wall,
+        static_cast<unsigned long long>(window.plot()->wholeRedraws() - wholeBefore));
     std::fflush(stdout);
     return 0;
 }
@@ -244,7 +251,7 @@ int main(int argc, char *argv[])
         failed |= runLatency(app, parser.value(lines).toInt(), parser.value(interval).toInt());
     if (parser.value(cpu).toInt() > 0) {
         failed |= runCpu(parser.value(program), parser.value(cpu).toInt());
-        for (const int span : {60, 600})
+        for (const int span : {0, 60, 600})
             failed |= runCpuInProcess(span, parser.value(cpu).toInt());
     }
     return failed;

@@ -6,6 +6,7 @@
 
 #include <QPainter>
 
+#include <algorithm>
 #include <cmath>
 
 using namespace Qt::StringLiterals;
@@ -28,6 +29,15 @@ void AlarmOverlay::paint(QPainter &painter, const HistoryPlot &plot, const Scale
     if (plot.isNodeVisible(m_highlighted))
         paintLimits(painter, scale);
     painter.restore();
+}
+
+bool AlarmOverlay::isBlank(const HistoryPlot &plot) const
+{
+    const AlarmRules::NodeRule rule = m_rules.rule(m_highlighted);
+    const bool limits = plot.isNodeVisible(m_highlighted) && (rule.high || rule.low);
+    return !limits && std::ranges::none_of(m_periods, [&](const HistoryAlarms::Period &period) {
+        return plot.isNodeVisible(period.node);
+    });
 }
 
 void AlarmOverlay::paintPeriods(QPainter &painter, const HistoryPlot &plot,

@@ -25,6 +25,7 @@ public:
     int highlightedNode() const { return m_highlighted; }
 
     void paint(QPainter &painter, const HistoryPlot &plot, const Scale &scale) const override;
+    bool isBlank(const HistoryPlot &plot) const override;
 
 private:
     void paintPeriods(QPainter &painter, const HistoryPlot &plot, const Scale &scale) const;

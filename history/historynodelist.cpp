@@ -63,18 +63,50 @@ void HistoryNodeList::setAllChecked(bool checked)
 
 void HistoryNodeList::showValues(std::optional<qint64> time, const Values &values)
 {
+    if (!isVisible()) {
+        m_waiting = Readings{time, values};
+        return;
+    }
+    m_waiting.reset();
     const QSignalBlocker blocker(this);
-    headerItem()->setText(1, time ? ValueHeader + u' ' +
-                                        HistoryText::toDateTime(*time).toString(u"HH:mm:ss"_s)
-                                  : ValueHeader);
+    const QString title =
+        time ? ValueHeader + u' ' + HistoryText::toDateTime(*time).toString(u"HH:mm:ss"_s)
+             : ValueHeader;
+    if (headerItem()->text(1) != title) {
+        // Told through the model, the header's new text repaints the whole list too.
+        const QSignalBlocker quiet(model());
+        headerItem()->setText(1, title);
+        header()->viewport()->update(QRect(header()->sectionViewportPosition(1), 0,
+                                           header()->sectionSize(1), header()->height()));
+    }
     std::vector<QString> texts(static_cast<std::size_t>(topLevelItemCount()));
     for (const auto &[node, value] : values) {
         if (node >= 1 && node <= topLevelItemCount())
             texts[std::size_t(node - 1)] = HistoryText::valueText(value);
     }
-    for (int i = 0; i < topLevelItemCount(); ++i) {
-        if (topLevelItem(i)->text(1) != texts[std::size_t(i)])
-            topLevelItem(i)->setText(1, texts[std::size_t(i)]);
+    // The model's notices held back: each would go through the view on its own, and one
+    // repaint of the cells that changed does for all of them.
+    QRegion changed;
+    {
+        const QSignalBlocker quiet(model());
+        for (int i = 0; i < topLevelItemCount(); ++i) {
+            QTreeWidgetItem *item = topLevelItem(i);
+            if (item->text(1) == texts[std::size_t(i)])
+                continue;
+            item->setText(1, texts[std::size_t(i)]);
+            changed += visualRect(indexFromItem(item, 1));
+        }
+    }
+    if (!changed.isEmpty())
+        viewport()->update(changed);
+}
+
+void HistoryNodeList::showEvent(QShowEvent *event)
+{
+    QTreeWidget::showEvent(event);
+    if (m_waiting) {
+        const Readings readings = std::move(*m_waiting);
+        showValues(readings.time, readings.values);
     }
 }
 

@@ -25,7 +25,8 @@ public:
     // Adds entries up to `nodes`, checked where `shown` says.
     void extend(int nodes, const std::function<bool(int)> &shown);
     void setAllChecked(bool checked);
-    // The readings of the shown nodes at `time`; none clears the column.
+    // The readings of the shown nodes at `time`; none clears the column. Only the cells that
+    // change are repainted; while the list is hidden, the last readings wait for it to show.
     void showValues(std::optional<qint64> time, const Values &values);
     QTreeWidgetItem *nodeItem(int node) const { return topLevelItem(node - 1); }
 
@@ -35,6 +36,17 @@ public:
 signals:
     void nodeToggled(int node, bool shown);
 
+protected:
+    void showEvent(QShowEvent *event) override;
+
 private:
+    struct Readings
+    {
+        std::optional<qint64> time;
+        Values values;
+    };
+
     void itemToggled(QTreeWidgetItem *item, int column);
+
+    std::optional<Readings> m_waiting;
 };

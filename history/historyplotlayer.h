@@ -31,4 +31,7 @@ public:
 
     virtual ~HistoryPlotLayer() = default;
     virtual void paint(QPainter &painter, const HistoryPlot &plot, const Scale &scale) const = 0;
+    // Whether paint() draws nothing now, so that a picture of the plot may be moved with time
+    // without it.
+    virtual bool isBlank(const HistoryPlot &plot) const = 0;
 };

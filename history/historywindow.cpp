@@ -476,6 +476,7 @@ void HistoryWindow::viewMovedByUser()
 void HistoryWindow::followFiles()
 {
     bool changed = false;
+    bool rewritten = false;
     for (std::size_t i = 0; i < m_files.size(); ++i) {
         HistoryFile &file = *m_files[i];
         const qint64 rowsBefore = file.store().rowCount();
@@ -499,6 +500,7 @@ void HistoryWindow::followFiles()
                 break;
             }
         }
+        rewritten = rewritten || status == HistoryFile::Status::Restarted;
         const HistoryFile::Status shown =
             status == HistoryFile::Status::Restarted ? HistoryFile::Status::Read : status;
         changed = changed || shown != m_lastStatus[i] || status == HistoryFile::Status::Restarted ||
@@ -510,7 +512,10 @@ void HistoryWindow::followFiles()
     if (changed) {
         {
             const QScopedValueRollback byWindow(m_windowMovesView, true);
-            m_plot->dataAppended();
+            if (rewritten)
+                m_plot->dataRewritten();
+            else
+                m_plot->dataAppended();
         }
         m_alarmWatch->filesGrew(stores());
         refreshAfterDataChange();

@@ -75,3 +75,13 @@ add_test(NAME history_report_paper
 set_tests_properties(history_report_paper PROPERTIES
   ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1"
   SKIP_RETURN_CODE 77 TIMEOUT 180 LABELS "history;print")
+
+# A followed file's chart, drawn by the columns each line changes, against whole redraws; once
+# more at a device pixel ratio of 2.
+mpt_add_qt_test(tst_historyplotfollow SOURCES tst_historyplotfollow.cpp LIBS mpt_history_ui
+                LABELS "history;ui")
+add_test(NAME tst_historyplotfollow_ratio2 COMMAND tst_historyplotfollow)
+set_tests_properties(tst_historyplotfollow_ratio2 PROPERTIES LABELS "history;ui"
+  ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QT_SCALE_FACTOR=2;ASAN_OPTIONS=detect_leaks=1")
+mpt_add_qt_test(tst_historynodelist SOURCES tst_historynodelist.cpp LIBS mpt_history_ui
+                LABELS "history;ui")
