@@ -99,8 +99,10 @@ QString differenceOfSummaries(const HistoryStore &a, const HistoryStore &b)
     for (int l = 0; l < HistoryOverview::Levels; ++l) {
         const auto x = a.overview().level(l);
         const auto y = b.overview().level(l);
+        // An empty level may have no storage at all, which memcmp must not be given.
         if (x.size() != y.size() ||
-            std::memcmp(x.data(), y.data(), x.size() * sizeof(HistoryOverview::Bucket)) != 0)
+            (!x.empty() &&
+             std::memcmp(x.data(), y.data(), x.size() * sizeof(HistoryOverview::Bucket)) != 0))
             return u"overview level %1"_s.arg(l);
     }
     return a.overview().rowCount() == b.overview().rowCount() ? QString() : u"overview rows"_s;
