@@ -34,6 +34,16 @@ unset QT_QPA_PLATFORM QT_SCALE_FACTOR
 
 # Nanoseconds on a CPU, summed over every thread of the process.
 cpu_ns() { cat /proc/"$1"/task/*/schedstat | awk '{s += $1} END {printf "%d", s}'; }
+# The CPU time process $1 uses over $seconds, printed under label $2 and left in last_ns.
+last_ns=0
+time_cpu() {
+  local before; before=$(cpu_ns "$1")
+  sleep "$seconds"
+  local after; after=$(cpu_ns "$1")
+  last_ns=$((after - before))
+  awk -v l="$2" -v d=$last_ns -v s="$seconds" \
+      'BEGIN { printf "%-44s %8.4f s CPU in %d s = %7.4f %% of one core\n", l, d / 1e9, s, 100 * d / 1e9 / s }'
+}
 
 measure() { # label quiet-after-frames(0/1) simulator-args...
   local label=$1 quiet=$2; shift 2
@@ -54,12 +64,7 @@ measure() { # label quiet-after-frames(0/1) simulator-args...
     kill -STOP $sim
     sleep 2 # the last frame handled, the tick back to its quiet cost
   fi
-  local before; before=$(cpu_ns $app)
-  sleep "$seconds"
-  local after; after=$(cpu_ns $app)
-  last_ns=$((after - before))
-  awk -v l="$label" -v d=$last_ns -v s="$seconds" \
-      'BEGIN { printf "%-44s %8.4f s CPU in %d s = %7.4f %% of one core\n", l, d / 1e9, s, 100 * d / 1e9 / s }'
+  time_cpu $app "$label"
   kill -CONT $sim 2>/dev/null || true
   kill $app $sim 2>/dev/null || true
   wait $app $sim 2>/dev/null || true
@@ -71,12 +76,8 @@ measure_floor() {
   pids+=($app)
   find_window '^bench_program_floor$' >/dev/null || exit 1
   sleep 3
-  local before; before=$(cpu_ns $app)
-  sleep "$seconds"
-  local after; after=$(cpu_ns $app)
-  floor_ns=$((after - before))
-  awk -v l="floor: 50 lines drawn once a second" -v d=$floor_ns -v s="$seconds" \
-      'BEGIN { printf "%-44s %8.4f s CPU in %d s = %7.4f %% of one core\n", l, d / 1e9, s, 100 * d / 1e9 / s }'
+  time_cpu $app "floor: 50 lines drawn once a second"
+  floor_ns=$last_ns
   kill $app 2>/dev/null || true
   wait $app 2>/dev/null || true
 }
