@@ -22,6 +22,7 @@
 #include <QImage>
 #include <QPainter>
 #include <QTemporaryFile>
+#include <QThread>
 
 #include <thread>
 
@@ -35,11 +36,13 @@ constexpr int RedrawWidth = 1200;
 constexpr int RedrawHeight = 700;
 constexpr int Redraws = 200;
 
-int runOpen(int days)
+// `threads` 1 reads the file one block after the other, more share it out as a first open does.
+int runOpen(int days, int threads)
 {
     const QString path = dataFile(days);
     const double before = residentBytes();
     HistoryFile file(path);
+    file.setThreads(threads);
     const double ms = millisecondsOf([&] {
         file.read();
         file.finish();
@@ -307,7 +310,9 @@ int main(int argc, char *argv[])
     if (args.size() == 3) {
         const int days = args[2].toInt();
         if (args[1] == u"open")
-            return runOpen(days);
+            return runOpen(days, QThread::idealThreadCount());
+        if (args[1] == u"open1")
+            return runOpen(days, 1);
         if (args[1] == u"csv")
             return runCsv(days);
         if (args[1] == u"redraw")

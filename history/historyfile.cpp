@@ -2,6 +2,7 @@
 
 #include "core/filedescriptor.h"
 #include "core/fileerror.h"
+#include "history/historychunkparse.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -19,15 +20,21 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-constexpr qint64 BlockBytes = 1 << 20;
+constexpr qint64 BlockBytes = HistoryFile::ReadBlockBytes;
 // Enough of a file's start to hold its title and first data lines.
 constexpr qsizetype StartBytes = 1024;
 
 } // namespace
 
 HistoryFile::HistoryFile(QString path, const QLocale &locale)
-    : m_path(std::move(path)), m_parser(locale)
+    : m_path(std::move(path)), m_locale(locale), m_parser(locale)
 {
+}
+
+void HistoryFile::setThreads(int threads, qint64 pieceBytes)
+{
+    m_threads = std::max(1, threads);
+    m_pieceBytes = std::max<qint64>(0, pieceBytes);
 }
 
 HistoryFile::Status HistoryFile::read(qint64 maxBytes, const std::atomic<bool> *cancel,
@@ -62,13 +69,19 @@ HistoryFile::Status HistoryFile::read(qint64 maxBytes, const std::atomic<bool> *
         m_parser.reset();
         status = Status::Restarted;
     }
-    m_parser.setReferenceDay(
-        QDateTime::fromSecsSinceEpoch(qint64(info.st_mtime)).date().toJulianDay());
+    const qint64 referenceDay =
+        QDateTime::fromSecsSinceEpoch(qint64(info.st_mtime)).date().toJulianDay();
+    m_parser.setReferenceDay(referenceDay);
     m_identified = true;
     m_device = info.st_dev;
     m_inode = info.st_ino;
     m_size = qint64(info.st_size);
     m_error.clear();
+
+    const bool parallel = m_threads > 1 && maxBytes < 0 && m_offset == 0 && !hasPartialLine() &&
+                          m_size >= (m_pieceBytes > 0 ? 2 * m_pieceBytes : ParallelBytes);
+    if (parallel && !readInPieces(file.get(), referenceDay, cancel, progress))
+        return Status::Failed;
 
     const auto block = std::make_unique_for_overwrite<char[]>(std::size_t(BlockBytes));
     qint64 budget = maxBytes < 0 ? std::numeric_limits<qint64>::max() : maxBytes;
@@ -99,6 +112,55 @@ HistoryFile::Status HistoryFile::read(qint64 maxBytes, const std::atomic<bool> *
     }
     m_size = std::max(m_size, m_offset);
     return status;
+}
+
+// Reads the whole lines there are now on several threads, as one block after the other would;
+// what follows the last of them is read on as usual. Cancelled, nothing is kept.
+bool HistoryFile::readInPieces(int descriptor, qint64 referenceDay, const std::atomic<bool> *cancel,
+                               std::atomic<qint64> *progress)
+{
+    HistoryChunkParse parse(descriptor, m_size, m_locale, referenceDay);
+    parse.setThreads(m_threads);
+    parse.setPieceBytes(m_pieceBytes);
+    if (!parse.run(m_parser.state(), cancel, progress)) {
+        if (parse.error() == 0)
+            return true;
+        m_error = FileError::systemText(parse.error());
+        return false;
+    }
+    for (const HistoryChunkParse::Piece &piece : parse.pieces())
+        appendPiece(piece);
+    const HistoryChunkParse::Piece &last = parse.pieces().back();
+    m_parser.resume(last.finish, last.finishReread);
+    m_offset = m_lineEnd = parse.linesEnd();
+    m_start.resize(qsizetype(std::min<qint64>(StartBytes, m_offset)));
+    if (::pread(descriptor, m_start.data(), std::size_t(m_start.size()), 0) != m_start.size())
+        m_start.clear();
+    return true;
+}
+
+void HistoryFile::appendPiece(const HistoryChunkParse::Piece &piece)
+{
+    if (piece.isEmpty())
+        return;
+    auto breaks = piece.breaks.begin();
+    auto verbatims = piece.verbatims.begin();
+    const Hundredths *values = piece.values.data();
+    for (std::size_t row = 0; row < piece.times.size(); ++row) {
+        for (; breaks != piece.breaks.end() && *breaks == qint64(row); ++breaks)
+            m_store.breakSegment();
+        m_store.appendRow(piece.times[row], values, piece.nodes[row]);
+        values += piece.nodes[row];
+        for (; verbatims != piece.verbatims.end() && std::get<0>(*verbatims) == qint64(row);
+             ++verbatims)
+            m_store.addVerbatim(std::get<1>(*verbatims), std::get<2>(*verbatims));
+    }
+    if (breaks != piece.breaks.end())
+        m_store.breakSegment();
+    if (piece.badLines > 0 && m_badLines == 0)
+        m_firstBadLine = m_lineNumber + piece.firstBadLine;
+    m_badLines += piece.badLines;
+    m_lineNumber += piece.lines;
 }
 
 void HistoryFile::restart()

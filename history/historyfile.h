@@ -1,5 +1,6 @@
 #pragma once
 
+#include "history/historychunkparse.h"
 #include "history/historylineparser.h"
 #include "history/historystore.h"
 
@@ -27,6 +28,10 @@ public:
     // A line longer than this is no data line: the logger's longest is about 1.5 KB. It is
     // skipped without being held.
     static constexpr qsizetype MaxLineBytes = 64 * 1024;
+    // A read goes through the file in blocks of this many bytes.
+    static constexpr qint64 ReadBlockBytes = 1 << 20;
+    // A first read of a file this long or longer is shared out among threads.
+    static constexpr qint64 ParallelBytes = 8 << 20;
 
     explicit HistoryFile(QString path, const QLocale &locale = QLocale::system());
     HistoryFile(const HistoryFile &) = delete;
@@ -36,6 +41,11 @@ public:
     // `cancel` ends it early; `progress` receives the offset reached.
     Status read(qint64 maxBytes = -1, const std::atomic<bool> *cancel = nullptr,
                 std::atomic<qint64> *progress = nullptr);
+    // Threads a first read from the file's start may use, and (for tests) the bytes of each
+    // thread's pieces; 0 chooses them from the file's size. One thread reads one block after
+    // the other.
+    void setThreads(int threads, qint64 pieceBytes = 0);
+
     // The input is complete: a last line without its line end is cut off, and left out.
     void finish();
     // 1-based line number of a last line finish() left out, 0 when none.
@@ -60,6 +70,9 @@ public:
 private:
     friend class HistoryCache;
 
+    bool readInPieces(int descriptor, qint64 referenceDay, const std::atomic<bool> *cancel,
+                      std::atomic<qint64> *progress);
+    void appendPiece(const HistoryChunkParse::Piece &piece);
     void consume(const char *data, qsizetype length);
     void handleLine(const char *begin, const char *end);
     void countBad();
@@ -67,6 +80,7 @@ private:
     bool startChanged(int file);
 
     QString m_path;
+    QLocale m_locale;
     HistoryLineParser m_parser;
     HistoryLineParser::Line m_line;
     HistoryStore m_store;
@@ -80,6 +94,8 @@ private:
     qint64 m_badLines = 0;
     qint64 m_firstBadLine = 0;
     qint64 m_cutLastLine = 0;
+    int m_threads = 1;
+    qint64 m_pieceBytes = 0;
     QByteArray m_start; // the file's first bytes as read, to see a rewrite of the same length
     bool m_identified = false;
     dev_t m_device = 0;

@@ -286,6 +286,13 @@ bool HistoryLineParser::restore(const State &state)
     return true;
 }
 
+void HistoryLineParser::resume(const State &state, bool needsReread)
+{
+    rewind();
+    restore(state);
+    m_reread = needsReread;
+}
+
 void HistoryLineParser::setReferenceDay(qint64 julianDay)
 {
     m_referenceDay = julianDay;

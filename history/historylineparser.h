@@ -48,6 +48,7 @@ public:
         quint32 lastDate = 0;
         quint32 lastTime = 0;
         qint32 reserved = 0;
+        friend bool operator==(const State &, const State &) = default;
     };
 
     explicit HistoryLineParser(const QLocale &locale = QLocale::system());
@@ -69,6 +70,10 @@ public:
     State state() const;
     // False (and nothing changed) when the state is not one this parser can have made.
     bool restore(const State &state);
+    // Goes on from a state another parser of the same settings reached, as if it had read the
+    // lines before: a piece of a file read apart from the rest (HistoryChunkParse). The last
+    // date read is not kept; the state reads it again to the same day.
+    void resume(const State &state, bool needsReread);
 
     // The formats tried, the logger's own first.
     static QStringList dateFormats(const QLocale &locale);

@@ -1,0 +1,96 @@
+#pragma once
+
+#include "history/historylineparser.h"
+
+#include <QByteArray>
+#include <QLocale>
+
+#include <atomic>
+#include <memory>
+#include <tuple>
+#include <vector>
+
+// Reads the whole lines of a data file's first bytes on several threads, to the same result as
+// reading them one after the other (HistoryFile). The file is cut into pieces at line starts,
+// each read by a parser of its own. What a line reads to depends on what the lines before it
+// decided (the clock, the order of day and month, the forms last matched), so every piece is
+// first read from the state the file's small first piece ends in; a piece that turns out to
+// follow another state is read again from that one, until each starts where the one before it
+// ends. Where a line decides the order of day and month against what earlier lines assumed, the
+// file is read again from its start with the order decided, as the reader of one block after
+// the other does at the end of that line's block.
+class HistoryChunkParse
+{
+public:
+    using State = HistoryLineParser::State;
+
+    // What one piece of whole lines read to, to be added to a store in the file's order.
+    struct Piece
+    {
+        qint64 begin = 0; // byte offsets: the first line's start, the end of the last line end
+        qint64 end = 0;
+        State start; // the parser's state before the first line and after the last
+        bool startReread = false;
+        State finish;
+        bool finishReread = false;
+        qint64 rereadNewline = -1; // the line end of the line that decided against the assumed
+        qint64 lines = 0;
+        qint64 badLines = 0;
+        qint64 firstBadLine = 0; // 1-based within the piece, 0 when none
+        std::vector<qint64> times;
+        std::vector<quint8> nodes;      // a row's highest node with a reading
+        std::vector<Hundredths> values; // each row's nodes readings, one row after the other
+        std::vector<qint64> breaks;     // rows before which a title line stood
+        std::vector<std::tuple<qint64, int, QByteArray>> verbatims; // row, node, text
+
+        bool isEmpty() const { return begin >= end; }
+    };
+
+    // `descriptor` stays open and unchanged for the object's life; `size` bytes are read.
+    HistoryChunkParse(int descriptor, qint64 size, const QLocale &locale, qint64 referenceDay);
+    ~HistoryChunkParse();
+    HistoryChunkParse(const HistoryChunkParse &) = delete;
+    HistoryChunkParse &operator=(const HistoryChunkParse &) = delete;
+
+    // Threads to read on (this one among them) and the bytes of a piece.
+    void setThreads(int threads);
+    void setPieceBytes(qint64 bytes);
+
+    // Reads from the given parser state. False when cancelled or a read failed (error()).
+    bool run(const State &start, const std::atomic<bool> *cancel, std::atomic<qint64> *progress);
+    int error() const { return m_error.load(); } // errno of a failed read, 0 when none
+    const std::vector<Piece> &pieces() const { return m_pieces; }
+    // Where the last whole line ends: what follows is a line whose end is not there yet.
+    qint64 linesEnd() const;
+
+private:
+    class Window;
+
+    qint64 nominalStart(std::size_t piece) const;
+    void readPass(const State &start);
+    void readPieces(const std::vector<std::size_t> &indices, bool counted);
+    std::vector<std::size_t> misplacedPieces();
+    void readPiece(std::size_t index, HistoryLineParser &parser, qint64 newlineLimit = -1);
+    bool readLines(Piece &piece, Window &window, qint64 end, HistoryLineParser &parser,
+                   qint64 newlineLimit);
+    static void addLine(Piece &piece, const char *begin, const char *end, HistoryLineParser &parser,
+                        HistoryLineParser::Line &line);
+    static void countBad(Piece &piece);
+    bool stateAtBlockEnd(State &state);
+    HistoryLineParser &parserFor(std::size_t slot);
+    bool stopped() const;
+
+    int m_descriptor;
+    qint64 m_size;
+    QLocale m_locale;
+    qint64 m_referenceDay;
+    int m_threads = 1;
+    qint64 m_pieceBytes = 0; // 0: chosen from the size and the threads
+    qint64 m_firstBytes = 0;
+    std::vector<Piece> m_pieces;
+    std::vector<std::unique_ptr<HistoryLineParser>> m_parsers; // one a thread, made there
+    const std::atomic<bool> *m_cancel = nullptr;
+    std::atomic<qint64> *m_progress = nullptr;
+    std::atomic<qint64> m_done{0};
+    std::atomic<int> m_error{0};
+};
