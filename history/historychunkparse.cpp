@@ -20,22 +20,26 @@ constexpr qint64 FirstPieceBytes = 256 * 1024;
 
 } // namespace
 
-// The bytes [base(), end()) of the file, read with pread: the file may be cut shorter while it
-// is read, which a mapping would answer with SIGBUS.
+// The bytes [base(), end()) of the file, read with pread into a buffer a thread keeps: the file
+// may be cut shorter while it is read, which a mapping would answer with SIGBUS.
 class HistoryChunkParse::Window
 {
 public:
-    Window(int descriptor, qint64 size) : m_descriptor(descriptor), m_size(size) {}
+    Window(int descriptor, qint64 size, Buffer &buffer)
+        : m_descriptor(descriptor), m_size(size), m_buffer(buffer)
+    {
+    }
 
     qint64 base() const { return m_base; }
-    qint64 end() const { return m_base + m_bytes.size(); }
-    const char *at(qint64 offset) const { return m_bytes.constData() + (offset - m_base); }
+    qint64 end() const { return m_base + m_count; }
+    const char *at(qint64 offset) const { return m_buffer.bytes.get() + (offset - m_base); }
+    bool atFileEnd() const { return end() >= m_size; }
 
     // Holds [from, to) from now on; false (errno set) when it cannot be read.
     bool load(qint64 from, qint64 to)
     {
         m_base = from;
-        m_bytes.clear();
+        m_count = 0;
         return extend(to - from);
     }
     // Reads up to `bytes` more, never beyond the size.
@@ -45,37 +49,48 @@ public:
         const qint64 count = std::min(bytes, m_size - from);
         if (count <= 0)
             return true;
-        const qsizetype held = m_bytes.size();
-        m_bytes.resize(held + qsizetype(count));
+        reserve(m_count + count);
         qint64 got = 0;
         while (got < count) {
-            const ssize_t n = ::pread(m_descriptor, m_bytes.data() + held + got,
+            const ssize_t n = ::pread(m_descriptor, m_buffer.bytes.get() + m_count + got,
                                       std::size_t(count - got), off_t(from + got));
             if (n < 0 && errno == EINTR)
                 continue;
             if (n <= 0) {
                 // Cut shorter meanwhile: what is there is all there is.
-                m_bytes.resize(held + qsizetype(got));
+                m_count += got;
                 m_size = from + got;
                 return n == 0;
             }
             got += n;
         }
+        m_count += count;
         return true;
     }
     // Lets go of what is held: a line too long to keep is read on only for its end.
     void dropAll()
     {
         m_base = end();
-        m_bytes.clear();
+        m_count = 0;
     }
-    bool atFileEnd() const { return end() >= m_size; }
 
 private:
+    void reserve(qint64 bytes)
+    {
+        if (bytes <= m_buffer.capacity)
+            return;
+        const qint64 capacity = std::max(bytes, m_buffer.capacity * 2);
+        auto grown = std::make_unique_for_overwrite<char[]>(std::size_t(capacity));
+        std::copy_n(m_buffer.bytes.get(), m_count, grown.get());
+        m_buffer.bytes = std::move(grown);
+        m_buffer.capacity = capacity;
+    }
+
     int m_descriptor;
     qint64 m_size;
+    Buffer &m_buffer;
     qint64 m_base = 0;
-    QByteArray m_bytes;
+    qint64 m_count = 0;
 };
 
 HistoryChunkParse::HistoryChunkParse(int descriptor, qint64 size, const QLocale &locale,
@@ -105,9 +120,21 @@ qint64 HistoryChunkParse::linesEnd() const
 
 qint64 HistoryChunkParse::nominalStart(std::size_t piece) const
 {
-    if (piece == 0)
-        return 0;
-    return std::min(m_size, m_firstBytes + qint64(piece - 1) * m_pieceBytes);
+    return piece < m_starts.size() ? m_starts[piece] : m_size;
+}
+
+// Where each piece's share starts. The first pieces are small, so that the store grows from
+// the start while the threads are on their first piece; they double to the full size.
+void HistoryChunkParse::shareOut()
+{
+    m_starts.assign(1, 0);
+    qint64 bytes = std::min(m_pieceBytes, FirstPieceBytes);
+    for (qint64 at = 0; at < m_size; at += bytes) {
+        if (m_starts.size() > 1 && (m_starts.size() - 1) % std::size_t(m_threads) == 0)
+            bytes = std::min(m_pieceBytes, bytes * 2);
+        m_starts.push_back(std::min(m_size, at + bytes));
+    }
+    m_starts.pop_back(); // the file's end starts no piece
 }
 
 bool HistoryChunkParse::stopped() const
@@ -125,81 +152,168 @@ HistoryLineParser &HistoryChunkParse::parserFor(std::size_t slot)
 }
 
 bool HistoryChunkParse::run(const State &start, const std::atomic<bool> *cancel,
-                            std::atomic<qint64> *progress)
+                            std::atomic<qint64> *progress, const Take &take, const Restart &restart)
 {
     m_cancel = cancel;
     m_progress = progress;
+    m_take = &take;
     if (m_pieceBytes == 0) {
         // Several pieces a thread, so that threads finishing early take more.
         m_pieceBytes =
-            std::clamp<qint64>(m_size / (qint64(m_threads) * 4), qint64(1) << 20, qint64(16) << 20);
+            std::clamp<qint64>(m_size / (qint64(m_threads) * 4), qint64(1) << 20, qint64(2) << 20);
     }
-    m_firstBytes = std::min(m_pieceBytes, FirstPieceBytes);
-    m_parsers.resize(std::size_t(m_threads));
+    shareOut();
+    const std::size_t threadSlots = std::size_t(std::max(2, m_threads));
+    m_parsers.resize(threadSlots);
+    m_buffers.resize(threadSlots);
     readPass(start);
-    State decided;
-    if (!stopped() && stateAtBlockEnd(decided))
+    if (!stopped() && m_decided) {
+        const State decided = stateAtBlockEnd();
+        restart();
         readPass(decided);
+    }
     return !stopped();
 }
 
+// Reads every piece and hands each over in order once it is right: the pieces read first from
+// where the first piece ends are taken while they follow on from the one before; those that do
+// not are read again from where that one ends, round after round. Each round makes the first
+// of them right, so the rounds end; usually one is enough (where the file's forms change, every
+// later piece starts in the new ones).
 void HistoryChunkParse::readPass(const State &start)
 {
-    const qint64 rest = std::max<qint64>(0, m_size - m_firstBytes);
-    const std::size_t count = 1 + std::size_t((rest + m_pieceBytes - 1) / m_pieceBytes);
+    const std::size_t count = std::max<std::size_t>(1, m_starts.size());
     m_pieces.assign(count, Piece());
     m_done = 0;
+    m_taken = 0;
+    m_decided = false;
     m_pieces[0].start = start;
-    readPieces({0}, true);
-    std::vector<std::size_t> others(count - 1);
-    for (std::size_t i = 0; i < others.size(); ++i) {
-        others[i] = i + 1;
-        m_pieces[i + 1].start = m_pieces[0].finish;
-        m_pieces[i + 1].startReread = m_pieces[0].finishReread;
+    readPieces({0}, true, 1);
+    const Piece &first = m_pieces[0];
+    const qint64 rows = qint64(first.times.size());
+    m_rowBytes = rows > 0 ? std::max<qint64>(1, (first.end - first.begin) / rows) : 0;
+    m_rowValues = rows > 0 ? qint64(first.values.size()) / rows : 0;
+    for (std::size_t i = 1; i < count; ++i) {
+        m_pieces[i].start = first.finish;
+        m_pieces[i].startReread = first.finishReread;
     }
-    readPieces(others, true);
-    // Each round reads again the pieces that did not start where the one before ended; the
-    // first of them is then right, so the rounds end. Usually one round fixes all: where the
-    // file's forms change, every later piece starts in the new ones.
-    while (!stopped()) {
-        const std::vector<std::size_t> again = misplacedPieces();
-        if (again.empty())
-            break;
-        readPieces(again, false);
+    if (count > 1)
+        readFirstRound();
+    for (;;) {
+        takeReady(false);
+        if (stopped() || m_decided || m_taken == count)
+            return;
+        readPieces(misplacedPieces(), false, std::size_t(m_threads));
     }
 }
 
+// The pieces after the first on all threads but this one, which meanwhile hands over what is
+// ready: the store grows while the rest is read.
+void HistoryChunkParse::readFirstRound()
+{
+    const std::size_t count = m_pieces.size();
+    const std::size_t helpers = std::min(std::size_t(std::max(1, m_threads - 1)), count - 1);
+    {
+        const std::lock_guard lock(m_readyMutex);
+        m_ready.assign(count, 0);
+        m_ready[0] = 1;
+        m_workersLeft = helpers;
+    }
+    std::atomic<std::size_t> next{1};
+    const auto work = [&](std::size_t slot) {
+        for (std::size_t i = next++; i < count && !stopped(); i = next++) {
+            readPiece(i, slot);
+            if (m_progress) {
+                const qint64 bytes = nominalStart(i + 1) - nominalStart(i);
+                m_progress->store(m_done += bytes, std::memory_order_relaxed);
+            }
+            const std::lock_guard lock(m_readyMutex);
+            m_ready[i] = 1;
+            m_readyChanged.notify_all();
+        }
+        const std::lock_guard lock(m_readyMutex);
+        --m_workersLeft;
+        m_readyChanged.notify_all();
+    };
+    std::vector<std::jthread> threads;
+    for (std::size_t slot = 1; slot <= helpers; ++slot)
+        threads.emplace_back(work, slot);
+    takeReady(true);
+}
+
+// False when the piece is not going to be read in this round (stopped).
+bool HistoryChunkParse::waitFor(std::size_t index)
+{
+    std::unique_lock lock(m_readyMutex);
+    m_readyChanged.wait(lock, [&] { return m_ready[index] != 0 || m_workersLeft == 0; });
+    return m_ready[index] != 0;
+}
+
+// Hands over the pieces that follow on from those handed over, in order, up to one that does
+// not (or, with `wait`, that is not read yet and will not be) or whose line decides the order of
+// day and month against the assumed: that one starts the file again.
+void HistoryChunkParse::takeReady(bool wait)
+{
+    while (m_taken < m_pieces.size() && !m_decided && !stopped()) {
+        if (wait && !waitFor(m_taken))
+            return;
+        if (!placePiece(m_taken))
+            return;
+        Piece &piece = m_pieces[m_taken];
+        if (!piece.isEmpty() && !piece.startReread && piece.finishReread) {
+            m_decided = true;
+            return;
+        }
+        (*m_take)(piece);
+        piece.times = {};
+        piece.nodes = {};
+        piece.values = {};
+        piece.breaks = {};
+        piece.verbatims = {};
+        ++m_taken;
+    }
+}
+
+// Whether the piece starts where the one before it ends; if not, it is set to start there.
+bool HistoryChunkParse::placePiece(std::size_t index)
+{
+    if (index == 0)
+        return true;
+    const Piece &before = m_pieces[index - 1];
+    Piece &piece = m_pieces[index];
+    if (piece.isEmpty()) {
+        // No line: it passes the state on as it came.
+        piece.start = piece.finish = before.finish;
+        piece.startReread = piece.finishReread = before.finishReread;
+        return true;
+    }
+    if (!piece.stale && piece.start == before.finish && piece.startReread == before.finishReread)
+        return true;
+    piece.start = before.finish;
+    piece.startReread = before.finishReread;
+    piece.stale = true;
+    return false;
+}
+
+// The pieces not handed over that may not start where the one before ends, each set to start
+// there (which is right for the first of them).
 std::vector<std::size_t> HistoryChunkParse::misplacedPieces()
 {
     std::vector<std::size_t> misplaced;
-    State expected = m_pieces[0].finish;
-    bool expectedReread = m_pieces[0].finishReread;
-    for (std::size_t i = 1; i < m_pieces.size(); ++i) {
-        Piece &piece = m_pieces[i];
-        if (piece.isEmpty()) {
-            // No line: it passes the state on as it came.
-            piece.start = piece.finish = expected;
-            piece.startReread = piece.finishReread = expectedReread;
-            continue;
-        }
-        if (!(piece.start == expected) || piece.startReread != expectedReread) {
-            piece.start = expected;
-            piece.startReread = expectedReread;
+    for (std::size_t i = std::max<std::size_t>(m_taken, 1); i < m_pieces.size(); ++i) {
+        if (!placePiece(i))
             misplaced.push_back(i);
-        }
-        expected = piece.finish;
-        expectedReread = piece.finishReread;
     }
     return misplaced;
 }
 
-void HistoryChunkParse::readPieces(const std::vector<std::size_t> &indices, bool counted)
+void HistoryChunkParse::readPieces(const std::vector<std::size_t> &indices, bool counted,
+                                   std::size_t threads)
 {
     std::atomic<std::size_t> next{0};
     const auto work = [&](std::size_t slot) {
-        HistoryLineParser &parser = parserFor(slot);
         for (std::size_t i = next++; i < indices.size() && !stopped(); i = next++) {
-            readPiece(indices[i], parser);
+            readPiece(indices[i], slot);
             if (!counted || !m_progress)
                 continue;
             const std::size_t index = indices[i];
@@ -207,19 +321,18 @@ void HistoryChunkParse::readPieces(const std::vector<std::size_t> &indices, bool
             m_progress->store(m_done += bytes, std::memory_order_relaxed);
         }
     };
-    const std::size_t threads = std::min(std::size_t(m_threads), indices.size());
-    {
-        std::vector<std::jthread> helpers;
-        for (std::size_t slot = 1; slot < threads; ++slot)
-            helpers.emplace_back(work, slot);
-        work(0);
-    }
+    threads = std::min(threads, indices.size());
+    std::vector<std::jthread> helpers;
+    for (std::size_t slot = 1; slot < threads; ++slot)
+        helpers.emplace_back(work, slot);
+    work(0);
 }
 
 // Reads the lines that start within the piece's share of the file; with a newline limit, only
 // those whose line end comes before it.
-void HistoryChunkParse::readPiece(std::size_t index, HistoryLineParser &parser, qint64 newlineLimit)
+void HistoryChunkParse::readPiece(std::size_t index, std::size_t slot, qint64 newlineLimit)
 {
+    HistoryLineParser &parser = parserFor(slot);
     Piece &piece = m_pieces[index];
     Piece fresh;
     fresh.start = piece.start;
@@ -228,7 +341,7 @@ void HistoryChunkParse::readPiece(std::size_t index, HistoryLineParser &parser, 
     const qint64 from = nominalStart(index);
     const qint64 to = nominalStart(index + 1);
     piece.begin = piece.end = to;
-    Window window(m_descriptor, m_size);
+    Window window(m_descriptor, m_size, m_buffers[slot]);
     if (!window.load(std::max<qint64>(0, from - 1), to)) {
         m_error = errno;
         return;
@@ -244,6 +357,12 @@ void HistoryChunkParse::readPiece(std::size_t index, HistoryLineParser &parser, 
         piece.begin = from + (static_cast<const char *>(hit) - window.at(from - 1));
     }
     piece.end = piece.begin;
+    if (m_rowBytes > 0) {
+        const std::size_t rows = std::size_t((to - piece.begin) / m_rowBytes + 16);
+        piece.times.reserve(rows);
+        piece.nodes.reserve(rows);
+        piece.values.reserve(rows * std::size_t(m_rowValues));
+    }
     parser.resume(piece.start, piece.startReread);
     parser.setReferenceDay(m_referenceDay);
     if (!readLines(piece, window, to, parser, newlineLimit))
@@ -323,30 +442,26 @@ void HistoryChunkParse::countBad(Piece &piece)
 }
 
 // The state the reader of one block after the other has when it finds that a line decided
-// the order of day and month against the assumed one: at the end of that line's block. False
-// when no line did.
-bool HistoryChunkParse::stateAtBlockEnd(State &state)
+// the order of day and month against the assumed one: at the end of that line's block. The
+// pieces after the deciding one are made to follow on from it up to there.
+HistoryChunkParse::State HistoryChunkParse::stateAtBlockEnd()
 {
-    const auto decider = std::find_if(m_pieces.begin(), m_pieces.end(), [](const Piece &piece) {
-        return !piece.isEmpty() && !piece.startReread && piece.finishReread;
-    });
-    if (decider == m_pieces.end())
-        return false;
+    const std::size_t decider = m_taken;
     const qint64 blockEnd =
-        std::min(m_size, (decider->rereadNewline / BlockBytes + 1) * BlockBytes);
-    state = decider->finish;
-    for (auto it = decider; it != m_pieces.end(); ++it) {
-        if (it->isEmpty())
+        std::min(m_size, (m_pieces[decider].rereadNewline / BlockBytes + 1) * BlockBytes);
+    std::size_t last = decider;
+    for (std::size_t i = decider + 1; i < m_pieces.size(); ++i) {
+        const bool placed = placePiece(i);
+        if (m_pieces[i].isEmpty())
             continue;
-        if (it->end <= blockEnd) {
-            state = it->finish;
-            continue;
+        if (m_pieces[i].end > blockEnd) {
+            // The block ends within this piece: its lines up to there.
+            readPiece(i, 0, blockEnd);
+            return m_pieces[i].finish;
         }
-        // The block ends within this piece: its lines up to there, from where it starts.
-        HistoryLineParser &parser = parserFor(0);
-        readPiece(std::size_t(it - m_pieces.begin()), parser, blockEnd);
-        state = it->finish;
-        break;
+        if (!placed)
+            readPiece(i, 0);
+        last = i;
     }
-    return true;
+    return m_pieces[last].finish;
 }

@@ -6,7 +6,10 @@
 #include <QLocale>
 
 #include <atomic>
+#include <condition_variable>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <tuple>
 #include <vector>
 
@@ -33,6 +36,7 @@ public:
         bool startReread = false;
         State finish;
         bool finishReread = false;
+        bool stale = false;        // set to start elsewhere than where it was read from
         qint64 rereadNewline = -1; // the line end of the line that decided against the assumed
         qint64 lines = 0;
         qint64 badLines = 0;
@@ -56,8 +60,15 @@ public:
     void setThreads(int threads);
     void setPieceBytes(qint64 bytes);
 
+    // Called on the thread of run(): `take` with each piece in the file's order as soon as it
+    // is read for good (its rows then let go of), `restart` when the file is read again from its
+    // start and what was taken is void.
+    using Take = std::function<void(const Piece &)>;
+    using Restart = std::function<void()>;
+
     // Reads from the given parser state. False when cancelled or a read failed (error()).
-    bool run(const State &start, const std::atomic<bool> *cancel, std::atomic<qint64> *progress);
+    bool run(const State &start, const std::atomic<bool> *cancel, std::atomic<qint64> *progress,
+             const Take &take, const Restart &restart);
     int error() const { return m_error.load(); } // errno of a failed read, 0 when none
     const std::vector<Piece> &pieces() const { return m_pieces; }
     // Where the last whole line ends: what follows is a line whose end is not there yet.
@@ -67,16 +78,21 @@ private:
     class Window;
 
     qint64 nominalStart(std::size_t piece) const;
+    void shareOut();
     void readPass(const State &start);
-    void readPieces(const std::vector<std::size_t> &indices, bool counted);
+    void readFirstRound();
+    void readPieces(const std::vector<std::size_t> &indices, bool counted, std::size_t helpers);
+    bool waitFor(std::size_t index);
+    bool placePiece(std::size_t index);
+    void takeReady(bool wait);
     std::vector<std::size_t> misplacedPieces();
-    void readPiece(std::size_t index, HistoryLineParser &parser, qint64 newlineLimit = -1);
+    void readPiece(std::size_t index, std::size_t slot, qint64 newlineLimit = -1);
     bool readLines(Piece &piece, Window &window, qint64 end, HistoryLineParser &parser,
                    qint64 newlineLimit);
     static void addLine(Piece &piece, const char *begin, const char *end, HistoryLineParser &parser,
                         HistoryLineParser::Line &line);
     static void countBad(Piece &piece);
-    bool stateAtBlockEnd(State &state);
+    State stateAtBlockEnd();
     HistoryLineParser &parserFor(std::size_t slot);
     bool stopped() const;
 
@@ -85,10 +101,27 @@ private:
     QLocale m_locale;
     qint64 m_referenceDay;
     int m_threads = 1;
-    qint64 m_pieceBytes = 0; // 0: chosen from the size and the threads
-    qint64 m_firstBytes = 0;
+    qint64 m_pieceBytes = 0;      // 0: chosen from the size and the threads
+    std::vector<qint64> m_starts; // of each piece's share of the file
     std::vector<Piece> m_pieces;
     std::vector<std::unique_ptr<HistoryLineParser>> m_parsers; // one a thread, made there
+    struct Buffer
+    {
+        std::unique_ptr<char[]> bytes;
+        qint64 capacity = 0;
+    };
+    std::vector<Buffer> m_buffers; // one a thread, kept: fresh memory for each piece costs
+                                   // page faults that hold up every thread
+    const Take *m_take = nullptr;
+    std::size_t m_taken = 0; // pieces handed to `take`, in order
+    bool m_decided = false;  // a line of the pieces taken decided the order: read again
+    std::mutex m_readyMutex;
+    std::condition_variable m_readyChanged;
+    std::vector<char> m_ready; // of the round running, under the mutex
+    std::size_t m_workersLeft = 0;
+    // Of the first piece, to size the others' rows: bytes and readings a row.
+    qint64 m_rowBytes = 0;
+    qint64 m_rowValues = 0;
     const std::atomic<bool> *m_cancel = nullptr;
     std::atomic<qint64> *m_progress = nullptr;
     std::atomic<qint64> m_done{0};

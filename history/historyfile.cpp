@@ -122,14 +122,17 @@ bool HistoryFile::readInPieces(int descriptor, qint64 referenceDay, const std::a
     HistoryChunkParse parse(descriptor, m_size, m_locale, referenceDay);
     parse.setThreads(m_threads);
     parse.setPieceBytes(m_pieceBytes);
-    if (!parse.run(m_parser.state(), cancel, progress)) {
+    const bool done = parse.run(
+        m_parser.state(), cancel, progress,
+        [this](const HistoryChunkParse::Piece &piece) { appendPiece(piece); },
+        [this] { restart(); });
+    if (!done) {
+        restart();
         if (parse.error() == 0)
             return true;
         m_error = FileError::systemText(parse.error());
         return false;
     }
-    for (const HistoryChunkParse::Piece &piece : parse.pieces())
-        appendPiece(piece);
     const HistoryChunkParse::Piece &last = parse.pieces().back();
     m_parser.resume(last.finish, last.finishReread);
     m_offset = m_lineEnd = parse.linesEnd();

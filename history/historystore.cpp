@@ -4,13 +4,6 @@
 
 #include <algorithm>
 
-void HistoryStore::MinMax::add(Hundredths value)
-{
-    // Missing readings are the lowest code: they can never raise max, and must not lower min.
-    max = std::max(max, value);
-    min = std::min(min, value == NoReading ? HighestHundredths : value);
-}
-
 void HistoryStore::MinMax::add(const MinMax &other)
 {
     max = std::max(max, other.max);

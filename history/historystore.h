@@ -8,6 +8,7 @@
 #include <QByteArray>
 #include <QtGlobal>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <memory>
@@ -43,7 +44,13 @@ public:
         Hundredths min = HighestHundredths;
         Hundredths max = NoReading;
         bool isValid() const { return max != NoReading; }
-        void add(Hundredths value);
+        // Missing readings are the lowest code: they can never raise max, and must not lower
+        // min. Inline: every reading appended passes here.
+        void add(Hundredths value)
+        {
+            max = std::max(max, value);
+            min = std::min(min, value == NoReading ? HighestHundredths : value);
+        }
         void add(const MinMax &other);
     };
 

@@ -11,6 +11,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <numeric>
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -85,10 +87,38 @@ private slots:
     void initTestCase();
     void piecesReadAsOneBlockAfterTheOther_data();
     void piecesReadAsOneBlockAfterTheOther();
+    void overLongLines_data();
+    void overLongLines();
 
 private:
     QTemporaryDir m_cacheHome;
 };
+
+namespace {
+
+// The pieces read to what one read after the other reads, down to the cache's bytes.
+void compareWithPieces(const QString &path, const QList<qint64> &pieceSizes)
+{
+    HistoryFile sequential(path, QLocale::c());
+    QCOMPARE(sequential.read(), HistoryFile::Status::Read);
+    const QString expected = describe(sequential);
+    QVERIFY(HistoryCache::save(sequential));
+    const QByteArray expectedCache = readAll(HistoryCache::pathFor(path));
+    QVERIFY(!expectedCache.isEmpty());
+    for (const qint64 pieceBytes : pieceSizes) {
+        HistoryFile pieces(path, QLocale::c());
+        pieces.setThreads(4, pieceBytes);
+        QCOMPARE(pieces.read(), HistoryFile::Status::Read);
+        const QString read = describe(pieces);
+        if (read != expected)
+            qDebug().noquote() << "pieces of" << pieceBytes << "bytes:" << read.left(2000);
+        QCOMPARE(read, expected);
+        QVERIFY(HistoryCache::save(pieces));
+        QCOMPARE(readAll(HistoryCache::pathFor(path)), expectedCache);
+    }
+}
+
+} // namespace
 
 void TestHistoryChunkParse::initTestCase()
 {
@@ -155,28 +185,43 @@ void TestHistoryChunkParse::piecesReadAsOneBlockAfterTheOther()
     QTemporaryDir dir;
     const QString path = dir.filePath(u"data.txt"_s);
     QVERIFY(writeFile(path, bytes));
+    // Every place of a boundary: the longest line is under 80 bytes.
+    QList<qint64> sizes(160);
+    std::iota(sizes.begin(), sizes.end(), 1);
+    compareWithPieces(path, sizes);
+}
 
+// A line longer than any data line is held and read only where it lies within one block of
+// the reader's; one that runs over a block's end is a bad line unread. A title line so long
+// is a break in one case and a bad line in the other.
+void TestHistoryChunkParse::overLongLines_data()
+{
+    QTest::addColumn<qint64>("at"); // where the long line starts
+    QTest::addColumn<qint64>("bad");
+    QTest::newRow("within a block") << qint64(HistoryFile::ReadBlockBytes / 2) << qint64(0);
+    QTest::newRow("over a block's end") << qint64(HistoryFile::ReadBlockBytes - 1000) << qint64(1);
+    QTest::newRow("longer than a block") << qint64(100) << qint64(1);
+}
+
+void TestHistoryChunkParse::overLongLines()
+{
+    QFETCH(qint64, at);
+    const qint64 longBytes =
+        at == 100 ? HistoryFile::ReadBlockBytes + 10 : HistoryFile::MaxLineBytes + 100;
+    QByteArray bytes = DataLog::titleLine();
+    for (int s = 0; bytes.size() < at; ++s)
+        bytes += lines(s, s + 1);
+    bytes += DataLog::titleLine().chopped(2) + QByteArray(longBytes, 'x') + "\r\n";
+    bytes += lines(0, 3);
+    while (bytes.size() < HistoryFile::ReadBlockBytes + 200000)
+        bytes += lines(0, 1);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(u"data.txt"_s);
+    QVERIFY(writeFile(path, bytes));
     HistoryFile sequential(path, QLocale::c());
-    QCOMPARE(sequential.read(), HistoryFile::Status::Read);
-    const QString expected = describe(sequential);
-    QVERIFY(HistoryCache::save(sequential));
-    const QByteArray expectedCache = readAll(HistoryCache::pathFor(path));
-    QVERIFY(!expectedCache.isEmpty());
-
-    const qint64 longest = 80;
-    for (qint64 pieceBytes = 1; pieceBytes <= 2 * longest; ++pieceBytes) {
-        HistoryFile pieces(path, QLocale::c());
-        pieces.setThreads(4, pieceBytes);
-        QCOMPARE(pieces.read(), HistoryFile::Status::Read);
-        const QString read = describe(pieces);
-        if (read != expected)
-            qDebug().noquote() << "pieces of" << pieceBytes << "bytes:\n"
-                               << read << "\nexpected:\n"
-                               << expected;
-        QCOMPARE(read, expected);
-        QVERIFY(HistoryCache::save(pieces));
-        QCOMPARE(readAll(HistoryCache::pathFor(path)), expectedCache);
-    }
+    sequential.read();
+    QTEST(sequential.badLineCount(), "bad");
+    compareWithPieces(path, {997, 65536, 300000, 1 << 20});
 }
 
 QTEST_GUILESS_MAIN(TestHistoryChunkParse)
