@@ -2,13 +2,17 @@
 
 #include "history/historycache.h"
 
+#include <algorithm>
+
 #ifdef __GLIBC__
 #include <malloc.h>
 #endif
 
-HistoryLoad::HistoryLoad(const QString &path, QObject *parent)
-    : QObject(parent), m_path(path), m_file(std::make_unique<HistoryFile>(path))
+HistoryLoad::HistoryLoad(const QString &path, int threads, QObject *parent)
+    : QObject(parent), m_path(path), m_threads(std::max(1, threads)),
+      m_file(std::make_unique<HistoryFile>(path))
 {
+    m_file->setThreads(m_threads);
     m_thread.reset(QThread::create([this] { run(); }));
     // QThread::finished arrives on this object's thread once run() has returned, so the status
     // and the file are complete when they are looked at.

@@ -17,10 +17,13 @@ class HistoryLoad : public QObject
     Q_DISABLE_COPY_MOVE(HistoryLoad)
 
 public:
-    explicit HistoryLoad(const QString &path, QObject *parent = nullptr);
+    // `threads`: how many a first read of a long file may share out its pieces to
+    // (HistoryFile::setThreads).
+    explicit HistoryLoad(const QString &path, int threads = 1, QObject *parent = nullptr);
     ~HistoryLoad() override; // stops the read and waits for the thread
 
     const QString &path() const { return m_path; }
+    int threads() const { return m_threads; }
     qint64 bytesRead() const { return m_progress.load(std::memory_order_relaxed); }
     bool isFinished() const { return m_finished; }
     HistoryFile::Status status() const { return m_status; }
@@ -34,6 +37,7 @@ private:
     void run();
 
     QString m_path;
+    int m_threads;
     std::unique_ptr<HistoryFile> m_file;
     std::unique_ptr<QThread> m_thread;
     std::atomic<bool> m_cancel{false};

@@ -98,12 +98,23 @@ std::vector<std::pair<QString, int>> HistoryLoadQueue::runningPercents() const
     return percents;
 }
 
+int HistoryLoadQueue::threadsInUse() const
+{
+    return std::accumulate(m_loads.begin(), m_loads.end(), 0, [](int sum, const Entry &entry) {
+        return sum + (entry.load->isFinished() ? 0 : entry.load->threads());
+    });
+}
+
 void HistoryLoadQueue::startWhatFits()
 {
-    while (!m_waiting.isEmpty() && runningCount() < m_limit) {
+    for (int inUse = threadsInUse(); !m_waiting.isEmpty() && inUse < m_limit;) {
+        // An equal share for each file to read, of the threads not in use.
+        const int threads =
+            std::clamp(m_limit / int(runningCount() + m_waiting.size()), 1, m_limit - inUse);
+        inUse += threads;
         const QString path = m_waiting.takeFirst();
         // The size counted in the total when queued: the finished files add up to it exactly.
-        Entry entry{std::make_unique<HistoryLoad>(path), m_waitingSizes.take(path),
+        Entry entry{std::make_unique<HistoryLoad>(path, threads), m_waitingSizes.take(path),
                     m_leadPending && m_loads.empty()};
         HistoryLoad *load = entry.load.get();
         connect(load, &HistoryLoad::finished, this, [this] {

@@ -9,9 +9,10 @@
 #include <memory>
 #include <vector>
 
-// Reads many data files, newest first and a few at a time: at most limit() loads run at once
-// (one a core by default), the next starting as one finishes, so that a year of daily files
-// does not start 365 threads fighting over memory bandwidth. The newest file of a start is
+// Reads many data files, newest first and a few at a time: the loads running share limit()
+// threads (one a core by default), the next starting as one finishes, so that a year of daily
+// files does not start 365 threads fighting over memory bandwidth. With fewer files than
+// threads, each load shares its file out among the threads left over. The newest file of a start is
 // handed over first; loads finishing before it wait for it, so that the latest day is the
 // first thing a viewer can show.
 class HistoryLoadQueue : public QObject
@@ -27,7 +28,7 @@ public:
     // sort.
     static QStringList newestFirst(QStringList paths);
 
-    // Loads at once from now on; at least 1.
+    // Threads for the loads at once from now on; at least 1.
     void setLimit(int loads);
     int limit() const { return m_limit; }
 
@@ -37,6 +38,8 @@ public:
     bool contains(const QString &path) const;
     bool isEmpty() const { return m_waiting.empty() && m_loads.empty(); }
     int runningCount() const;
+    // Threads of the loads running.
+    int threadsInUse() const;
     // Since the queue last started from empty: the files' sizes when queued, and how much of
     // that has been read (a finished file counts whole).
     qint64 totalBytes() const { return m_totalBytes; }

@@ -6,6 +6,9 @@ mpt_add_qt_test(tst_historyfile SOURCES tst_historyfile.cpp LIBS mpt_history_cor
 # A file read on several threads reads to what one read after the other does.
 mpt_add_qt_test(tst_historychunkparse SOURCES tst_historychunkparse.cpp LIBS mpt_history_core
                 LABELS history)
+# The load queue's threads shared out among the files it reads.
+mpt_add_qt_test(tst_historyloadshare SOURCES tst_historyloadshare.cpp LIBS mpt_history_core
+                LABELS history)
 mpt_add_qt_test(tst_historyfollower SOURCES tst_historyfollower.cpp LIBS mpt_history_core
                 LABELS history)
 mpt_add_qt_test(tst_historypalette SOURCES tst_historypalette.cpp LIBS mpt_history_core
