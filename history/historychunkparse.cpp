@@ -219,6 +219,9 @@ void HistoryChunkParse::readFirstRound()
         m_ready[0] = 1;
         m_workersLeft = helpers;
     }
+    // The threads are not held back to the pace of the store: their rows in waiting are at
+    // most the file's, a tenth of its bytes, and a store growing while they still read grows
+    // slower (they share its caches).
     std::atomic<std::size_t> next{1};
     const auto work = [&](std::size_t slot) {
         for (std::size_t i = next++; i < count && !stopped(); i = next++) {
@@ -265,11 +268,15 @@ void HistoryChunkParse::takeReady(bool wait)
             return;
         }
         (*m_take)(piece);
-        piece.times = {};
-        piece.nodes = {};
-        piece.values = {};
-        piece.breaks = {};
-        piece.verbatims = {};
+        // Assigning {} would keep the capacity.
+        const auto release = [](auto &rows) {
+            std::remove_reference_t<decltype(rows)>().swap(rows);
+        };
+        release(piece.times);
+        release(piece.nodes);
+        release(piece.values);
+        release(piece.breaks);
+        release(piece.verbatims);
         ++m_taken;
     }
 }

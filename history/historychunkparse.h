@@ -117,7 +117,9 @@ private:
     bool m_decided = false;  // a line of the pieces taken decided the order: read again
     std::mutex m_readyMutex;
     std::condition_variable m_readyChanged;
-    std::vector<char> m_ready; // of the round running, under the mutex
+    // Under the mutex: of the first round, which pieces are read and how many threads still
+    // read.
+    std::vector<char> m_ready;
     std::size_t m_workersLeft = 0;
     // Of the first piece, to size the others' rows: bytes and readings a row.
     qint64 m_rowBytes = 0;
