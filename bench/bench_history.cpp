@@ -1,5 +1,6 @@
 // The history viewer's costs on generated data files of 1 and 7 days at 50 nodes:
-//   open   parse to ready-to-draw (store and pyramids), against iconv GBK -> UTF-8 of the file
+//   open   parse to ready-to-draw (store and pyramids) on every core and on one, against iconv
+//          GBK -> UTF-8 of the file on one core
 //   memory resident bytes per reading once a week is open
 //   redraw the chart at full zoom-out, 1 h and 1 min across, median and p99
 //   csv    CSV export of a day
@@ -329,20 +330,26 @@ int main(int argc, char *argv[])
             return 1;
         }
         std::vector<double> ours;
+        std::vector<double> oneThread;
         std::vector<double> iconv;
         std::map<QString, double> last;
         for (int run = 0; run < 3; ++run) {
             last = runChild(self, {u"open"_s, QString::number(days)});
-            if (last.empty())
+            const auto single = runChild(self, {u"open1"_s, QString::number(days)});
+            if (last.empty() || single.empty())
                 return 1;
             ours.push_back(last[u"open_ms"_s]);
+            oneThread.push_back(single.at(u"open_ms"_s));
             iconv.push_back(iconvMilliseconds(path));
         }
         const double megabytes = last[u"bytes"_s] / 1e6;
-        std::printf("open %d day(s), 50 nodes, %.0f MB, %.0f lines: %.0f ms (%.0f MB/s); iconv "
-                    "%.0f ms (%.0f MB/s); ours / iconv = %.2f (median of 3)\n",
+        std::printf("open %d day(s), 50 nodes, %.0f MB, %.0f lines: %.0f ms (%.0f MB/s) on %d "
+                    "threads, %.0f ms on one; iconv %.0f ms (%.0f MB/s); ours / iconv = %.2f, "
+                    "on one thread %.2f (medians of 3)\n",
                     days, megabytes, last[u"rows"_s], median(ours), megabytes / median(ours) * 1e3,
-                    median(iconv), megabytes / median(iconv) * 1e3, median(ours) / median(iconv));
+                    QThread::idealThreadCount(), median(oneThread), median(iconv),
+                    megabytes / median(iconv) * 1e3, median(ours) / median(iconv),
+                    median(oneThread) / median(iconv));
         if (days == 7) {
             std::printf("memory at 7 days x 50 nodes: %.2f resident bytes per reading (%.2f held "
                         "by the store)\n",
