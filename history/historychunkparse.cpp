@@ -358,7 +358,10 @@ void HistoryChunkParse::readPiece(std::size_t index, std::size_t slot, qint64 ne
     } else {
         // Its first line starts after the first line end at or after from - 1: the piece
         // before reads every line that starts before `from`.
-        const void *hit = std::memchr(window.at(from - 1), '\n', std::size_t(to - from));
+        // (Less where the file was cut shorter meanwhile.)
+        const qint64 scanned = std::min(to, window.end()) - from;
+        const void *hit =
+            scanned > 0 ? std::memchr(window.at(from - 1), '\n', std::size_t(scanned)) : nullptr;
         if (!hit)
             return; // no line starts here
         piece.begin = from + (static_cast<const char *>(hit) - window.at(from - 1));
