@@ -687,10 +687,20 @@ void TChart::drawLines(QPainter &p, const Geometry &g)
     p.setClipRect(g.plot);
     // Pixels are kept for one paint only: the window, the plot and the column may all change.
     m_xPixels.column = nullptr;
+    // Series that start at the same entry of the same column and hold as many points draw the
+    // same range of them: searched for once, not once a series.
+    const TFastLineSeries *searched = nullptr;
+    std::pair<qsizetype, qsizetype> range;
     for (const auto &series : m_series) {
         if (!series->isActive())
             continue;
-        const auto [first, last] = series->pointsToDraw(m_timeMinimum, m_timeMaximum);
+        if (!searched || &searched->column() != &series->column() ||
+            searched->columnStart() != series->columnStart() ||
+            searched->count() != series->count()) {
+            range = series->pointsToDraw(m_timeMinimum, m_timeMaximum);
+            searched = series.get();
+        }
+        const auto [first, last] = range;
         cutPolylines(g, *series, first, last);
         if (m_points.empty())
             continue;
@@ -755,12 +765,18 @@ void TChart::cutPolylines(const Geometry &g, const TFastLineSeries &series, qsiz
     // One polyline per stretch the cut leaves whole: a series inside the plot is a single
     // polyline, which the rasteriser draws faster than the same segments one by one.
     bool joined = false;
-    QPointF previous;
-    for (std::size_t i = 0; i < m_unclipped.size(); ++i) {
+    for (std::size_t i = 1; i < m_unclipped.size(); ++i) {
+        const QPointF previous = m_unclipped[i - 1];
         const QPointF point = m_unclipped[i];
+        // A segment inside the plot is kept as it is and, after one kept as it was, carries
+        // on that polyline: the steps below would come to the same without the cut's work.
+        if (joined && inside(previous) && inside(point)) {
+            m_points.push_back(point);
+            continue;
+        }
         QPointF a = previous;
         QPointF b = point;
-        const bool drawn = i > 0 && !std::isnan(point.y()) && !std::isnan(previous.y()) &&
+        const bool drawn = !std::isnan(point.y()) && !std::isnan(previous.y()) &&
                            !std::isnan(point.x()) && !std::isnan(previous.x()) &&
                            clipSegment(a, b, clip);
         if (drawn) {
@@ -772,7 +788,6 @@ void TChart::cutPolylines(const Geometry &g, const TFastLineSeries &series, qsiz
         }
         // The next segment carries on this polyline only from an end the cut left alone.
         joined = drawn && b == point;
-        previous = point;
     }
 }
 
