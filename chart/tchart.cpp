@@ -1,5 +1,6 @@
 #include "chart/tchart.h"
 
+#include "chart/labeltextcache.h"
 #include "chart/printerdefaults.h"
 #include "chart/printmargins.h"
 #include "chart/tspeedbutton.h"
@@ -172,6 +173,7 @@ struct TChart::Cache
     quint64 layersVersion = 0;
 
     QHash<QString, int> timeLabelWidths;
+    LabelTextCache timeLabelTexts;
 };
 
 TChart::TChart(QWidget *parent) : QWidget(parent), m_cache(std::make_unique<Cache>())
@@ -677,7 +679,7 @@ void TChart::drawTimeAxis(QPainter &p, const Geometry &g,
     for (const auto &label : timeLabels) {
         p.drawLine(label.position, g.plot.bottom() + 2, label.position,
                    g.plot.bottom() + 1 + TickLength);
-        p.drawText(label.rect, Qt::AlignCenter, label.text);
+        m_cache->timeLabelTexts.draw(p, label.rect, label.text);
     }
 }
 
