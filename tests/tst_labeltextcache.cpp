@@ -7,16 +7,36 @@
 #include <QTest>
 
 #include <functional>
+#include <optional>
 
 using namespace Qt::StringLiterals;
 
 namespace {
 
-// A background that shows every blended pixel: a gradient across with darker stripes.
-QImage background(qreal ratio)
+// How the painter is set up before the label is drawn. With a valid `plain` colour the image is
+// that colour alone and the cache is told so.
+struct Setup
 {
-    QImage image(QSize(160, 40) * ratio, QImage::Format_RGB32);
-    image.setDevicePixelRatio(ratio);
+    QTransform transform;
+    QRect clip; // none when null
+    qreal ratio = 1;
+    Qt::LayoutDirection direction = Qt::LayoutDirectionAuto;
+    QColor plain;
+    QColor ink = Qt::black;
+    qreal opacity = 1;
+    QImage::Format format = QImage::Format_RGB32;
+};
+
+// A background that shows every blended pixel: a gradient across with darker stripes, or one
+// plain colour.
+QImage background(const Setup &setup)
+{
+    QImage image(QSize(160, 40) * setup.ratio, setup.format);
+    image.setDevicePixelRatio(setup.ratio);
+    if (setup.plain.isValid()) {
+        image.fill(setup.plain);
+        return image;
+    }
     QPainter p(&image);
     QLinearGradient across(0, 0, 160, 0);
     across.setColorAt(0, QColor(240, 240, 200));
@@ -27,28 +47,28 @@ QImage background(qreal ratio)
     return image;
 }
 
-// How the painter is set up before the label is drawn.
-struct Setup
+// The default set-up with one change.
+Setup with(const std::function<void(Setup &)> &change)
 {
-    QTransform transform;
-    QRect clip; // none when null
-    qreal ratio = 1;
-    Qt::LayoutDirection direction = Qt::LayoutDirectionAuto;
-};
+    Setup setup;
+    change(setup);
+    return setup;
+}
 
 using Draw = std::function<void(QPainter &, const QRect &, const QString &)>;
 
 QImage paint(const Setup &setup, const QFont &font, const QRect &rect, const QString &text,
              const Draw &draw)
 {
-    QImage image = background(setup.ratio);
+    QImage image = background(setup);
     QPainter p(&image);
     p.setTransform(setup.transform);
     if (!setup.clip.isNull())
         p.setClipRect(setup.clip);
     p.setLayoutDirection(setup.direction);
     p.setFont(font);
-    p.setPen(Qt::black);
+    p.setPen(setup.ink);
+    p.setOpacity(setup.opacity);
     draw(p, rect, text);
     return image;
 }
@@ -63,8 +83,12 @@ QImage drawnByQt(const Setup &setup, const QFont &font, const QRect &rect, const
 QImage drawnFrom(LabelTextCache &cache, const Setup &setup, const QFont &font, const QRect &rect,
                  const QString &text)
 {
+    const std::optional<QRgb> plain =
+        setup.plain.isValid() ? std::optional<QRgb>(setup.plain.rgb()) : std::nullopt;
     return paint(setup, font, rect, text,
-                 [&cache](QPainter &p, const QRect &r, const QString &t) { cache.draw(p, r, t); });
+                 [&cache, plain](QPainter &p, const QRect &r, const QString &t) {
+                     cache.draw(p, r, t, plain);
+                 });
 }
 
 // The rectangle the time axis gives a text: its advance wide, one line high, centred on x.
@@ -110,19 +134,52 @@ void TestLabelTextCache::drawsAsDrawTextDoes_data()
     QTest::newRow("a rectangle taller than the text")
         << time << QRect(60, 5, 50, 27) << Setup{} << true;
     QTest::newRow("inside the painter's clip")
-        << time << QRect() << Setup{QTransform(), QRect(70, 0, 15, 20)} << true;
+        << time << QRect() << with([](Setup &s) { s.clip = QRect(70, 0, 15, 20); }) << true;
     QTest::newRow("painter shifted by whole pixels")
-        << time << QRect() << Setup{QTransform::fromTranslate(7, 3), QRect()} << true;
+        << time << QRect() << with([](Setup &s) { s.transform = QTransform::fromTranslate(7, 3); })
+        << true;
     QTest::newRow("painter shifted by part of a pixel")
-        << time << QRect() << Setup{QTransform::fromTranslate(0.5, 0.25), QRect()} << true;
+        << time << QRect()
+        << with([](Setup &s) { s.transform = QTransform::fromTranslate(0.5, 0.25); }) << true;
     QTest::newRow("painter scaled")
-        << time << QRect() << Setup{QTransform::fromScale(1.5, 1.5), QRect()} << true;
+        << time << QRect() << with([](Setup &s) { s.transform = QTransform::fromScale(1.5, 1.5); })
+        << true;
     QTest::newRow("an image at twice the scale")
-        << time << QRect() << Setup{QTransform(), QRect(), 2} << true;
+        << time << QRect() << with([](Setup &s) { s.ratio = 2; }) << true;
     QTest::newRow("laid out right to left")
-        << time << QRect() << Setup{QTransform(), QRect(), 1, Qt::RightToLeft} << true;
+        << time << QRect() << with([](Setup &s) { s.direction = Qt::RightToLeft; }) << true;
     QTest::newRow("a line break") << u"14:05\n09"_s << QRect(60, 5, 50, 30) << Setup{} << true;
     QTest::newRow("a tab") << u"14:05\t09"_s << QRect() << Setup{} << true;
+
+    Setup plain;
+    plain.plain = QColor(240, 240, 240);
+    QTest::newRow("on one colour, seen for the first time") << time << QRect() << plain << false;
+    QTest::newRow("on one colour, from the cache") << time << QRect() << plain << true;
+    QTest::newRow("on one colour, ink beyond the advance clipped")
+        << u"jÅ14:05:09ƒ"_s << QRect() << plain << true;
+    QTest::newRow("on one colour, cut at the image's edge")
+        << time << QRect(-17, 10, 50, 16) << plain << true;
+    Setup clipped = plain;
+    clipped.clip = QRect(70, 0, 15, 20);
+    QTest::newRow("on one colour, inside the painter's clip") << time << QRect() << clipped << true;
+    Setup shifted = plain;
+    shifted.transform = QTransform::fromTranslate(7, 3);
+    QTest::newRow("on one colour, painter shifted") << time << QRect() << shifted << true;
+    Setup inked = plain;
+    inked.ink = QColor(200, 0, 0);
+    QTest::newRow("on one colour, in another ink than kept") << time << QRect() << inked << true;
+    Setup green = plain;
+    green.plain = QColor(200, 230, 200);
+    QTest::newRow("on another colour than kept") << time << QRect() << green << true;
+    Setup faint = plain;
+    faint.opacity = 0.5;
+    QTest::newRow("on one colour, half opaque") << time << QRect() << faint << true;
+    Setup premultiplied = plain;
+    premultiplied.format = QImage::Format_ARGB32_Premultiplied;
+    QTest::newRow("on one colour, premultiplied device")
+        << time << QRect() << premultiplied << true;
+    QTest::newRow("on one colour, a rectangle taller than the text")
+        << time << QRect(60, 5, 50, 27) << plain << true;
 }
 
 // A label drawn through the cache has every pixel drawText gives it, whether its text is new or
@@ -138,12 +195,17 @@ void TestLabelTextCache::drawsAsDrawTextDoes()
         rect = labelRect(font, 60, 10, text);
 
     LabelTextCache cache;
-    if (cached)
-        drawnFrom(cache, Setup{}, font, labelRect(font, 100, 20, text), text);
+    if (cached) {
+        // Kept in black, on the first plain colour where the row has one.
+        Setup first;
+        if (setup.plain.isValid())
+            first.plain = QColor(240, 240, 240);
+        drawnFrom(cache, first, font, labelRect(font, 100, 20, text), text);
+    }
     const QImage expected = drawnByQt(setup, font, rect, text);
     QCOMPARE(drawnFrom(cache, setup, font, rect, text), expected);
     // Something was drawn, and not only the background.
-    QVERIFY(expected != background(setup.ratio));
+    QVERIFY(expected != background(setup));
 }
 
 // A painter with another font gets that font's glyphs, not the ones kept for the last font.
