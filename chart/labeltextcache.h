@@ -15,10 +15,9 @@ class QRect;
 // each text is laid out once and kept as a QStaticText, with the place in its rectangle that
 // QPainter::drawText(rect, Qt::AlignCenter, text) gives it, and drawn clipped to its rectangle
 // as drawText clips it. A cached text so puts down the very pixels drawText would without being
-// laid out again. Painters the cache cannot vouch for (another paint engine, a
-// scale or rotation, a shift by part of a pixel, a layout set right to left, a font sized in
-// points) and texts that drawText breaks or expands (line breaks, tabs) are handed to drawText
-// itself.
+// laid out again. Painters the cache cannot vouch for (another paint engine, a scale or
+// rotation, a shift by part of a pixel, a layout set right to left, a font sized in points) and
+// texts that drawText breaks or expands (line breaks, tabs) are handed to drawText itself.
 //
 // Where the caller knows that every pixel under the rectangle has one colour, the text is drawn
 // once onto a picture of that colour and then copied: glyphs blend each pixel from its own
