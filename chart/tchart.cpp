@@ -821,15 +821,18 @@ void TChart::cutPolylines(const Geometry &g, const TFastLineSeries &series, qsiz
     // One polyline per stretch the cut leaves whole: a series inside the plot is a single
     // polyline, which the rasteriser draws faster than the same segments one by one.
     bool joined = false;
+    bool previousInside = !m_unclipped.empty() && inside(m_unclipped.front());
     for (std::size_t i = 1; i < m_unclipped.size(); ++i) {
         const QPointF previous = m_unclipped[i - 1];
         const QPointF point = m_unclipped[i];
+        const bool pointInside = inside(point);
         // A segment inside the plot is kept as it is and, after one kept as it was, carries
         // on that polyline: the steps below would come to the same without the cut's work.
-        if (joined && inside(previous) && inside(point)) {
+        if (joined && previousInside && pointInside) {
             m_points.push_back(point);
             continue;
         }
+        previousInside = pointInside;
         QPointF a = previous;
         QPointF b = point;
         const bool drawn = !std::isnan(point.y()) && !std::isnan(previous.y()) &&
