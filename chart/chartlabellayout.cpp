@@ -55,9 +55,16 @@ std::vector<Candidate> collect(const std::vector<const TFastLineSeries *> &serie
     std::vector<Candidate> candidates;
     std::vector<Candidate> offered;
     std::vector<Candidate> merged;
+    const TFastLineSeries *previous = nullptr;
     for (const TFastLineSeries *s : series) {
         if (!s->isActive())
             continue;
+        // One that starts at the same entry of the same column and holds as many points as the
+        // one before offers the very entries it did: no search needed to know that.
+        if (previous && &previous->column() == &s->column() &&
+            previous->columnStart() == s->columnStart() && previous->count() == s->count())
+            continue;
+        previous = s;
         const auto [first, last] = s->pointsWithin(minimum, maximum);
         const TimeLabelColumn *column = &s->column();
         const qsizetype from = s->columnStart() + first;

@@ -1,5 +1,6 @@
 #include "chart/tchart.h"
 
+#include "chart/labeltextcache.h"
 #include "chart/printerdefaults.h"
 #include "chart/printmargins.h"
 #include "chart/tspeedbutton.h"
@@ -25,6 +26,8 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <limits>
+#include <optional>
 
 using namespace Qt::StringLiterals;
 
@@ -171,7 +174,14 @@ struct TChart::Cache
     QSize layersSize{-1, -1};
     quint64 layersVersion = 0;
 
+    // Under the time labels' row of the layers: how many of the columns left of x are all of
+    // one colour, labelRowColour, from top to bottom of the row.
+    std::vector<int> plainColumns;
+    QRgb labelRowColour = 0;
+    int labelRowHeight = 0;
+
     QHash<QString, int> timeLabelWidths;
+    LabelTextCache timeLabelTexts;
 };
 
 TChart::TChart(QWidget *parent) : QWidget(parent), m_cache(std::make_unique<Cache>())
@@ -541,9 +551,10 @@ void TChart::render(QPainter &painter, const QRect &target)
     painter.translate(target.topLeft());
     painter.setRenderHint(QPainter::Antialiasing, false);
     const Geometry &g = geometryFor(target.size());
-    if (!drawCachedStaticLayers(painter, g, target.size()))
+    const bool copied = drawCachedStaticLayers(painter, g, target.size());
+    if (!copied)
         drawStaticLayers(painter, g);
-    drawTimeAxis(painter, g, timeLabelsFor(g));
+    drawTimeAxis(painter, g, timeLabelsFor(g), copied);
     drawLines(painter, g);
     painter.restore();
 }
@@ -574,6 +585,7 @@ bool TChart::drawCachedStaticLayers(QPainter &p, const Geometry &g, const QSize 
         QPainter layers(&cache.layers);
         layers.setRenderHint(QPainter::Antialiasing, false);
         drawStaticLayers(layers, g);
+        findPlainLabelRow(g);
         cache.layersSize = size;
         cache.layersVersion = m_layoutVersion;
         ++m_staticBuilds;
@@ -664,8 +676,45 @@ void TChart::drawValueAxis(QPainter &p, const Geometry &g) const
     p.restore();
 }
 
+void TChart::findPlainLabelRow(const Geometry &g)
+{
+    Cache &cache = *m_cache;
+    const QImage &layers = cache.layers;
+    cache.plainColumns.assign(1, 0);
+    cache.labelRowHeight = QFontMetrics(m_font).height();
+    const int top = g.timeLabelTop;
+    const int bottom = top + cache.labelRowHeight;
+    // Only at one device pixel a pixel: the labels' rectangles are then the layers' pixels.
+    if (layers.devicePixelRatio() != 1 || top < 0 || bottom > layers.height())
+        return;
+    // The colour the row has below the plot, where the labels stand.
+    cache.labelRowColour =
+        layers.pixel(std::clamp(g.plot.center().x(), 0, layers.width() - 1), top);
+    for (int x = 0; x < layers.width(); ++x) {
+        bool plain = true;
+        for (int y = top; y < bottom && plain; ++y)
+            plain =
+                reinterpret_cast<const QRgb *>(layers.constScanLine(y))[x] == cache.labelRowColour;
+        cache.plainColumns.push_back(cache.plainColumns.back() + (plain ? 1 : 0));
+    }
+}
+
+std::optional<QRgb> TChart::plainColourUnder(const Geometry &g, const QRect &rect) const
+{
+    const Cache &cache = *m_cache;
+    const int columns = int(cache.plainColumns.size()) - 1;
+    if (rect.top() != g.timeLabelTop || rect.height() != cache.labelRowHeight || rect.left() < 0 ||
+        rect.right() >= columns)
+        return std::nullopt;
+    if (cache.plainColumns[std::size_t(rect.right() + 1)] -
+            cache.plainColumns[std::size_t(rect.left())] !=
+        rect.width())
+        return std::nullopt;
+    return cache.labelRowColour;
+}
+
 void TChart::drawTimeAxis(QPainter &p, const Geometry &g,
-                          const QList<ChartLabelLayout::Label> &timeLabels) const
+                          const QList<ChartLabelLayout::Label> &timeLabels, bool layersCopied) const
 {
     p.setPen(QPen(GridColor, 1, Qt::DotLine));
     for (const auto &label : timeLabels) {
@@ -674,10 +723,17 @@ void TChart::drawTimeAxis(QPainter &p, const Geometry &g,
     }
     p.setPen(Qt::black);
     p.setFont(m_font);
+    int drawnRight = std::numeric_limits<int>::min();
     for (const auto &label : timeLabels) {
         p.drawLine(label.position, g.plot.bottom() + 2, label.position,
                    g.plot.bottom() + 1 + TickLength);
-        p.drawText(label.rect, Qt::AlignCenter, label.text);
+        // Where the copied layers lie under a label untouched, it is one colour there if its
+        // columns are; a label overlapping the one before lies on that one's text.
+        std::optional<QRgb> plain;
+        if (layersCopied && label.rect.left() > drawnRight)
+            plain = plainColourUnder(g, label.rect);
+        m_cache->timeLabelTexts.draw(p, label.rect, label.text, plain);
+        drawnRight = std::max(drawnRight, label.rect.right());
     }
 }
 
@@ -687,10 +743,20 @@ void TChart::drawLines(QPainter &p, const Geometry &g)
     p.setClipRect(g.plot);
     // Pixels are kept for one paint only: the window, the plot and the column may all change.
     m_xPixels.column = nullptr;
+    // Series that start at the same entry of the same column and hold as many points draw the
+    // same range of them: searched for once, not once a series.
+    const TFastLineSeries *searched = nullptr;
+    std::pair<qsizetype, qsizetype> range;
     for (const auto &series : m_series) {
         if (!series->isActive())
             continue;
-        const auto [first, last] = series->pointsToDraw(m_timeMinimum, m_timeMaximum);
+        if (!searched || &searched->column() != &series->column() ||
+            searched->columnStart() != series->columnStart() ||
+            searched->count() != series->count()) {
+            range = series->pointsToDraw(m_timeMinimum, m_timeMaximum);
+            searched = series.get();
+        }
+        const auto [first, last] = range;
         cutPolylines(g, *series, first, last);
         if (m_points.empty())
             continue;
@@ -755,12 +821,21 @@ void TChart::cutPolylines(const Geometry &g, const TFastLineSeries &series, qsiz
     // One polyline per stretch the cut leaves whole: a series inside the plot is a single
     // polyline, which the rasteriser draws faster than the same segments one by one.
     bool joined = false;
-    QPointF previous;
-    for (std::size_t i = 0; i < m_unclipped.size(); ++i) {
+    bool previousInside = !m_unclipped.empty() && inside(m_unclipped.front());
+    for (std::size_t i = 1; i < m_unclipped.size(); ++i) {
+        const QPointF previous = m_unclipped[i - 1];
         const QPointF point = m_unclipped[i];
+        const bool pointInside = inside(point);
+        // A segment inside the plot is kept as it is and, after one kept as it was, carries
+        // on that polyline: the steps below would come to the same without the cut's work.
+        if (joined && previousInside && pointInside) {
+            m_points.push_back(point);
+            continue;
+        }
+        previousInside = pointInside;
         QPointF a = previous;
         QPointF b = point;
-        const bool drawn = i > 0 && !std::isnan(point.y()) && !std::isnan(previous.y()) &&
+        const bool drawn = !std::isnan(point.y()) && !std::isnan(previous.y()) &&
                            !std::isnan(point.x()) && !std::isnan(previous.x()) &&
                            clipSegment(a, b, clip);
         if (drawn) {
@@ -772,7 +847,6 @@ void TChart::cutPolylines(const Geometry &g, const TFastLineSeries &series, qsiz
         }
         // The next segment carries on this polyline only from an end the cut left alone.
         joined = drawn && b == point;
-        previous = point;
     }
 }
 

@@ -14,6 +14,7 @@
 #include <QWidget>
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 class QImage;
@@ -120,8 +121,13 @@ private:
     void drawLegend(QPainter &p, const Geometry &g) const;
     void drawLegendScroll(QPainter &p, const Geometry &g) const;
     // The layers that move with every tick.
+    // layersCopied: the static layers were copied from their cache in this paint.
     void drawTimeAxis(QPainter &p, const Geometry &g,
-                      const QList<ChartLabelLayout::Label> &timeLabels) const;
+                      const QList<ChartLabelLayout::Label> &timeLabels, bool layersCopied) const;
+    // The layers' columns under the time labels' row that are one colour, found once a build.
+    void findPlainLabelRow(const Geometry &g);
+    // That colour, if every pixel of the layers under rect has it.
+    std::optional<QRgb> plainColourUnder(const Geometry &g, const QRect &rect) const;
     void drawLines(QPainter &p, const Geometry &g);
     const double *xPixelsOf(const Geometry &g, const TFastLineSeries &series, qsizetype first,
                             qsizetype last);

@@ -1,7 +1,5 @@
 #include "chart/tfastlineseries.h"
 
-#include "core/hundredths.h"
-
 #include <algorithm>
 #include <cmath>
 
@@ -9,11 +7,6 @@ TFastLineSeries::TFastLineSeries(TimeLabelColumn *sharedColumn) : m_shared(share
 {
     if (!m_shared)
         m_own = std::make_unique<TimeLabelColumn>();
-}
-
-double TFastLineSeries::fromHundredths(std::int16_t hundredths)
-{
-    return degreesOfHundredths(hundredths);
 }
 
 bool TFastLineSeries::toHundredths(double y, std::int16_t &hundredths)

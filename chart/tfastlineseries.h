@@ -2,6 +2,8 @@
 
 #include "chart/timelabelcolumn.h"
 
+#include "core/hundredths.h"
+
 #include <QColor>
 #include <QString>
 
@@ -60,7 +62,11 @@ public:
 
     // The 16-bit form of a reading: its hundredths, when decoding them gives back exactly y.
     static bool toHundredths(double y, std::int16_t &hundredths);
-    static double fromHundredths(std::int16_t hundredths);
+    // Inline: a paint decodes every point in view through it.
+    static double fromHundredths(std::int16_t hundredths)
+    {
+        return degreesOfHundredths(hundredths);
+    }
 
 private:
     void appendY(double y);

@@ -3,6 +3,7 @@ mpt_add_qt_test(tst_timelabelcolumn SOURCES tst_timelabelcolumn.cpp LIBS mpt_cha
 mpt_add_qt_test(tst_tfastlineseries SOURCES tst_tfastlineseries.cpp LIBS mpt_chart LABELS chart)
 mpt_add_qt_test(tst_chartlabellayout SOURCES tst_chartlabellayout.cpp LIBS mpt_chart
                 LABELS chart)
+mpt_add_qt_test(tst_labeltextcache SOURCES tst_labeltextcache.cpp LIBS mpt_chart LABELS chart)
 mpt_add_qt_test(tst_printmargins SOURCES tst_printmargins.cpp LIBS mpt_chart LABELS chart)
 mpt_add_qt_test(tst_tspeedbutton SOURCES tst_tspeedbutton.cpp LIBS mpt_chart LABELS chart)
 mpt_add_qt_test(tst_tchart SOURCES tst_tchart.cpp LIBS mpt_chart LABELS chart)

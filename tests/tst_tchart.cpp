@@ -10,6 +10,7 @@
 #include <QImageWriter>
 #include <QLocale>
 #include <QPainter>
+#include <QPicture>
 #include <QPrinterInfo>
 #include <QScreen>
 #include <QTemporaryDir>
@@ -168,6 +169,7 @@ private slots:
     void screenShowsWhatRenderDraws();
     void screenFollowsTheTicks();
     void scaledPainterGetsEveryLayer();
+    void cachedLabelsAreTheTextsDrawnStraight();
     void labelsReadAsAtTheirTickAfterTheSettingsChange();
     void twelveHourLabelsStandApartOnScreen();
     void legendScrollsToEveryEntry();
@@ -793,6 +795,46 @@ void TestTChart::scaledPainterGetsEveryLayer()
         if (n != 3)
             QVERIFY(countColour(scaled, part, TChart::paletteColor(n)) > 0);
     }
+}
+
+// A recording keeps no cached pixels or texts: played back, every label is drawn straight with
+// drawText. The time labels a chart keeps between ticks (texts seen before and new ones, drawn
+// again on a changed face colour) must put down those very pixels in their row.
+void TestTChart::cachedLabelsAreTheTextsDrawnStraight()
+{
+    TChart chart;
+    prepare(chart);
+    chart.resize(360, 300);
+    const auto labelRow = [&chart](const QImage &image) {
+        const QRect first = chart.timeAxisLabels().first().rect;
+        return image.copy(0, first.top(), image.width(), first.height());
+    };
+    const auto straight = [&chart] {
+        QPicture recording;
+        {
+            QPainter painter(&recording);
+            chart.render(painter, chart.rect());
+        }
+        QImage image(chart.size(), QImage::Format_RGB32);
+        QPainter painter(&image);
+        painter.drawPicture(0, 0, recording);
+        return image;
+    };
+    QList<double> values;
+    for (int k = 0; k < 20; ++k)
+        values.append(45.0 - 2.0 * k);
+    for (int x = 70; x < 90; ++x) {
+        tick(chart, x, values);
+        QCOMPARE(labelRow(shot(chart)), labelRow(straight()));
+    }
+    QPalette palette = chart.palette();
+    palette.setColor(QPalette::Button, QColor(200, 230, 200));
+    chart.setPalette(palette);
+    for (int x = 90; x < 95; ++x) {
+        tick(chart, x, values);
+        QCOMPARE(labelRow(shot(chart)), labelRow(straight()));
+    }
+    QVERIFY(chart.timeAxisLabels().size() >= 3);
 }
 
 // Labels are the texts the ticks gave, kept as they were: formed under US settings, they still
