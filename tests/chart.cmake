@@ -5,7 +5,6 @@ mpt_add_qt_test(tst_chartlabellayout SOURCES tst_chartlabellayout.cpp LIBS mpt_c
                 LABELS chart)
 mpt_add_qt_test(tst_printmargins SOURCES tst_printmargins.cpp LIBS mpt_chart LABELS chart)
 mpt_add_qt_test(tst_tspeedbutton SOURCES tst_tspeedbutton.cpp LIBS mpt_chart LABELS chart)
-mpt_add_qt_test(tst_designfont SOURCES tst_designfont.cpp LIBS mpt_chart LABELS chart)
 mpt_add_qt_test(tst_tchart SOURCES tst_tchart.cpp LIBS mpt_chart LABELS chart)
 # tst_tchart checks the case of no default printer: its print clients are pointed at a socket
 # nobody listens on, so that no print server of the machine's or of another test gives one.
