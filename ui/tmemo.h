@@ -56,7 +56,10 @@ private:
     mutable int m_documentRows = -1;
     mutable bool m_inserting = false;
     // Rows per distinct line text at m_rowsWidth in m_rowsFont; received lines repeat a lot.
+    // Where the font allows it, texts of printable ASCII are remembered with every digit as 0.
     mutable QHash<QString, int> m_rowsByText;
     mutable qreal m_rowsWidth = -1;
     mutable QFont m_rowsFont;
+    mutable bool m_digitsChecked = false;
+    mutable bool m_digitsInterchangeable = false;
 };
