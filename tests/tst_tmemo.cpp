@@ -2,6 +2,7 @@
 
 #include <QAbstractTextDocumentLayout>
 #include <QApplication>
+#include <QFontDatabase>
 #include <QFontMetricsF>
 #include <QTest>
 #include <QTextBlock>
@@ -85,6 +86,8 @@ private slots:
     void hiddenLinesWaitForLayout();
     void hiddenLinesReachTheDocument();
     void countFollowsWidthAndFont();
+    void countHoldsForLinesDifferingInDigits_data();
+    void countHoldsForLinesDifferingInDigits();
     void countIncludesTypedText();
     void appendsAfterTypedText_data();
     void appendsAfterTypedText();
@@ -329,6 +332,65 @@ void TestTMemo::countFollowsWidthAndFont()
     memo->show();
     QVERIFY(QTest::qWaitForWindowExposed(memo.get()));
     QCOMPARE(laidOutRows(*memo), 2);
+}
+
+void TestTMemo::countHoldsForLinesDifferingInDigits_data()
+{
+    QTest::addColumn<bool>("proportionalDigits");
+
+    QTest::newRow("received lines in the design font") << false;
+    QTest::newRow("digits of different widths") << true;
+}
+
+// Lines that differ only in their digits share a remembered row count where the font gives
+// every digit the same width, and only there.
+void TestTMemo::countHoldsForLinesDifferingInDigits()
+{
+    QFETCH(bool, proportionalDigits);
+
+    auto memo = makeMemo();
+    QStringList lines;
+    if (proportionalDigits) {
+        const QStringList families = QFontDatabase::families();
+        const auto differ = [](const QString &family) {
+            QFont font(family);
+            font.setPixelSize(12);
+            const QFontMetricsF metrics(font);
+            return metrics.horizontalAdvance(u'1') != metrics.horizontalAdvance(u'0');
+        };
+        const auto family = std::find_if(families.begin(), families.end(), differ);
+        if (family == families.end())
+            QSKIP("no installed font has digits of different widths");
+        QFont font(*family);
+        font.setPixelSize(12);
+        memo->setFont(font);
+        const QFontMetricsF metrics(font);
+        const bool oneIsNarrow = metrics.horizontalAdvance(u'1') < metrics.horizontalAdvance(u'0');
+        const QChar narrow = oneIsNarrow ? u'1' : u'0';
+        const QChar wide = oneIsNarrow ? u'0' : u'1';
+        // As many digits as fit in the box when narrow, and not when wide.
+        qsizetype digits = 1;
+        while (widthOf(*memo, QString(digits + 1, narrow)) <= memo->wrapWidth())
+            ++digits;
+        QVERIFY(widthOf(*memo, QString(digits, wide)) > memo->wrapWidth());
+        lines << QString(digits, wide) << QString(digits, narrow) << QString(digits, wide);
+    } else {
+        // Both sides of the box's width: "Node:1  Temp:25.5" fits, "Node:11  Temp:22.45" wraps.
+        for (const int node : {1, 9, 10, 50})
+            for (const char *temperature : {"-5.5", "25.5", "25.25", "-12.34", "100"})
+                lines << u"Node:%1  Temp:%2"_s.arg(node).arg(QLatin1StringView(temperature));
+        const auto fits = [&memo](const QString &line) {
+            return widthOf(*memo, line) <= memo->wrapWidth();
+        };
+        QVERIFY(std::any_of(lines.cbegin(), lines.cend(), fits));
+        QVERIFY(!std::all_of(lines.cbegin(), lines.cend(), fits));
+    }
+    for (const QString &line : std::as_const(lines))
+        memo->appendMonitorLine(line);
+    const int counted = memo->monitorLineCount();
+    memo->show();
+    QVERIFY(QTest::qWaitForWindowExposed(memo.get()));
+    QCOMPARE(laidOutRows(*memo), counted);
 }
 
 void TestTMemo::countIncludesTypedText()

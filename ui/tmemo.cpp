@@ -1,5 +1,7 @@
 #include "ui/tmemo.h"
 
+#include <QFontMetricsF>
+#include <QGlyphRun>
 #include <QPlainTextDocumentLayout>
 #include <QScrollBar>
 #include <QStyle>
@@ -8,6 +10,7 @@
 #include <QTextDocument>
 #include <QTextLayout>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -71,6 +74,63 @@ void layOutAtWordBoundaries(QTextLayout &layout, const QString &text, qreal widt
             y += std::ceil(line.leading());
     }
     layout.endLayout();
+}
+
+bool isAsciiDigit(QChar c)
+{
+    return c >= u'0' && c <= u'9';
+}
+
+bool isPrintableAscii(QStringView text)
+{
+    return std::all_of(text.begin(), text.end(), [](QChar c) { return c >= u' ' && c <= u'~'; });
+}
+
+// Where a one-line layout of `text` in `font` puts its glyphs, in order.
+QList<QPointF> glyphPositions(const QString &text, const QFont &font)
+{
+    QTextLayout layout(text, font);
+    QTextOption option;
+    option.setWrapMode(QTextOption::NoWrap);
+    layout.setTextOption(option);
+    layout.setCacheEnabled(true);
+    layout.beginLayout();
+    layout.createLine();
+    layout.endLayout();
+    QList<QPointF> positions;
+    for (const QGlyphRun &run : layout.glyphRuns())
+        positions += run.positions();
+    return positions;
+}
+
+// True when in `font` each ASCII digit can stand in for any other within printable ASCII text
+// without moving a glyph: the same advance and bearings, and no kerning or ligature with a
+// neighbour that tells them apart. Lines that differ only in their digits then wrap alike, and
+// received lines, which differ mostly in their digits, share their remembered row counts.
+bool digitsInterchangeable(const QFont &font)
+{
+    const QFontMetricsF metrics(font);
+    const QChar zero(u'0');
+    for (char16_t d = u'1'; d <= u'9'; ++d) {
+        const QChar digit(d);
+        if (!metrics.inFont(digit) ||
+            metrics.horizontalAdvance(digit) != metrics.horizontalAdvance(zero) ||
+            metrics.leftBearing(digit) != metrics.leftBearing(zero) ||
+            metrics.rightBearing(digit) != metrics.rightBearing(zero))
+            return false;
+    }
+    // Every digit beside every printable character on either side, then the same with zeros.
+    QString pairs;
+    for (char16_t d = u'0'; d <= u'9'; ++d) {
+        for (char16_t other = u' '; other <= u'~'; ++other) {
+            pairs += QChar(d);
+            pairs += QChar(other);
+        }
+    }
+    QString zeros = pairs;
+    std::replace_if(zeros.begin(), zeros.end(), isAsciiDigit, zero);
+    const QList<QPointF> positions = glyphPositions(pairs, font);
+    return positions.size() == pairs.size() && positions == glyphPositions(zeros, font);
 }
 
 // The box's document layout: Qt's plain text layout with every block wrapped at word
@@ -222,6 +282,10 @@ void TMemo::forgetRowsIfStale() const
     m_rowsByText.clear();
     m_documentRows = -1;
     m_rowsWidth = width;
+    if (font != m_rowsFont || !m_digitsChecked) {
+        m_digitsInterchangeable = digitsInterchangeable(font);
+        m_digitsChecked = true;
+    }
     m_rowsFont = font;
 }
 
@@ -229,7 +293,10 @@ int TMemo::rowsOf(const QString &text) const
 {
     if (text.isEmpty())
         return 1;
-    const auto known = m_rowsByText.constFind(text);
+    QString key = text;
+    if (m_digitsInterchangeable && isPrintableAscii(text))
+        std::replace_if(key.begin(), key.end(), isAsciiDigit, QChar(u'0'));
+    const auto known = m_rowsByText.constFind(key);
     if (known != m_rowsByText.cend())
         return *known;
 
@@ -240,7 +307,7 @@ int TMemo::rowsOf(const QString &text) const
     const int rows = std::max(1, layout.lineCount());
     if (m_rowsByText.size() >= MaxRememberedTexts)
         m_rowsByText.clear();
-    m_rowsByText.insert(text, rows);
+    m_rowsByText.insert(key, rows);
     return rows;
 }
 

@@ -16,7 +16,9 @@
 // Appending is cheap while the box is hidden: lines wait in a list and go into the document in
 // one insertion when they are counted, when the box is shown or at the next turn of the event
 // loop, and the document lays out only what the box shows, once it shows it. The displayed
-// row count comes from the same wrapping applied to each line's text, remembered per text.
+// row count comes from the same wrapping applied to each line's text, remembered per text, and
+// per text with its digits as zeros where the font makes all digits alike, so that the received
+// lines, which differ mostly in their digits, are laid out for counting only now and then.
 class TMemo : public QPlainTextEdit, public AcquisitionMonitorView
 {
     Q_OBJECT
@@ -56,7 +58,10 @@ private:
     mutable int m_documentRows = -1;
     mutable bool m_inserting = false;
     // Rows per distinct line text at m_rowsWidth in m_rowsFont; received lines repeat a lot.
+    // Where the font allows it, texts of printable ASCII are remembered with every digit as 0.
     mutable QHash<QString, int> m_rowsByText;
     mutable qreal m_rowsWidth = -1;
     mutable QFont m_rowsFont;
+    mutable bool m_digitsChecked = false;
+    mutable bool m_digitsInterchangeable = false;
 };
