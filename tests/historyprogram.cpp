@@ -46,15 +46,3 @@ HistoryProgramRun runHistoryProgram(const QStringList &arguments, const QString 
     result.err = process.readAllStandardError();
     return result;
 }
-
-bool writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-}
-
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
-}

@@ -20,7 +20,3 @@ struct HistoryProgramRun
 // `inChild` runs in the child before the program starts.
 HistoryProgramRun runHistoryProgram(const QStringList &arguments, const QString &zone = {},
                                     const std::function<void()> &inChild = {});
-
-bool writeFile(const QString &path, const QByteArray &bytes);
-// The file's bytes; "<missing>" when it cannot be read.
-QByteArray readFile(const QString &path);

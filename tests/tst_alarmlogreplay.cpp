@@ -1,6 +1,7 @@
 #include "core/datalog.h"
 #include "tests/fedline.h"
 #include "tests/loggerprocess.h"
+#include "tests/testfiles.h"
 
 #include <QFile>
 #include <QProcess>
@@ -29,13 +30,6 @@ const QList<int> Calm = {2500, 2000, 3500, 2200, 2300};
 // Node 4 is carried without a reading (0).
 const QList<int> Alarming = {3125, 850, 4200, 0, 2300};
 const QList<int> Recovered = {2600, 1150, 3500, 2200, 2300};
-
-bool writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
-           file.write(bytes) == bytes.size();
-}
 
 QByteArray fileBytes(const QString &path)
 {

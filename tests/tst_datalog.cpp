@@ -1,6 +1,7 @@
 #include "core/acquisitionstate.h"
 #include "core/apperror.h"
 #include "core/datalog.h"
+#include "tests/testfiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -53,20 +54,6 @@ AcquisitionState threeNodes()
     state.NodeTemps[2] = 26.0;
     state.NodeTemps[3] = 0.0;
     return state;
-}
-
-QByteArray contents(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return "<missing>";
-    return file.readAll();
-}
-
-bool writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
 }
 
 QString messageOf(const DataLog &log, const AcquisitionState &state, int series)
@@ -279,12 +266,12 @@ void TestDataLog::titleOnlyWhenCreated()
     QVERIFY(rig.dir.isValid());
 
     rig.append(3);
-    QCOMPARE(contents(rig.path()),
+    QCOMPARE(readFile(rig.path()),
              Title + lineC(group(1, "25.5") + group(2, "26") + group(3, "0")));
 
     rig.append(1);
     rig.append(0);
-    QCOMPARE(contents(rig.path()), Title +
+    QCOMPARE(readFile(rig.path()), Title +
                                        lineC(group(1, "25.5") + group(2, "26") + group(3, "0")) +
                                        lineC(group(1, "25.5")) + lineC({}));
 
@@ -293,7 +280,7 @@ void TestDataLog::titleOnlyWhenCreated()
     QVERIFY(writeFile(other, "kept\r\n"));
     DataLog::chooseFile(rig.state, rig.dir.filePath(u"other"_s));
     rig.append(0);
-    QCOMPARE(contents(other), "kept\r\n" + lineC({}));
+    QCOMPARE(readFile(other), "kept\r\n" + lineC({}));
 }
 
 void TestDataLog::deletedFileIsCreatedAgain()
@@ -305,7 +292,7 @@ void TestDataLog::deletedFileIsCreatedAgain()
     rig.append(0);
     QVERIFY(QFile::remove(rig.path()));
     rig.append(1);
-    QCOMPARE(contents(rig.path()), Title + lineC(group(1, "25.5")));
+    QCOMPARE(readFile(rig.path()), Title + lineC(group(1, "25.5")));
 }
 
 void TestDataLog::cannotCreate_data()
@@ -370,7 +357,7 @@ void TestDataLog::cannotOpen()
 
     QCOMPARE(rig.failure(3, asUser),
              u"Cannot open file \"%1\". %2"_s.arg(dir.filePath(base + u".txt"_s), reason));
-    QCOMPARE(contents(readonly), "before\r\n");
+    QCOMPARE(readFile(readonly), "before\r\n");
 }
 
 // Another copy of the program holding the file's lock: the tick gives up instead of hanging.
@@ -391,9 +378,9 @@ void TestDataLog::lockedByAnotherProgram()
     ::close(other);
 
     QCOMPARE(message, u"Cannot open file \"%1\". Resource temporarily unavailable"_s.arg(path));
-    QCOMPARE(contents(path), "before\r\n");
+    QCOMPARE(readFile(path), "before\r\n");
     rig.append(1);
-    QCOMPARE(contents(path), "before\r\n" + lineC(group(1, "25.5")));
+    QCOMPARE(readFile(path), "before\r\n" + lineC(group(1, "25.5")));
 }
 
 // A full disk, imitated by a file size limit that lets part of the line in: the part is cut
@@ -404,7 +391,7 @@ void TestDataLog::shortWriteLeavesFileAsBefore()
     const LogRig rig;
     QVERIFY(rig.dir.isValid());
     rig.append(0);
-    const QByteArray before = contents(rig.path());
+    const QByteArray before = readFile(rig.path());
 
     QString message;
     {
@@ -414,10 +401,10 @@ void TestDataLog::shortWriteLeavesFileAsBefore()
         message = rig.failure(3);
     }
     QCOMPARE(message, u"Stream write error"_s);
-    QCOMPARE(contents(rig.path()), before);
+    QCOMPARE(readFile(rig.path()), before);
 
     rig.append(3);
-    QCOMPARE(contents(rig.path()),
+    QCOMPARE(readFile(rig.path()),
              before + lineC(group(1, "25.5") + group(2, "26") + group(3, "0")));
 }
 
@@ -438,7 +425,7 @@ void TestDataLog::shortWriteOnCreationLeavesNoFile()
     QVERIFY(!QFileInfo::exists(rig.path()));
 
     rig.append(1);
-    QCOMPARE(contents(rig.path()), Title + lineC(group(1, "25.5")));
+    QCOMPARE(readFile(rig.path()), Title + lineC(group(1, "25.5")));
 }
 
 // System error texts and the C locale's formats are pinned before anything reads them.

@@ -11,6 +11,7 @@
 #include "history/historywindow.h"
 #include "tests/popplertool.h"
 #include "tests/privatecachehome.h"
+#include "tests/testfiles.h"
 
 #include <QFile>
 #include <QLabel>
@@ -35,12 +36,6 @@ const QDateTime Start(QDate(2026, 12, 21), QTime(6, 0, 0));
 // Node 1 dips below 16 degrees for about 20 minutes an hour into the data, and its spike at
 // second 3959 passes 50.
 const QByteArray Rules = "[all]\nlow = 16\ndelay = 5\n[node 1]\nhigh = 50\n";
-
-bool writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-}
 
 int colorDistance(QRgb a, QRgb b)
 {

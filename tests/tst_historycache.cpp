@@ -3,6 +3,7 @@
 #include "history/historyfile.h"
 #include "history/historyload.h"
 #include "tests/datalines.h"
+#include "tests/testfiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -56,19 +57,6 @@ QByteArray fixture(int rows = 14000)
         bytes += line(second++, groups);
     }
     return bytes;
-}
-
-bool writeFile(const QString &path, const QByteArray &bytes,
-               QIODevice::OpenMode mode = QIODevice::WriteOnly)
-{
-    QFile file(path);
-    return file.open(mode) && file.write(bytes) == bytes.size();
-}
-
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 QString differenceOfBounds(const HistoryStore &a, const HistoryStore &b)
@@ -293,8 +281,8 @@ void TestHistoryCache::untrustedCacheIsMadeAgain()
     }
     loaded(other);
     const QString cache = HistoryCache::pathFor(path);
+    QVERIFY(QFile::exists(cache));
     QByteArray cached = readFile(cache);
-    QVERIFY(!cached.isEmpty());
 
     const std::function<bool()> damages[] = {
         [&] {
@@ -357,6 +345,7 @@ void TestHistoryCache::damagedCachesNeverCrash()
     QVERIFY(writeFile(path, fixture(6000)));
     loaded(path);
     const QString cache = HistoryCache::pathFor(path);
+    QVERIFY(QFile::exists(cache));
     const QByteArray cached = readFile(cache);
     QRandomGenerator random(11);
     int refused = 0;

@@ -6,6 +6,7 @@
 #include "history/historycache.h"
 #include "history/historyfile.h"
 #include "tests/datalines.h"
+#include "tests/testfiles.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -34,18 +35,6 @@ QByteArray lines(int from, int to, const QByteArray &date = "2026-12-22")
     for (int s = from; s < to; ++s)
         bytes += dataLine(date, clock24(s), QByteArray::number(20 + s % 7) + ".25");
     return bytes;
-}
-
-bool writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-}
-
-QByteArray readAll(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 // What a reader of the file can see, in one text, so that a difference shows where it is.
@@ -103,7 +92,7 @@ void compareWithPieces(const QString &path, const QList<qint64> &pieceSizes)
     QCOMPARE(sequential.read(), HistoryFile::Status::Read);
     const QString expected = describe(sequential);
     QVERIFY(HistoryCache::save(sequential));
-    const QByteArray expectedCache = readAll(HistoryCache::pathFor(path));
+    const QByteArray expectedCache = readFile(HistoryCache::pathFor(path));
     QVERIFY(!expectedCache.isEmpty());
     for (const qint64 pieceBytes : pieceSizes) {
         HistoryFile pieces(path, QLocale::c());
@@ -114,7 +103,7 @@ void compareWithPieces(const QString &path, const QList<qint64> &pieceSizes)
             qDebug().noquote() << "pieces of" << pieceBytes << "bytes:" << read.left(2000);
         QCOMPARE(read, expected);
         QVERIFY(HistoryCache::save(pieces));
-        QCOMPARE(readAll(HistoryCache::pathFor(path)), expectedCache);
+        QCOMPARE(readFile(HistoryCache::pathFor(path)), expectedCache);
     }
 }
 

@@ -5,6 +5,7 @@
 #include "tests/datalines.h"
 #include "tests/historyprogram.h"
 #include "tests/popplertool.h"
+#include "tests/testfiles.h"
 
 #include <QDir>
 #include <QFile>

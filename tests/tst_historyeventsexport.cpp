@@ -3,6 +3,7 @@
 #include "core/hundredths.h"
 #include "history/historydatagenerator.h"
 #include "tests/historyprogram.h"
+#include "tests/testfiles.h"
 
 #include <QFile>
 #include <QTemporaryDir>

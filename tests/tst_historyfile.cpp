@@ -2,6 +2,7 @@
 #include "history/historyfile.h"
 #include "history/historytext.h"
 #include "tests/datalines.h"
+#include "tests/testfiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -25,12 +26,6 @@ QByteArray line(int second, const QList<const char *> &values, const char *end =
     for (qsizetype k = 0; k < values.size(); ++k)
         bytes += group(int(k + 1), values[k]);
     return bytes + end;
-}
-
-bool writeFile(const QString &path, const QByteArray &bytes, QIODevice::OpenMode mode)
-{
-    QFile file(path);
-    return file.open(mode) && file.write(bytes) == bytes.size();
 }
 
 QString segmentsText(const HistoryStore &store)

@@ -18,6 +18,7 @@
 #include "tests/mosquittosubscriber.h"
 #include "tests/pseudoterminal.h"
 #include "tests/recordingviews.h"
+#include "tests/testfiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -112,12 +113,6 @@ struct UnreachableBroker
     QStringList messages;
     MqttPublisher publisher;
 };
-bool writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
-           file.write(bytes) == bytes.size();
-}
 
 // A shell script the test writes itself, made executable.
 bool writeScript(const QString &path, const QByteArray &body)

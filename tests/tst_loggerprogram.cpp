@@ -7,6 +7,7 @@
 #include "tests/mosquittobroker.h"
 #include "tests/mosquittosubscriber.h"
 #include "tests/pseudoterminal.h"
+#include "tests/testfiles.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -190,13 +191,6 @@ bool replaceLink(const QString &target, const QString &link)
     QFile::remove(fresh);
     return QFile::link(target, fresh) &&
            ::rename(QFile::encodeName(fresh).constData(), QFile::encodeName(link).constData()) == 0;
-}
-
-bool writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
-           file.write(bytes) == bytes.size();
 }
 
 QByteArray fileBytes(const QString &path)
