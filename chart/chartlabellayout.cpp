@@ -61,8 +61,7 @@ std::vector<Candidate> collect(const std::vector<const TFastLineSeries *> &serie
             continue;
         // One that starts at the same entry of the same column and holds as many points as the
         // one before offers the very entries it did: no search needed to know that.
-        if (previous && &previous->column() == &s->column() &&
-            previous->columnStart() == s->columnStart() && previous->count() == s->count())
+        if (previous && previous->sharesTimesWith(*s))
             continue;
         previous = s;
         const auto [first, last] = s->pointsWithin(minimum, maximum);

@@ -750,9 +750,7 @@ void TChart::drawLines(QPainter &p, const Geometry &g)
     for (const auto &series : m_series) {
         if (!series->isActive())
             continue;
-        if (!searched || &searched->column() != &series->column() ||
-            searched->columnStart() != series->columnStart() ||
-            searched->count() != series->count()) {
+        if (!searched || !searched->sharesTimesWith(*series)) {
             range = series->pointsToDraw(m_timeMinimum, m_timeMaximum);
             searched = series.get();
         }

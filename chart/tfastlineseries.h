@@ -56,6 +56,12 @@ public:
     // series with the same column and entry have the same x and label there.
     const TimeLabelColumn &column() const { return m_shared ? *m_shared : *m_own; }
     qsizetype columnStart() const { return m_start; }
+    // True when `other` starts at the same entry of the same column and holds as many points:
+    // any range of times then covers the same of its points as of this one's.
+    bool sharesTimesWith(const TFastLineSeries &other) const
+    {
+        return &column() == &other.column() && m_start == other.m_start && count() == other.count();
+    }
     bool usesSharedColumn() const { return m_shared != nullptr; }
     // Points whose y did not fit 16 bits and is kept whole.
     qsizetype wholeValueCount() const { return static_cast<qsizetype>(m_wholeY.size()); }

@@ -12,9 +12,9 @@
 // Reads many data files, newest first and a few at a time: the loads running share limit()
 // threads (one a core by default), the next starting as one finishes, so that a year of daily
 // files does not start 365 threads fighting over memory bandwidth. With fewer files than
-// threads, each load shares its file out among the threads left over. The newest file of a start is
-// handed over first; loads finishing before it wait for it, so that the latest day is the
-// first thing a viewer can show.
+// threads, each load shares its file out among the threads left over. The newest file of a
+// start is handed over first; loads finishing before it wait for it, so that the latest day is
+// the first thing a viewer can show.
 class HistoryLoadQueue : public QObject
 {
     Q_OBJECT

@@ -3,11 +3,12 @@
 #include "core/datalog.h"
 #include "history/historyloadqueue.h"
 #include "tests/datalines.h"
+#include "tests/testfiles.h"
 
-#include <QFile>
-#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <numeric>
 
 using namespace Qt::StringLiterals;
 
@@ -46,9 +47,8 @@ void TestHistoryLoadShare::threadsShared()
     QStringList paths;
     for (int i = 0; i < files; ++i) {
         paths << dir.filePath(u"day%1.txt"_s.arg(i));
-        QFile file(paths.back());
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write(DataLog::titleLine() + "2026-12-22  14:00:00" + group(1, "1") + "\r\n");
+        QVERIFY(writeFile(paths.back(),
+                          DataLog::titleLine() + "2026-12-22  14:00:00" + group(1, "1") + "\r\n"));
     }
     HistoryLoadQueue queue;
     queue.setLimit(limit);
